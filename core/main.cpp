@@ -1,0 +1,5 @@
+#include "core/core.h"
+
+int main(int argc, char** argv) {
+    return DoorlockMain(argc, argv);
+}

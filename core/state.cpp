@@ -1,0 +1,55 @@
+// The controller's whole state, and its start-up values.
+#include "core/core.h"
+
+#include "inputs/inputs.h"
+#include "lock/lock.h"
+#include "registration/registration.h"
+
+bool PowerStatus = true;
+std::int32_t sq = -1;
+std::int32_t ClosedSensorInput = -1;
+std::int32_t ManualLockInput = -1;
+std::int32_t KeyInput = -1;
+std::int32_t NumberButtonInput = -1;
+std::int32_t CoverInput = -1;
+std::int32_t InputData[5] = {-1, -1, -1, -1, -1};
+std::int32_t Saved[4] = {-1, -1, -1, -1};
+
+std::atomic<Tick> StartCS{kIdle};
+std::atomic<Tick> StartNB{kIdle};
+std::atomic<Tick> StartCvr{kIdle};
+std::atomic<Tick> StartPW{kIdle};
+std::atomic<bool> AlarmCS{false};
+std::atomic<bool> AlarmNB{false};
+std::atomic<bool> AlarmCvr{false};
+std::atomic<bool> AlarmPW{false};
+
+std::mutex CycleMutex;
+
+void ControllerReset() {
+    PowerStatus = true;
+    sq = -1;
+    ClosedSensorInput = -1;
+    ManualLockInput = -1;
+    KeyInput = -1;
+    NumberButtonInput = -1;
+    CoverInput = -1;
+    for (std::int32_t& slot : InputData) {
+        slot = -1;
+    }
+    for (std::int32_t& slot : Saved) {
+        slot = -1;
+    }
+    StartCS = kIdle;
+    StartNB = kIdle;
+    StartCvr = kIdle;
+    StartPW = kIdle;
+    AlarmCS = false;
+    AlarmNB = false;
+    AlarmCvr = false;
+    AlarmPW = false;
+
+    NumberButtonReceiverReset();
+    CodeEntryReset();
+    PasswordSetupReset();
+}

@@ -1,0 +1,97 @@
+// The snapshot of the typed values and the five receivers.
+#include "inputs/inputs.h"
+
+#include "core/core.h"
+#include "timers/timers.h"
+
+namespace {
+
+// NumberButtonReceiver's last fresh result, read again by the backlight.
+std::int32_t NumberButtonResult = 0;
+
+void TakeSnapshot() {
+    InputData[ChannelClosedSensor] = ClosedSensorInput;
+    ClosedSensorInput = -1;
+    InputData[ChannelManualLock] = ManualLockInput;
+    ManualLockInput = -1;
+    InputData[ChannelKey] = KeyInput;
+    KeyInput = -1;
+    InputData[ChannelNumberButton] = NumberButtonInput;
+    NumberButtonInput = -1;
+    InputData[ChannelCover] = CoverInput;
+    CoverInput = -1;
+}
+
+// 1 and 0 are the events of the two sensors; anything else is none.
+std::int32_t SensorEvent(std::int32_t value) {
+    return value == 1 || value == 0 ? value : -1;
+}
+
+std::int32_t ButtonEvent(std::int32_t value) {
+    return value == 1 ? 1 : -1;
+}
+
+} // namespace
+
+bool IsDigit(std::int32_t value) {
+    return static_cast<std::uint32_t>(value) <= 9;
+}
+
+std::int32_t InputFilter(bool registration, int channel) {
+    if (PowerStatus) {
+        return registration && sq == -1 ? NumberButtonInput : -1;
+    }
+    if (sq == -1) {
+        TakeSnapshot();
+    }
+    sq = channel;
+    return InputData[channel];
+}
+
+std::int32_t ClosedSensorReceiver() {
+    if (PowerStatus) {
+        return -1;
+    }
+    return SensorEvent(InputFilter(false, ChannelClosedSensor));
+}
+
+std::int32_t ManualLockReceiver() {
+    if (PowerStatus) {
+        return -1;
+    }
+    return ButtonEvent(InputFilter(false, ChannelManualLock));
+}
+
+std::int32_t KeyReceiver() {
+    if (PowerStatus) {
+        return -1;
+    }
+    return ButtonEvent(InputFilter(false, ChannelKey));
+}
+
+std::int32_t CoverReceiver() {
+    if (PowerStatus) {
+        return -1;
+    }
+    return SensorEvent(InputFilter(false, ChannelCover));
+}
+
+std::int32_t NumberButtonReceiver(bool fresh) {
+    if (!fresh) {
+        return NumberButtonResult;
+    }
+    NumberButtonResult = -1;
+    if (PowerStatus) {
+        return -1;
+    }
+    std::int32_t value = InputFilter(false, ChannelNumberButton);
+    if (IsDigit(value)) {
+        StartCountdown(CountdownNB);
+        NumberButtonResult = value;
+    }
+    return NumberButtonResult;
+}
+
+void NumberButtonReceiverReset() {
+    NumberButtonResult = 0;
+}

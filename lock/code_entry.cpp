@@ -1,0 +1,74 @@
+// Code entry: digits gathered across passes, and the check of a complete code.
+#include "lock/lock.h"
+
+#include "core/core.h"
+#include "inputs/inputs.h"
+#include "timers/timers.h"
+
+namespace {
+
+// NumberRecord's digits so far; the fourth goes straight to the caller.
+std::int32_t Temp[4] = {-1, -1, -1, -1};
+// NumberCheck's last fresh outcome, read again by the alert control.
+std::int32_t CheckResult = 0;
+
+void ClearTemp() {
+    for (std::int32_t& slot : Temp) {
+        slot = -1;
+    }
+}
+
+} // namespace
+
+void NumberRecord(std::int32_t** code) {
+    std::int32_t n = NumberButtonReceiver(true);
+    // The number-entry timeout discards what was gathered, this digit too.
+    if (AlarmNB) {
+        ClearTemp();
+        *code = nullptr;
+        return;
+    }
+    if (n == -1) {
+        *code = nullptr;
+        return;
+    }
+    for (int slot = 0; slot < 3; ++slot) {
+        if (Temp[slot] == -1) {
+            Temp[slot] = n;
+            *code = nullptr;
+            return;
+        }
+    }
+    std::int32_t* digits = *code;
+    digits[0] = Temp[0];
+    digits[1] = Temp[1];
+    digits[2] = Temp[2];
+    digits[3] = n;
+    ClearTemp();
+}
+
+std::int32_t NumberCheck(bool fresh) {
+    if (!fresh) {
+        return CheckResult;
+    }
+    std::int32_t buffer[4];
+    std::int32_t* code = buffer;
+    NumberRecord(&code);
+    if (code == nullptr) {
+        CheckResult = -1;
+        return CheckResult;
+    }
+    CancelCountdown(CountdownNB);
+    CheckResult = 1;
+    for (int slot = 0; slot < 4; ++slot) {
+        if (buffer[slot] != Saved[slot]) {
+            CheckResult = 2;
+        }
+    }
+    return CheckResult;
+}
+
+void CodeEntryReset() {
+    ClearTemp();
+    CheckResult = 0;
+}

@@ -1,0 +1,144 @@
+// How the console reads what is typed, and what it writes and flushes.
+#include "harness.h"
+
+#include <climits>
+#include <random>
+
+namespace {
+
+using ConsoleReading = ControllerTest;
+
+struct TokenCase {
+    std::string token;
+    std::int32_t value;
+};
+
+// In setup mode the typed value stays in NumberButtonInput after its cycle.
+TEST_F(ConsoleReading, TokensReadAsTheirValueOrAsIgnored) {
+    const std::vector<TokenCase> cases = {
+        {"7", 7},
+        {"0", 0},
+        {"-1", -1},
+        {"-0", 0},
+        {"+5", 5},
+        {"007", 7},
+        {std::string(5000, '0') + "42", 42},
+        {"-" + std::string(100, '0') + "12", -12},
+        {"2147483647", INT32_MAX},
+        {"-2147483648", INT32_MIN},
+        {"2147483648", -1},
+        {"-2147483649", -1},
+        {"99999999999", -1},
+        {"123456789012345678901234567890", -1},
+        {"abc", -1},
+        {"1.5", -1},
+        {"5abc", -1},
+        {"0x10", -1},
+        {"-", -1},
+        {"+", -1},
+        {"--5", -1},
+        {"+-5", -1},
+        {"5-", -1},
+        {std::string("4\0", 2), -1},
+        {std::string("\0", 1), -1},
+        {"\xb9\xe9", -1},
+        {std::string(10'000'000, '9'), -1},
+    };
+    for (const TokenCase& c : cases) {
+        StartAt(0);
+        std::int32_t seen = 12345;
+        RunScript({Type(c.token + "\n"), Look([&] { seen = NumberButtonInput; })});
+        EXPECT_EQ(seen, c.value) << "token of " << c.token.size() << " bytes: "
+                                 << c.token.substr(0, 40);
+    }
+}
+
+TEST_F(ConsoleReading, AnyWhitespaceSeparatesValuesAndLinesMayHoldSeveral) {
+    RunScript({Type("1 2\t3\r\n\n  \v\f4"), Type("\n5 -1 -1 -1 -1\n")});
+    EXPECT_FALSE(PowerStatus);
+    EXPECT_EQ(Saved[0], 1);
+    EXPECT_EQ(Saved[3], 4);
+    EXPECT_EQ(TakeLines(), Lines(4, kLightOn));
+}
+
+TEST_F(ConsoleReading, ATokenSplitAcrossReadsIsOneValue) {
+    RunScript({Type("1"), Type("2"), Type(" 3 4 5\n"), Look([&] { EXPECT_TRUE(PowerStatus); })});
+    EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kAlert3, kLightOff}));
+}
+
+TEST_F(ConsoleReading, EndOfInputRunsTheCutShortPassWithWhatItGot) {
+    // The pass is cut after the manual lock; its door report still starts the
+    // auto-lock, and no prompt follows the one the end was met at.
+    RunScript({Type("1 2 3 4 -1 -1 -1 -1 -1\n0 1"), Look([&] { TakeOutput(); })});
+    EXPECT_EQ(TakeOutput(), "열쇠인식(1개방,-1무시) : 잠금장치 잠김\n잠금장치 잠김\n");
+}
+
+TEST_F(ConsoleReading, EndOfInputInSetupModeRegistersNothingMore) {
+    // The last typed digit stays pending in setup mode; the end must not
+    // count it a second time.
+    RunScript({Type("1 2 3")});
+    EXPECT_TRUE(PowerStatus);
+    EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kAlert3, kLightOff}));
+}
+
+TEST_F(ConsoleReading, EmptyInputEndsAtTheFirstPrompt) {
+    RunScript({});
+    EXPECT_EQ(TakeOutput(), "숫자키 입력 : ");
+}
+
+TEST_F(ConsoleReading, TheDialogueGoesOutAsCodePage949Bytes) {
+    StartAt(0, TextEncoding::Cp949);
+    RunScript({Type("1 2 3 4 -1 -1 1 -1 -1\n")});
+    const std::string setup = "\xbc\xfd\xc0\xda\xc5\xb0\x20\xc0\xd4\xb7\xc2\x20\x3a\x20";
+    const std::string lightOn = "\xb9\xe9\xb6\xf3\xc0\xcc\xc6\xae\x20\xc4\xd1\xc1\xfc\n";
+    const std::string unlocked = "\xc0\xe1\xb1\xdd\xc0\xe5\xc4\xa1\x20\xbf\xad\xb8\xb2\n";
+    std::string normal;
+    for (TextId id : {TextClosedSensorPrompt, TextManualLockPrompt, TextKeyPrompt,
+                      TextNumberButtonPrompt, TextCoverPrompt}) {
+        normal += std::string(ConsoleText(id, TextEncoding::Cp949));
+    }
+    EXPECT_EQ(normal.size(), 153u);
+    std::string expected = setup + lightOn + setup + lightOn + setup + lightOn + setup + lightOn +
+                           normal + unlocked +
+                           std::string(ConsoleText(TextClosedSensorPrompt, TextEncoding::Cp949));
+    EXPECT_EQ(TakeOutput(), expected);
+}
+
+// Prompts are flushed only when the console is about to wait; every line
+// is flushed as it is written.
+TEST_F(ConsoleReading, OutputIsFlushedBeforeWaitingAndAfterEveryLine) {
+    RunScript({Type("1 2 3 4 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n"), Look([&] {}), Type("-1 -1 1 -1 -1\n")});
+    std::string out = TakeOutput();
+    std::vector<std::size_t> expected;
+    for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1)) {
+        expected.push_back(at + 1);
+    }
+    // Waiting for input: at the first prompt, after each chunk, and at the end.
+    expected.insert(expected.begin(), ConsoleText(TextSetupPrompt, TextEncoding::Utf8).size());
+    std::string prompt(ConsoleText(TextClosedSensorPrompt, TextEncoding::Utf8));
+    std::size_t firstWait = out.find(prompt, expected[4]);
+    firstWait = out.find(prompt, firstWait + 1);
+    firstWait = out.find(prompt, firstWait + 1) + prompt.size();
+    expected.insert(expected.begin() + 5, firstWait);
+    expected.push_back(out.size());
+    std::vector<std::size_t> flushes;
+    for (std::size_t size : Flushes()) {
+        if (flushes.empty() || flushes.back() != size) {
+            flushes.push_back(size);
+        }
+    }
+    EXPECT_EQ(flushes, expected);
+}
+
+TEST_F(ConsoleReading, RandomBytesNeverStallTheConsole) {
+    std::mt19937 random(7);
+    std::string junk;
+    for (int i = 0; i < 1 << 20; ++i) {
+        junk.push_back(static_cast<char>(random()));
+    }
+    RunScript({Type(junk)});
+    EXPECT_EQ(StartCS, kIdle);
+    EXPECT_EQ(StartPW, kIdle);
+}
+
+} // namespace

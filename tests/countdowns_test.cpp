@@ -1,0 +1,239 @@
+// The countdown workers on the manual clock, with a cycle that records.
+#include "harness.h"
+
+#include <dirent.h>
+
+namespace {
+
+struct Phase {
+    Tick at;
+    int countdownsAlarmed; // bit per countdown whose flag is raised
+};
+
+std::vector<Phase> Phases;
+std::function<void()> DuringPhase;
+
+int RaisedFlags() {
+    return (AlarmCS ? 1 << CountdownCS : 0) | (AlarmNB ? 1 << CountdownNB : 0) |
+           (AlarmCvr ? 1 << CountdownCvr : 0) | (AlarmPW ? 1 << CountdownPW : 0);
+}
+
+void RecordingCycle() {
+    Phases.push_back({Now(), RaisedFlags()});
+    if (DuringPhase) {
+        DuringPhase();
+    }
+}
+
+std::atomic<Tick>& StartOf(Countdown countdown) {
+    std::atomic<Tick>* starts[] = {&StartCS, &StartNB, &StartCvr, &StartPW};
+    return *starts[countdown];
+}
+
+// Starts and cancels happen inside cycles; the tests do them the same way.
+void Start(Countdown countdown) {
+    std::lock_guard<std::mutex> lock(CycleMutex);
+    StartCountdown(countdown);
+}
+
+void Cancel(Countdown countdown) {
+    std::lock_guard<std::mutex> lock(CycleMutex);
+    CancelCountdown(countdown);
+}
+
+class Countdowns : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        StartAt(0);
+    }
+    void TearDown() override {
+        TimersStop();
+        DuringPhase = nullptr;
+    }
+    void StartAt(Tick tick) {
+        TimersStop();
+        ControllerReset();
+        Phases.clear();
+        DuringPhase = nullptr;
+        ManualClockSet(tick);
+        TimersStart(RecordingCycle, TickSource::Manual);
+    }
+};
+
+struct PeriodCase {
+    Countdown countdown;
+    Tick period;
+};
+
+const PeriodCase kPeriods[] = {
+    {CountdownCS, 3000}, {CountdownNB, 10000}, {CountdownCvr, 10000}, {CountdownPW, 10000}};
+
+TEST_F(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
+    for (const PeriodCase& c : kPeriods) {
+        StartAt(100);
+        Start(c.countdown);
+        ManualClockAdvance(c.period - 1);
+        EXPECT_TRUE(Phases.empty()) << c.countdown;
+        ManualClockAdvance(1);
+        ASSERT_EQ(Phases.size(), 1u) << c.countdown;
+        EXPECT_EQ(Phases[0].at, 100 + c.period);
+        EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << c.countdown);
+        EXPECT_EQ(StartOf(c.countdown), kIdle);
+        EXPECT_EQ(RaisedFlags(), 0);
+        ManualClockAdvance(100000);
+        EXPECT_EQ(Phases.size(), 1u);
+    }
+}
+
+TEST_F(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
+    Start(CountdownNB);
+    ManualClockAdvance(1000);
+    Start(CountdownCS);
+    ManualClockAdvance(60000);
+    ASSERT_EQ(Phases.size(), 2u);
+    EXPECT_EQ(Phases[0].at, 4000);
+    EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << CountdownCS);
+    EXPECT_EQ(Phases[1].at, 10000);
+    EXPECT_EQ(Now(), 61000);
+}
+
+TEST_F(Countdowns, ARestartMovesTheDeadline) {
+    Start(CountdownCS);
+    ManualClockAdvance(2000);
+    Start(CountdownCS);
+    Start(CountdownCS);
+    ManualClockAdvance(2999);
+    EXPECT_TRUE(Phases.empty());
+    ManualClockAdvance(1);
+    ASSERT_EQ(Phases.size(), 1u);
+    EXPECT_EQ(Phases[0].at, 5000);
+}
+
+TEST_F(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
+    Start(CountdownCvr);
+    ManualClockAdvance(5000);
+    Cancel(CountdownCvr);
+    ManualClockAdvance(60000);
+    EXPECT_TRUE(Phases.empty());
+
+    // Cancelled and started again before the worker could notice.
+    Start(CountdownCvr);
+    ManualClockAdvance(9000);
+    Cancel(CountdownCvr);
+    Start(CountdownCvr);
+    ManualClockAdvance(9999);
+    EXPECT_TRUE(Phases.empty());
+    ManualClockAdvance(1);
+    ASSERT_EQ(Phases.size(), 1u);
+    EXPECT_EQ(Phases[0].at, 65000 + 9000 + 10000);
+}
+
+TEST_F(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
+    DuringPhase = [] {
+        if (AlarmCvr) {
+            // As a digit and a cover opening in the timeout's own snapshot do.
+            CancelCountdown(CountdownCvr);
+            StartCountdown(CountdownCvr);
+            StartCountdown(CountdownCvr);
+        }
+    };
+    Start(CountdownCvr);
+    ManualClockAdvance(10000);
+    ASSERT_EQ(Phases.size(), 1u);
+    EXPECT_EQ(StartCvr, kIdle);
+    ManualClockAdvance(100000);
+    EXPECT_EQ(Phases.size(), 1u);
+}
+
+TEST_F(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
+    DuringPhase = [] {
+        if (AlarmCS) {
+            StartCountdown(CountdownNB);
+        }
+    };
+    Start(CountdownCS);
+    ManualClockAdvance(20000);
+    ASSERT_EQ(Phases.size(), 2u);
+    EXPECT_EQ(Phases[1].at, 13000);
+    EXPECT_EQ(Phases[1].countdownsAlarmed, 1 << CountdownNB);
+}
+
+TEST_F(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
+    Start(CountdownPW);
+    Start(CountdownCvr);
+    Start(CountdownNB);
+    ManualClockAdvance(7000);
+    Start(CountdownCS);
+    ManualClockAdvance(3000);
+    ASSERT_EQ(Phases.size(), 4u);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Phases[i].at, 10000);
+        EXPECT_EQ(Phases[i].countdownsAlarmed, 1 << i) << "one flag at a time, in order";
+    }
+}
+
+TEST_F(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
+    DuringPhase = [] {
+        if (AlarmCS) {
+            CancelCountdown(CountdownNB);
+        }
+    };
+    Start(CountdownNB);
+    ManualClockAdvance(7000);
+    Start(CountdownCS);
+    ManualClockAdvance(3000);
+    ASSERT_EQ(Phases.size(), 2u);
+    EXPECT_EQ(Phases[1].countdownsAlarmed, 1 << CountdownNB);
+}
+
+TEST_F(Countdowns, TicksPastThirtyTwoBits) {
+    StartAt(INT32_MAX - 10);
+    Start(CountdownCS);
+    ManualClockAdvance(2999);
+    EXPECT_TRUE(Phases.empty());
+    ManualClockAdvance(1);
+    ASSERT_EQ(Phases.size(), 1u);
+    EXPECT_EQ(Phases[0].at, Tick{INT32_MAX} - 10 + 3000);
+}
+
+TEST_F(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
+    Start(CountdownPW);
+    ManualClockAdvance(500);
+    Start(CountdownCS);
+    TimersDrain();
+    ASSERT_EQ(Phases.size(), 2u);
+    EXPECT_EQ(Phases[1].at, 10000);
+    EXPECT_EQ(Now(), 10000);
+
+    Start(CountdownNB);
+    Cancel(CountdownNB);
+    TimersDrain();
+    EXPECT_EQ(Now(), 10000) << "a cancelled countdown leaves nothing to wait for";
+}
+
+int ThreadCount() {
+    int count = 0;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            count += entry->d_name[0] != '.';
+        }
+        closedir(tasks);
+    }
+    return count;
+}
+
+TEST_F(Countdowns, StartsAndCancelsNeverAddThreads) {
+    int before = ThreadCount();
+    for (int i = 0; i < 10000; ++i) {
+        Start(CountdownCS);
+        Cancel(CountdownCS);
+        Start(CountdownNB);
+        ManualClockAdvance(1);
+    }
+    Cancel(CountdownNB);
+    EXPECT_EQ(ThreadCount(), before);
+    TimersDrain();
+    EXPECT_TRUE(Phases.empty());
+}
+
+} // namespace

@@ -1,0 +1,292 @@
+// Countdown workers and the clocks they measure with.
+//
+// A countdown's start variable is its whole state: kIdle, or the tick it
+// measures from. Start and cancel are plain atomic stores; each worker
+// re-reads the variable whenever it wakes, so a restart or a cancel needs no
+// wake-up. Only a start from idle wakes a worker that sleeps without deadline.
+//
+// Expiry is decided under TimerMutex, for every countdown due at that tick at
+// once; alarm phases then run one by one under CycleMutex, earliest deadline
+// first and, at equal deadlines, in Countdown order. Lock order: CycleMutex,
+// then TimerMutex; no thread takes CycleMutex while holding TimerMutex.
+#include "timers/timers.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+
+namespace {
+
+constexpr Tick kNever = -2; // sleeping with no deadline
+constexpr Tick kAwake = -3; // not sleeping
+
+struct CountdownSlot {
+    std::atomic<Tick>& start;
+    std::atomic<bool>& alarm;
+    Tick limit; // expires once more than this many ticks have elapsed
+    std::condition_variable wake{};
+    Tick sleepingUntil = kAwake;
+    bool firing = false; // expiry decided, alarm phase not yet over
+    Tick firingDeadline = 0;
+    std::thread worker{};
+};
+
+CountdownSlot Slots[CountdownCount] = {
+    {StartCS, AlarmCS, 2999},
+    {StartNB, AlarmNB, 9999},
+    {StartCvr, AlarmCvr, 9999},
+    {StartPW, AlarmPW, 9999},
+};
+
+std::mutex TimerMutex;
+std::condition_variable PhaseDone;
+bool Stopping = false;
+
+void (*Cycle)() = nullptr;
+bool Manual = false;
+std::chrono::steady_clock::time_point Origin;
+std::atomic<Tick> ManualNow{0};
+
+// ---------------------------------------------------------------------------
+// Deciding expiry (TimerMutex held)
+// ---------------------------------------------------------------------------
+
+Tick DeadlineOf(const CountdownSlot& slot, Tick start) {
+    return start + slot.limit + 1;
+}
+
+void DecideExpiries(Tick now) {
+    for (CountdownSlot& slot : Slots) {
+        Tick start = slot.start.load();
+        if (slot.firing || start == kIdle || now < DeadlineOf(slot, start)) {
+            continue;
+        }
+        slot.firing = true;
+        slot.firingDeadline = DeadlineOf(slot, start);
+        slot.wake.notify_one();
+    }
+}
+
+bool MustWaitTurn(const CountdownSlot& slot) {
+    for (const CountdownSlot& other : Slots) {
+        if (&other == &slot || !other.firing) {
+            continue;
+        }
+        if (other.firingDeadline < slot.firingDeadline ||
+            (other.firingDeadline == slot.firingDeadline && &other < &slot)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Earliest deadline of a countdown that counts and has not been found due.
+Tick EarliestDeadline() {
+    Tick earliest = kNever;
+    for (const CountdownSlot& slot : Slots) {
+        Tick start = slot.start.load();
+        if (slot.firing || start == kIdle) {
+            continue;
+        }
+        Tick deadline = DeadlineOf(slot, start);
+        if (earliest == kNever || deadline < earliest) {
+            earliest = deadline;
+        }
+    }
+    return earliest;
+}
+
+bool Quiet() {
+    Tick now = Now();
+    for (const CountdownSlot& slot : Slots) {
+        Tick start = slot.start.load();
+        if (slot.firing || (start != kIdle && now >= DeadlineOf(slot, start))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool AllIdle() {
+    for (const CountdownSlot& slot : Slots) {
+        if (slot.firing || slot.start.load() != kIdle) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// The worker
+// ---------------------------------------------------------------------------
+
+void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadline) {
+    slot.sleepingUntil = deadline;
+    if (deadline == kNever || Manual) {
+        slot.wake.wait(lock);
+    } else {
+        slot.wake.wait_until(lock, Origin + std::chrono::milliseconds(deadline));
+    }
+    slot.sleepingUntil = kAwake;
+}
+
+void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
+    PhaseDone.wait(lock, [&] { return Stopping || !MustWaitTurn(slot); });
+    if (!Stopping) {
+        lock.unlock();
+        {
+            std::lock_guard<std::mutex> cycle(CycleMutex);
+            slot.alarm = true;
+            Cycle();
+            slot.alarm = false;
+            // Whatever the cycle did to this countdown has no lasting effect.
+            slot.start = kIdle;
+        }
+        lock.lock();
+    }
+    slot.firing = false;
+    PhaseDone.notify_all();
+}
+
+void CountdownWorker(CountdownSlot& slot) {
+    std::unique_lock<std::mutex> lock(TimerMutex);
+    while (!Stopping) {
+        if (slot.firing) {
+            RunAlarmPhase(slot, lock);
+            continue;
+        }
+        Tick start = slot.start.load();
+        if (start == kIdle) {
+            Sleep(slot, lock, kNever);
+            continue;
+        }
+        Tick now = Now();
+        if (now < DeadlineOf(slot, start)) {
+            Sleep(slot, lock, DeadlineOf(slot, start));
+            continue;
+        }
+        DecideExpiries(now);
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Starting and stopping
+// ---------------------------------------------------------------------------
+
+int TimerCS(void*) {
+    CountdownWorker(Slots[CountdownCS]);
+    return 0;
+}
+
+int TimerNB(void*) {
+    CountdownWorker(Slots[CountdownNB]);
+    return 0;
+}
+
+int TimerCvr(void*) {
+    CountdownWorker(Slots[CountdownCvr]);
+    return 0;
+}
+
+int TimerPW(void*) {
+    CountdownWorker(Slots[CountdownPW]);
+    return 0;
+}
+
+void TimersStart(void (*controlCycle)(), TickSource source) {
+    Cycle = controlCycle;
+    Manual = source == TickSource::Manual;
+    Origin = std::chrono::steady_clock::now();
+    Stopping = false;
+    for (CountdownSlot& slot : Slots) {
+        slot.sleepingUntil = kAwake;
+        slot.firing = false;
+    }
+    Slots[CountdownCS].worker = std::thread(TimerCS, nullptr);
+    Slots[CountdownNB].worker = std::thread(TimerNB, nullptr);
+    Slots[CountdownCvr].worker = std::thread(TimerCvr, nullptr);
+    Slots[CountdownPW].worker = std::thread(TimerPW, nullptr);
+}
+
+void TimersStop() {
+    {
+        std::lock_guard<std::mutex> lock(TimerMutex);
+        Stopping = true;
+        for (CountdownSlot& slot : Slots) {
+            slot.wake.notify_one();
+        }
+        PhaseDone.notify_all();
+    }
+    for (CountdownSlot& slot : Slots) {
+        if (slot.worker.joinable()) {
+            slot.worker.join();
+        }
+    }
+}
+
+void TimersDrain() {
+    std::unique_lock<std::mutex> lock(TimerMutex);
+    if (!Manual) {
+        PhaseDone.wait(lock, AllIdle);
+        return;
+    }
+    while (!AllIdle()) {
+        Tick next = EarliestDeadline();
+        lock.unlock();
+        ManualClockAdvance(next == kNever ? 0 : next - Now());
+        lock.lock();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Clock and countdown operations
+// ---------------------------------------------------------------------------
+
+Tick Now() {
+    if (Manual) {
+        return ManualNow.load();
+    }
+    auto elapsed = std::chrono::steady_clock::now() - Origin;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
+}
+
+void StartCountdown(Countdown countdown) {
+    CountdownSlot& slot = Slots[countdown];
+    Tick now = Now();
+    bool wasIdle = slot.start.load() == kIdle;
+    slot.start = now;
+    if (wasIdle) {
+        std::lock_guard<std::mutex> lock(TimerMutex);
+        if (slot.sleepingUntil == kNever) {
+            slot.wake.notify_one();
+        }
+    }
+}
+
+void CancelCountdown(Countdown countdown) {
+    Slots[countdown].start = kIdle;
+}
+
+void ManualClockSet(Tick tick) {
+    ManualNow = tick;
+}
+
+void ManualClockAdvance(Tick ms) {
+    std::unique_lock<std::mutex> lock(TimerMutex);
+    Tick target = ManualNow.load() + ms;
+    for (;;) {
+        Tick next = EarliestDeadline();
+        bool last = next == kNever || next > target;
+        ManualNow = std::max(ManualNow.load(), last ? target : next);
+        for (CountdownSlot& slot : Slots) {
+            slot.wake.notify_one();
+        }
+        PhaseDone.wait(lock, Quiet);
+        if (last) {
+            return;
+        }
+    }
+}

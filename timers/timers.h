@@ -1,0 +1,41 @@
+// The four countdowns: auto-lock, number entry, cover and registration.
+// Each has one worker thread that sleeps until its deadline and, when the
+// countdown expires, runs the control cycle it was handed with its alarm flag
+// raised. The workers know nothing of the controls.
+#pragma once
+
+#include "core/core.h"
+
+enum Countdown { CountdownCS, CountdownNB, CountdownCvr, CountdownPW, CountdownCount };
+
+enum class TickSource {
+    Steady, // real time
+    Manual  // moves only through ManualClockAdvance
+};
+
+// Starts the four workers. `controlCycle` runs under CycleMutex on expiry.
+void TimersStart(void (*controlCycle)(), TickSource source);
+// Ends every worker; a countdown still counting is dropped.
+void TimersStop();
+// Returns once no countdown is counting and no alarm phase runs. On the
+// manual clock, time is moved on to each deadline in turn.
+void TimersDrain();
+
+Tick Now();
+
+// Starts a countdown, or restarts it from now if it is counting. During the
+// countdown's own alarm phase it has no lasting effect.
+void StartCountdown(Countdown countdown);
+void CancelCountdown(Countdown countdown);
+
+// Worker entry points; the argument is ignored.
+int TimerCS(void* unused);
+int TimerNB(void* unused);
+int TimerCvr(void* unused);
+int TimerPW(void* unused);
+
+// Sets the manual clock; only while no countdown is counting.
+void ManualClockSet(Tick tick);
+// Moves the manual clock on by `ms`, stopping at each deadline on the way so
+// that every alarm phase runs at its own tick; returns when all is quiet.
+void ManualClockAdvance(Tick ms);
