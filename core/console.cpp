@@ -120,8 +120,8 @@ struct PromptedValue {
 
 // The setup pass is the first entry alone; a normal pass is the other five.
 const PromptedValue kPrompts[] = {
-    {TextSetupPrompt, &NumberButtonInput},      {TextClosedSensorPrompt, &ClosedSensorInput},
-    {TextManualLockPrompt, &ManualLockInput},   {TextKeyPrompt, &KeyInput},
+    {TextSetupPrompt, &NumberButtonInput},        {TextClosedSensorPrompt, &ClosedSensorInput},
+    {TextManualLockPrompt, &ManualLockInput},     {TextKeyPrompt, &KeyInput},
     {TextNumberButtonPrompt, &NumberButtonInput}, {TextCoverPrompt, &CoverInput},
 };
 

@@ -12,9 +12,9 @@ void NumberRecord(std::int32_t** code);
 // outcome is kept for the alert control. Otherwise the kept outcome.
 std::int32_t NumberCheck(bool fresh);
 
-void ClosedSensorOpened();        // door opened: cancels auto-lock
-void ClosedSensorClosed();        // door closed: starts or restarts auto-lock
-std::int32_t ClosedSensorLock();  // 1 in the auto-lock's alarm cycle
+void ClosedSensorOpened();       // door opened: cancels auto-lock
+void ClosedSensorClosed();       // door closed: starts or restarts auto-lock
+std::int32_t ClosedSensorLock(); // 1 in the auto-lock's alarm cycle
 
 std::int32_t DetermineLockUnlock(); // 1 engage, 0 release, -1 no change
 void LockUnlockControl();

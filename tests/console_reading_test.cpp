@@ -48,8 +48,8 @@ TEST_F(ConsoleReading, TokensReadAsTheirValueOrAsIgnored) {
         StartAt(0);
         std::int32_t seen = 12345;
         RunScript({Type(c.token + "\n"), Look([&] { seen = NumberButtonInput; })});
-        EXPECT_EQ(seen, c.value) << "token of " << c.token.size() << " bytes: "
-                                 << c.token.substr(0, 40);
+        EXPECT_EQ(seen, c.value) << "token of " << c.token.size()
+                                 << " bytes: " << c.token.substr(0, 40);
     }
 }
 
@@ -107,7 +107,8 @@ TEST_F(ConsoleReading, TheDialogueGoesOutAsCodePage949Bytes) {
 // Prompts are flushed only when the console is about to wait; every line
 // is flushed as it is written.
 TEST_F(ConsoleReading, OutputIsFlushedBeforeWaitingAndAfterEveryLine) {
-    RunScript({Type("1 2 3 4 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n"), Look([&] {}), Type("-1 -1 1 -1 -1\n")});
+    RunScript(
+        {Type("1 2 3 4 -1 -1 -1 -1 -1 -1 -1 -1 -1 -1\n"), Look([&] {}), Type("-1 -1 1 -1 -1\n")});
     std::string out = TakeOutput();
     std::vector<std::size_t> expected;
     for (std::size_t at = out.find('\n'); at != std::string::npos; at = out.find('\n', at + 1)) {

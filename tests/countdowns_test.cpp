@@ -97,6 +97,14 @@ TEST_F(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
     EXPECT_EQ(Now(), 61000);
 }
 
+TEST_F(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
+    Start(CountdownNB);
+    Start(CountdownNB);
+    ManualClockAdvance(100000);
+    ASSERT_EQ(Phases.size(), 1u);
+    EXPECT_EQ(Phases[0].at, 10000);
+}
+
 TEST_F(Countdowns, ARestartMovesTheDeadline) {
     Start(CountdownCS);
     ManualClockAdvance(2000);

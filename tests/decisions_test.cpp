@@ -69,12 +69,12 @@ struct LockCase {
 
 TEST_F(Decisions, LockEngagingWinsOverReleasing) {
     const LockCase cases[] = {
-        {true, -1, -1, Code::None, kLocked},    {true, -1, 1, Code::Right, kLocked},
-        {false, 1, -1, Code::None, kLocked},    {false, 1, 1, Code::None, kLocked},
-        {false, 1, -1, Code::Right, kLocked},   {false, -1, 1, Code::None, kUnlocked},
-        {false, -1, 1, Code::Right, kUnlocked}, {false, -1, 1, Code::Wrong, kUnlocked},
+        {true, -1, -1, Code::None, kLocked},     {true, -1, 1, Code::Right, kLocked},
+        {false, 1, -1, Code::None, kLocked},     {false, 1, 1, Code::None, kLocked},
+        {false, 1, -1, Code::Right, kLocked},    {false, -1, 1, Code::None, kUnlocked},
+        {false, -1, 1, Code::Right, kUnlocked},  {false, -1, 1, Code::Wrong, kUnlocked},
         {false, -1, -1, Code::Right, kUnlocked}, {false, -1, -1, Code::Wrong, ""},
-        {false, -1, -1, Code::Partial, ""},     {false, 0, 0, Code::None, ""},
+        {false, -1, -1, Code::Partial, ""},      {false, 0, 0, Code::None, ""},
         {false, -1, -1, Code::None, ""},
     };
     for (const LockCase& c : cases) {
@@ -196,9 +196,9 @@ TEST_F(Decisions, BacklightTurningOnWinsInNormalMode) {
         AlarmNB = false;
         AlarmCvr = false;
         std::string expected = c.line.empty() ? "" : c.line + "\n";
-        EXPECT_EQ(TakeOutput(), expected) << "digit " << c.digit << ", cover " << c.cover
-                                          << ", number timeout " << c.numberTimeout
-                                          << ", cover timeout " << c.coverTimeout;
+        EXPECT_EQ(TakeOutput(), expected)
+            << "digit " << c.digit << ", cover " << c.cover << ", number timeout "
+            << c.numberTimeout << ", cover timeout " << c.coverTimeout;
         EXPECT_EQ(sq, -1);
         EXPECT_EQ(InputData[4], c.line.empty() ? c.cover : -1)
             << "the snapshot is released only with a line";
@@ -230,8 +230,8 @@ struct SetupCase {
 
 TEST_F(Decisions, BacklightInSetupModeFollowsRegistration) {
     const SetupCase cases[] = {
-        {5, false, kLightOn},  {0, false, kLightOn},  {-1, false, ""},
-        {10, false, ""},       {5, true, kLightOff},  {-1, true, kLightOff},
+        {5, false, kLightOn}, {0, false, kLightOn}, {-1, false, ""},
+        {10, false, ""},      {5, true, kLightOff}, {-1, true, kLightOff},
     };
     for (const SetupCase& c : cases) {
         StartAt(0);
@@ -241,7 +241,8 @@ TEST_F(Decisions, BacklightInSetupModeFollowsRegistration) {
         BacklightControl();
         AlarmPW = false;
         std::string expected = c.line.empty() ? "" : c.line + "\n";
-        EXPECT_EQ(TakeOutput(), expected) << "typed " << c.typed << ", timeout " << c.registrationTimeout;
+        EXPECT_EQ(TakeOutput(), expected)
+            << "typed " << c.typed << ", timeout " << c.registrationTimeout;
         EXPECT_EQ(NumberButtonInput, c.typed) << "setup mode leaves the typed value pending";
     }
 }

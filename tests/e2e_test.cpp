@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
-#include <thread>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -88,14 +88,16 @@ class Doorlock {
 
     // Reads until `needle` has arrived past `from`, or until the timeout or
     // the end of output; returns where the needle ends, or npos.
-    std::size_t ReadUntil(const std::string& needle, std::size_t from, std::chrono::milliseconds timeout) {
+    std::size_t ReadUntil(const std::string& needle, std::size_t from,
+                          std::chrono::milliseconds timeout) {
         Clock::time_point deadline = Clock::now() + timeout;
         for (;;) {
             std::size_t at = output.find(needle, from);
             if (at != std::string::npos) {
                 return at + needle.size();
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
                 return std::string::npos;
             }
@@ -105,7 +107,8 @@ class Doorlock {
     void ReadToEnd(std::chrono::milliseconds timeout) {
         Clock::time_point deadline = Clock::now() + timeout;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
             if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
                 return;
             }
@@ -190,7 +193,8 @@ TEST(EndToEnd, AutoLockComesThreeSecondsAfterItsPass) {
     std::size_t passDone = lock.ReadUntil(Cp949(kDoorPrompt), registered, std::chrono::seconds(20));
     ASSERT_NE(passDone, std::string::npos);
     Clock::time_point cycled = Clock::now();
-    std::size_t locked = lock.ReadUntil(Cp949("잠금장치 잠김\n"), passDone, std::chrono::seconds(20));
+    std::size_t locked =
+        lock.ReadUntil(Cp949("잠금장치 잠김\n"), passDone, std::chrono::seconds(20));
     Clock::time_point arrived = Clock::now();
     ASSERT_NE(locked, std::string::npos);
     EXPECT_EQ(locked, lock.output.size()) << "the alarm cycle writes no prompt";

@@ -58,7 +58,8 @@ TEST_F(Receivers, EachReceiverKnowsOnlyItsChannelsEvents) {
         EXPECT_EQ(c.read(), c.expected) << c.receiver << " given " << c.value;
         EXPECT_EQ(*c.pending, -1) << c.receiver << ": the snapshot consumes the value";
         EXPECT_EQ(StartNB == kIdle, c.read != FreshNumberButton || c.expected == -1)
-            << c.receiver << " given " << c.value << ": a digit, and only a digit, starts number entry";
+            << c.receiver << " given " << c.value
+            << ": a digit, and only a digit, starts number entry";
     }
 }
 
@@ -70,7 +71,8 @@ TEST_F(Receivers, TheFirstReadTakesOneSnapshotOfAllFiveChannels) {
     CoverInput = 1;
     EXPECT_EQ(InputFilter(false, ChannelKey), 1);
     EXPECT_EQ(sq, ChannelKey);
-    for (std::int32_t pending : {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}) {
+    for (std::int32_t pending :
+         {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}) {
         EXPECT_EQ(pending, -1);
     }
     // A value typed after the snapshot waits for the next cycle.
@@ -152,7 +154,8 @@ TEST_F(ControllerTest, OneResetBringsBackEveryStartUpValue) {
     StartAt(0);
     EXPECT_TRUE(PowerStatus);
     EXPECT_EQ(sq, -1);
-    for (std::int32_t v : {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}) {
+    for (std::int32_t v :
+         {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}) {
         EXPECT_EQ(v, -1);
     }
     for (std::int32_t v : InputData) {

@@ -45,11 +45,14 @@ TEST_F(Scenario, NonDigitsAtTheSetupPromptAreIgnored) {
                    EXPECT_TRUE(PowerStatus);
                    EXPECT_EQ(StartPW, kIdle);
                })});
-    EXPECT_EQ(TakeOutput(), "숫자키 입력 : 숫자키 입력 : 숫자키 입력 : 숫자키 입력 : 숫자키 입력 : ");
+    EXPECT_EQ(TakeOutput(),
+              "숫자키 입력 : 숫자키 입력 : 숫자키 입력 : 숫자키 입력 : 숫자키 입력 : ");
 }
 
 TEST_F(Scenario, RegistrationTimeoutDiscardsTheDigitsSoFar) {
-    RunScript({Type("5\n6\n"), Wait(9999), Look([&] { EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn})); }),
+    RunScript({Type("5\n6\n"), Wait(9999), Look([&] {
+                   EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn}));
+               }),
                Wait(1), Look([&] {
                    EXPECT_EQ(TakeLines(), Lines({kAlert3, kLightOff}));
                    EXPECT_TRUE(PowerStatus);
@@ -62,8 +65,8 @@ TEST_F(Scenario, RegistrationTimeoutDiscardsTheDigitsSoFar) {
 }
 
 TEST_F(Scenario, RegistrationDigitsJustInTimeNeverTimeOut) {
-    RunScript({Type("1\n"), Wait(9999), Type("2\n"), Wait(9999), Type("3\n"), Wait(9999),
-               Type("4\n")});
+    RunScript(
+        {Type("1\n"), Wait(9999), Type("2\n"), Wait(9999), Type("3\n"), Wait(9999), Type("4\n")});
     EXPECT_EQ(TakeLines(), Lines(4, kLightOn));
     EXPECT_FALSE(PowerStatus);
 }
@@ -78,22 +81,23 @@ TEST_F(Scenario, RegistrationTimeoutComesBeforeALateDigit) {
 // ---------------------------------------------------------------------------
 
 TEST_F(Scenario, TheRightCodeUnlocksWithNoTimeoutAfter) {
-    RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Digit("1") + Digit("2") + Digit("3")),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines(3, kLightOn)); }), Type(Digit("4")),
-               Look([&] {
-                   EXPECT_EQ(TakeLines(), Lines({kUnlocked, kAlert1, kLightOn}));
-                   EXPECT_EQ(StartNB, kIdle);
-               })});
+    RunScript(
+        {Type(kRegister), Look([&] { TakeLines(); }), Type(Digit("1") + Digit("2") + Digit("3")),
+         Look([&] { EXPECT_EQ(TakeLines(), Lines(3, kLightOn)); }), Type(Digit("4")), Look([&] {
+             EXPECT_EQ(TakeLines(), Lines({kUnlocked, kAlert1, kLightOn}));
+             EXPECT_EQ(StartNB, kIdle);
+         })});
     EXPECT_EQ(TakeLines(), Lines());
 }
 
 TEST_F(Scenario, AWrongCodeAlertsAndTheNextDigitStartsANewCode) {
     RunScript({Type(kRegister), Look([&] { TakeLines(); }),
-               Type(Digit("1") + Digit("2") + Digit("3") + Digit("5")),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kAlert2, kLightOn})); }),
-               Type(Digit("1") + Digit("2") + Digit("3") + Digit("4")),
-               Look([&] {
-                   EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kUnlocked, kAlert1, kLightOn}));
+               Type(Digit("1") + Digit("2") + Digit("3") + Digit("5")), Look([&] {
+                   EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kAlert2, kLightOn}));
+               }),
+               Type(Digit("1") + Digit("2") + Digit("3") + Digit("4")), Look([&] {
+                   EXPECT_EQ(TakeLines(),
+                             Lines({kLightOn, kLightOn, kLightOn, kUnlocked, kAlert1, kLightOn}));
                })});
 }
 
@@ -104,9 +108,11 @@ TEST_F(Scenario, APassWithoutADigitNeitherRecordsNorDiscards) {
 }
 
 TEST_F(Scenario, NumberEntryTimeoutDiscardsTheDigits) {
-    RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Digit("1") + Digit("2")), Wait(9999),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines(2, kLightOn)); }), Wait(1),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines({kAlert3, kLightOff})); }),
+    RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Digit("1") + Digit("2")),
+               Wait(9999), Look([&] { EXPECT_EQ(TakeLines(), Lines(2, kLightOn)); }), Wait(1),
+               Look([&] {
+                   EXPECT_EQ(TakeLines(), Lines({kAlert3, kLightOff}));
+               }),
                Type(Digit("1") + Digit("2") + Digit("3") + Digit("4"))});
     EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kUnlocked, kAlert1, kLightOn}));
 }
@@ -152,7 +158,8 @@ TEST_F(Scenario, OpeningTheDoorCancelsTheAutoLock) {
 TEST_F(Scenario, ReleasingNowAndAutoLockLater) {
     RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Pass("0", "-1", "1", "-1", "-1")),
                Look([&] { EXPECT_EQ(TakeLines(), Lines({kUnlocked})); }), Wait(3000),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines({kLocked})); }), Type(Pass("0", "1", "-1", "-1", "-1")),
+               Look([&] { EXPECT_EQ(TakeLines(), Lines({kLocked})); }),
+               Type(Pass("0", "1", "-1", "-1", "-1")),
                Look([&] { EXPECT_EQ(TakeLines(), Lines({kLocked})); }), Wait(3000)});
     EXPECT_EQ(TakeLines(), Lines({kLocked}));
 }
@@ -190,16 +197,19 @@ TEST_F(Scenario, CoverOpenedThenTimeout) {
 
 TEST_F(Scenario, CoverClosedTurnsOffAndTheCoverCountdownRunsOn) {
     RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Pass("-1", "-1", "-1", "-1", "1")),
-               Wait(4000), Type(Pass("-1", "-1", "-1", "-1", "0")),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOff})); }), Wait(5999),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines()); }), Wait(1)});
+               Wait(4000), Type(Pass("-1", "-1", "-1", "-1", "0")), Look([&] {
+                   EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOff}));
+               }),
+               Wait(5999), Look([&] { EXPECT_EQ(TakeLines(), Lines()); }), Wait(1)});
     EXPECT_EQ(TakeLines(), Lines({kLightOff}));
 }
 
 TEST_F(Scenario, ADigitCancelsTheCoverCountdown) {
     RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Pass("-1", "-1", "-1", "-1", "1")),
-               Wait(5000), Type(Digit("7")), Wait(9999),
-               Look([&] { EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn})); }), Wait(1)});
+               Wait(5000), Type(Digit("7")), Wait(9999), Look([&] {
+                   EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn}));
+               }),
+               Wait(1)});
     EXPECT_EQ(TakeLines(), Lines({kAlert3, kLightOff}));
 }
 
@@ -210,12 +220,14 @@ TEST_F(Scenario, CoverAndDigitTogetherTimeOutTwice) {
 }
 
 TEST_F(Scenario, CoverClosedWithADigitLightsUp) {
-    RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(Pass("-1", "-1", "-1", "7", "0"))});
+    RunScript(
+        {Type(kRegister), Look([&] { TakeLines(); }), Type(Pass("-1", "-1", "-1", "7", "0"))});
     EXPECT_EQ(TakeLines(), Lines({kLightOn, kAlert3, kLightOff}));
 }
 
 TEST_F(Scenario, APassOfNothingWritesNothing) {
-    RunScript({Type(kRegister), Look([&] { TakeLines(); }), Type(kNothing + kNothing + "2 0 5 10 3\n")});
+    RunScript(
+        {Type(kRegister), Look([&] { TakeLines(); }), Type(kNothing + kNothing + "2 0 5 10 3\n")});
     EXPECT_EQ(TakeLines(), Lines());
 }
 
