@@ -6,8 +6,11 @@
 #include "backlight/backlight.h"
 #include "lock/lock.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
+#include <thread>
 #include <unistd.h>
 
 void ControlCycle() {
@@ -28,84 +31,99 @@ std::size_t ReadPos = 0;
 std::size_t ReadEnd = 0;
 bool InputEnded = false;
 
+// Space, tab, line feed, vertical tab, form feed and carriage return; a
+// table, as every byte of the input is tested.
+constexpr struct BlankTable {
+    bool blank[256] = {};
+    constexpr BlankTable() {
+        for (unsigned char c : {' ', '\t', '\n', '\v', '\f', '\r'}) {
+            blank[c] = true;
+        }
+    }
+} kBlanks;
+
 bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+    return kBlanks.blank[static_cast<unsigned char>(c)];
 }
 
-// Makes an unread byte available; false once the input has ended. The output
-// is flushed first, because this is where the console may wait.
-bool FillReadBuffer() {
-    if (ReadPos < ReadEnd) {
-        return true;
-    }
+// Reads more input behind the unread bytes, which move to the front. This is
+// where the console may wait, so the output is flushed and the lock let go
+// first. False once the input has ended.
+bool ReadMore(std::unique_lock<std::mutex>& lock) {
     if (InputEnded) {
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(CycleMutex);
-        FlushOutput();
-    }
+    std::size_t kept = ReadEnd - ReadPos;
+    std::memmove(ReadBuffer, ReadBuffer + ReadPos, kept);
     ReadPos = 0;
-    ReadEnd = Source(ReadBuffer, sizeof ReadBuffer);
-    InputEnded = ReadEnd == 0;
+    ReadEnd = kept;
+    FlushOutput();
+    lock.unlock();
+    std::size_t got = Source(ReadBuffer + kept, sizeof ReadBuffer - kept);
+    lock.lock();
+    ReadEnd += got;
+    InputEnded = got == 0;
     return !InputEnded;
 }
 
-bool SkipBlanks() {
-    while (FillReadBuffer()) {
-        if (!IsBlank(ReadBuffer[ReadPos])) {
-            return true;
+// A token that fills the whole buffer keeps only what decides its value: its
+// sign and one zero while all it has are leading zeros, else a mark that it
+// is no number. So a token of any length is read in this buffer.
+void ShortenLongToken() {
+    std::size_t digits = ReadBuffer[0] == '-' || ReadBuffer[0] == '+' ? 1 : 0;
+    bool zeros =
+        std::all_of(ReadBuffer + digits, ReadBuffer + ReadEnd, [](char c) { return c == '0'; });
+    ReadBuffer[0] = zeros ? ReadBuffer[0] : 'x';
+    ReadBuffer[digits] = zeros ? '0' : ReadBuffer[digits];
+    ReadEnd = zeros ? digits + 1 : 1;
+}
+
+// A decimal integer within 32 bits, with an optional sign; anything else is
+// read as -1, an ignored value.
+std::int32_t ParseValue(const char* first, const char* last) {
+    if (*first == '+') {
+        ++first;
+        if (first == last || *first == '-') {
+            return -1;
         }
-        ++ReadPos;
     }
-    return false;
+    std::int32_t value = -1;
+    std::from_chars_result parsed = std::from_chars(first, last, value);
+    return parsed.ec == std::errc() && parsed.ptr == last ? value : -1;
 }
 
 // Reads the next whitespace-separated token; false if the input ended before
-// one began. A token that is not a decimal integer within 32 bits, with an
-// optional sign, reads as -1. Leading zeros are dropped as they come, so a
-// token of any length needs no more than this small buffer.
-bool ReadValue(std::int32_t& value) {
-    if (!SkipBlanks()) {
-        return false;
-    }
-    char number[12]; // a sign and more significant digits than 32 bits hold
-    std::size_t used = 0;
-    std::size_t significant = 0;
-    bool first = true;
-    bool sawDigit = false;
-    bool valid = true;
-    while (FillReadBuffer() && !IsBlank(ReadBuffer[ReadPos])) {
-        char c = ReadBuffer[ReadPos++];
-        bool sign = first && (c == '-' || c == '+');
-        first = false;
-        if (sign) {
-            if (c == '-') {
-                number[used++] = c;
-            }
-        } else if (c < '0' || c > '9') {
-            valid = false;
-        } else if (c != '0' || significant > 0) {
-            valid = valid && used < sizeof number;
-            if (valid) {
-                number[used++] = c;
-                ++significant;
-            }
+// one began.
+bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
+    for (;;) {
+        while (ReadPos < ReadEnd && IsBlank(ReadBuffer[ReadPos])) {
+            ++ReadPos;
         }
-        sawDigit = sawDigit || (c >= '0' && c <= '9');
+        if (ReadPos < ReadEnd) {
+            break;
+        }
+        if (!ReadMore(lock)) {
+            return false;
+        }
     }
-    value = -1;
-    if (!valid || !sawDigit) {
-        return true;
+    std::size_t length = 0;
+    for (;;) {
+        while (ReadPos + length < ReadEnd && !IsBlank(ReadBuffer[ReadPos + length])) {
+            ++length;
+        }
+        if (ReadPos + length < ReadEnd) {
+            break;
+        }
+        if (length == sizeof ReadBuffer) {
+            ShortenLongToken();
+            length = ReadEnd;
+        }
+        if (!ReadMore(lock)) {
+            break; // the input ended right after the token
+        }
     }
-    if (significant == 0) {
-        value = 0;
-        return true;
-    }
-    std::int32_t parsed = 0;
-    if (std::from_chars(number, number + used, parsed).ec == std::errc()) {
-        value = parsed;
-    }
+    value = ParseValue(ReadBuffer + ReadPos, ReadBuffer + ReadPos + length);
+    ReadPos += length;
     return true;
 }
 
@@ -125,10 +143,22 @@ const PromptedValue kPrompts[] = {
     {TextNumberButtonPrompt, &NumberButtonInput}, {TextCoverPrompt, &CoverInput},
 };
 
+// The console keeps the lock while it works through input already read; an
+// alarm phase that waits for it goes first, at the next value.
+void LetWaitingAlarmsIn(std::unique_lock<std::mutex>& lock) {
+    if (AlarmPhasesWaiting.load(std::memory_order_relaxed) == 0) {
+        return;
+    }
+    lock.unlock();
+    while (AlarmPhasesWaiting.load() > 0) {
+        std::this_thread::yield();
+    }
+    lock.lock();
+}
+
 // One pass of prompts and values, then its control cycle. False once the
 // input has ended; the values the pass did not get are -1.
-bool ConsolePass() {
-    std::unique_lock<std::mutex> lock(CycleMutex);
+bool ConsolePass(std::unique_lock<std::mutex>& lock) {
     const PromptedValue* step = PowerStatus ? kPrompts : kPrompts + 1;
     const PromptedValue* end = PowerStatus ? kPrompts + 1 : kPrompts + 6;
     bool more = true;
@@ -136,11 +166,10 @@ bool ConsolePass() {
         std::int32_t value = -1;
         if (more) {
             WriteText(step->prompt);
-            lock.unlock();
-            more = ReadValue(value);
-            lock.lock();
+            more = ReadValue(value, lock);
         }
         *step->pending = value;
+        LetWaitingAlarmsIn(lock);
     }
     ControlCycle();
     return more;
@@ -169,8 +198,8 @@ void RunConsole(InputSource source) {
     ReadPos = 0;
     ReadEnd = 0;
     InputEnded = false;
-    while (ConsolePass()) {
+    std::unique_lock<std::mutex> lock(CycleMutex);
+    while (ConsolePass(lock)) {
     }
-    std::lock_guard<std::mutex> lock(CycleMutex);
     FlushOutput();
 }

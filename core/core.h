@@ -45,6 +45,9 @@ extern std::atomic<bool> AlarmPW;
 // Held for every control cycle, every store of a typed value and every write
 // to the console, so cycles never overlap and never see half a pass's value.
 extern std::mutex CycleMutex;
+// Alarm phases about to take CycleMutex. The console, which holds it while it
+// works through input already read, lets them in when this is not zero.
+extern std::atomic<int> AlarmPhasesWaiting;
 
 // Brings every variable above, and the statics the other modules keep, back to
 // their start-up values. Call it with no countdown worker running.

@@ -25,6 +25,7 @@ std::atomic<bool> AlarmCvr{false};
 std::atomic<bool> AlarmPW{false};
 
 std::mutex CycleMutex;
+std::atomic<int> AlarmPhasesWaiting{0};
 
 void ControllerReset() {
     PowerStatus = true;

@@ -135,8 +135,10 @@ void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
     PhaseDone.wait(lock, [&] { return Stopping || !MustWaitTurn(slot); });
     if (!Stopping) {
         lock.unlock();
+        ++AlarmPhasesWaiting;
         {
             std::lock_guard<std::mutex> cycle(CycleMutex);
+            --AlarmPhasesWaiting;
             slot.alarm = true;
             Cycle();
             slot.alarm = false;
