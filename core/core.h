@@ -78,6 +78,14 @@ enum class TextEncoding { Cp949, Utf8 };
 
 std::string_view ConsoleText(TextId id, TextEncoding encoding);
 
+// "cp949" or "utf-8", as the command line names them.
+bool ParseTextEncoding(std::string_view name, TextEncoding& encoding);
+// Whether the locale's character set is UTF-8; sets LC_CTYPE from the environment.
+bool LocaleIsUtf8();
+// UTF-8 when standard output is a terminal and the locale is UTF-8, else
+// code page 949.
+TextEncoding DialogueEncoding();
+
 // ---------------------------------------------------------------------------
 // Output
 // ---------------------------------------------------------------------------

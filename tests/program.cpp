@@ -1,0 +1,194 @@
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <iconv.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using Clock = std::chrono::steady_clock;
+
+std::string Cp949(const std::string& utf8) {
+    iconv_t converter = iconv_open("CP949", "UTF-8");
+    EXPECT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 16, '\0');
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    EXPECT_NE(iconv(converter, &from, &fromLeft, &to, &toLeft), static_cast<std::size_t>(-1));
+    iconv_close(converter);
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+namespace {
+
+std::vector<char*> Argv(const std::string& binary, std::vector<std::string>& args) {
+    std::vector<char*> argv = {const_cast<char*>(binary.c_str())};
+    for (std::string& arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    return argv;
+}
+
+} // namespace
+
+Program::Program(const std::string& binary, ProgramOptions options) : terminal_(options.terminal) {
+    signal(SIGPIPE, SIG_IGN);
+    std::vector<char*> argv = Argv(binary, options.args);
+    if (terminal_) {
+        int master = -1;
+        pid_ = forkpty(&master, nullptr, nullptr, nullptr);
+        if (pid_ == 0) {
+            for (std::string& setting : options.setEnv) {
+                putenv(setting.data());
+            }
+            execv(binary.c_str(), argv.data());
+            _exit(127);
+        }
+        input_ = output_ = master;
+        return;
+    }
+    int in[2];
+    int out[2];
+    int err[2];
+    EXPECT_EQ(pipe(in), 0);
+    EXPECT_EQ(pipe(out), 0);
+    EXPECT_EQ(pipe(err), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        dup2(err[1], STDERR_FILENO);
+        for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
+            close(fd);
+        }
+        for (std::string& setting : options.setEnv) {
+            putenv(setting.data());
+        }
+        execv(binary.c_str(), argv.data());
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    close(err[1]);
+    input_ = in[1];
+    output_ = out[0];
+    errors_ = err[0];
+}
+
+Program::~Program() {
+    if (!terminal_) {
+        CloseInput();
+    }
+    close(output_);
+    if (errors_ >= 0) {
+        close(errors_);
+    }
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+void Program::Send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = write(input_, bytes.data() + sent, bytes.size() - sent);
+        ASSERT_GT(n, 0) << std::strerror(errno);
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+void Program::CloseInput() {
+    if (terminal_) {
+        Send("\x04");
+    } else if (input_ >= 0) {
+        close(input_);
+        input_ = -1;
+    }
+}
+
+std::size_t Program::ReadUntil(const std::string& needle, std::size_t from, milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        std::size_t at = output.find(needle, from);
+        if (at != std::string::npos) {
+            return at + needle.size();
+        }
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
+            return std::string::npos;
+        }
+    }
+}
+
+void Program::ReadToEnd(milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
+            return;
+        }
+    }
+}
+
+int Program::Wait(milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    while (pid_ > 0 && Clock::now() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        std::this_thread::sleep_for(milliseconds(2));
+    }
+    return -1;
+}
+
+std::string Program::Errors() {
+    std::string errors;
+    char buffer[4096];
+    for (ssize_t n; errors_ >= 0 && (n = read(errors_, buffer, sizeof buffer)) > 0;) {
+        errors.append(buffer, static_cast<std::size_t>(n));
+    }
+    return errors;
+}
+
+bool Program::ReadSome(int timeoutMs) {
+    pollfd ready = {output_, POLLIN, 0};
+    if (poll(&ready, 1, timeoutMs) <= 0) {
+        return false;
+    }
+    char buffer[65536];
+    ssize_t n = read(output_, buffer, sizeof buffer);
+    if (n <= 0) {
+        return false; // end of output; a terminal says so with an error
+    }
+    output.append(buffer, static_cast<std::size_t>(n));
+    return true;
+}
+
+RunResult RunToEnd(const std::string& binary, std::vector<std::string> args,
+                   const std::string& input) {
+    ProgramOptions options;
+    options.args = std::move(args);
+    Program program(binary, options);
+    std::thread writer([&] {
+        program.Send(input);
+        program.CloseInput();
+    });
+    program.ReadToEnd(milliseconds(60000));
+    writer.join();
+    int status = program.Wait(milliseconds(20000));
+    return {status, program.output, program.Errors()};
+}

@@ -1,0 +1,61 @@
+// A built program run as a user would: through pipes or a pseudo-terminal,
+// in real time.
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+using std::chrono::milliseconds;
+
+// The system's converter, as the oracle for code page 949 bytes.
+std::string Cp949(const std::string& utf8);
+
+struct ProgramOptions {
+    std::vector<std::string> args;
+    bool terminal = false;           // a pseudo-terminal instead of pipes
+    std::vector<std::string> setEnv; // NAME=VALUE, for the child alone
+};
+
+class Program {
+  public:
+    Program(const std::string& binary, ProgramOptions options = {});
+    ~Program();
+    Program(const Program&) = delete;
+    Program& operator=(const Program&) = delete;
+
+    void Send(const std::string& bytes);
+    // Ends the input: closes the pipe, or types the end-of-file key.
+    void CloseInput();
+
+    // Reads until `needle` stands in the output past `from`; returns where it
+    // ends, or npos on timeout or end of output.
+    std::size_t ReadUntil(const std::string& needle, std::size_t from, milliseconds timeout);
+    void ReadToEnd(milliseconds timeout);
+    // Exit status (128 + signal if killed), or -1 if still running at timeout.
+    int Wait(milliseconds timeout);
+    // Standard error, once the program has ended (pipes only).
+    std::string Errors();
+
+    std::string output;
+
+  private:
+    bool ReadSome(int timeoutMs);
+
+    pid_t pid_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+    bool terminal_ = false;
+};
+
+struct RunResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs to the end with `input` piped in.
+RunResult RunToEnd(const std::string& binary, std::vector<std::string> args,
+                   const std::string& input = "");

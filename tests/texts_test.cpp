@@ -1,0 +1,32 @@
+// Every console text, in both its forms.
+#include "program.h"
+
+#include "core/core.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Texts, TheCodePage949FormIsTheSystemsConversionOfTheUtf8Form) {
+    const std::size_t bytes[TextCount] = {14, 35, 29, 25, 29, 35, 13, 13, 7, 7, 7, 13, 13};
+    for (int id = 0; id < TextCount; ++id) {
+        std::string_view utf8 = ConsoleText(static_cast<TextId>(id), TextEncoding::Utf8);
+        std::string_view cp949 = ConsoleText(static_cast<TextId>(id), TextEncoding::Cp949);
+        EXPECT_EQ(std::string(cp949), Cp949(std::string(utf8))) << "text " << id;
+        EXPECT_EQ(cp949.size(), bytes[id]) << "text " << id;
+        EXPECT_EQ(cp949.find('\0'), std::string_view::npos);
+    }
+}
+
+TEST(Texts, TheEncodingsAreNamedAsOnTheCommandLine) {
+    TextEncoding encoding = TextEncoding::Utf8;
+    EXPECT_TRUE(ParseTextEncoding("cp949", encoding));
+    EXPECT_EQ(encoding, TextEncoding::Cp949);
+    EXPECT_TRUE(ParseTextEncoding("utf-8", encoding));
+    EXPECT_EQ(encoding, TextEncoding::Utf8);
+    for (const char* name : {"", "UTF8", "euc-kr", "utf-8 "}) {
+        EXPECT_FALSE(ParseTextEncoding(name, encoding)) << name;
+    }
+}
+
+} // namespace
