@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <mutex>
+#include <string>
 #include <string_view>
+#include <vector>
 
 // ---------------------------------------------------------------------------
 // Ticks
@@ -82,18 +85,43 @@ std::string_view ConsoleText(TextId id, TextEncoding encoding);
 bool ParseTextEncoding(std::string_view name, TextEncoding& encoding);
 // Whether the locale's character set is UTF-8; sets LC_CTYPE from the environment.
 bool LocaleIsUtf8();
-// UTF-8 when standard output is a terminal and the locale is UTF-8, else
-// code page 949.
-TextEncoding DialogueEncoding();
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+// GNU style: --help, --version, --encoding=ENC or --encoding ENC, the
+// program's own flags, and operands; a lone -- ends the options.
+struct CommandLine {
+    bool help = false;
+    bool version = false;
+    bool encodingForced = false;
+    TextEncoding encoding = TextEncoding::Cp949;
+    std::vector<std::string_view> flags;
+    std::vector<std::string_view> operands;
+};
+
+bool ParseCommandLine(int argc, char** argv, std::initializer_list<std::string_view> extraFlags,
+                      CommandLine& line, std::string& error);
+// One line on standard error, and the hint to --help.
+void ReportUsageError(const char* program, const std::string& error);
+
+// The dialogue: as forced, else UTF-8 when standard output is a terminal and
+// the locale is UTF-8, else code page 949.
+TextEncoding DialogueEncoding(const CommandLine& line);
+// Help: as forced, else as the locale.
+TextEncoding HelpEncoding(const CommandLine& line);
 
 // ---------------------------------------------------------------------------
 // Output
 // ---------------------------------------------------------------------------
 
 // Where the console's bytes go. Write may buffer; Flush must deliver.
+// Indication, if set, takes each indication line in place of both.
 struct OutputSink {
     void (*Write)(const char* data, std::size_t size);
     void (*Flush)();
+    void (*Indication)(TextId id);
 };
 
 OutputSink StdoutSink();

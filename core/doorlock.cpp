@@ -4,88 +4,10 @@
 
 #include "timers/timers.h"
 
-#include <clocale>
 #include <cstdio>
-#include <cstring>
-#include <langinfo.h>
 #include <string>
-#include <unistd.h>
-
-// ---------------------------------------------------------------------------
-// Encoding
-// ---------------------------------------------------------------------------
-
-bool ParseTextEncoding(std::string_view name, TextEncoding& encoding) {
-    if (name == "cp949") {
-        encoding = TextEncoding::Cp949;
-    } else if (name == "utf-8") {
-        encoding = TextEncoding::Utf8;
-    } else {
-        return false;
-    }
-    return true;
-}
-
-bool LocaleIsUtf8() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
-}
-
-// Scripts rely on the code page 949 bytes; a person at a UTF-8 terminal
-// reads UTF-8.
-TextEncoding DialogueEncoding() {
-    return isatty(STDOUT_FILENO) && LocaleIsUtf8() ? TextEncoding::Utf8 : TextEncoding::Cp949;
-}
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Command line
-// ---------------------------------------------------------------------------
-
-struct CommandLine {
-    bool help = false;
-    bool version = false;
-    bool encodingForced = false;
-    TextEncoding encoding = TextEncoding::Cp949;
-};
-
-// GNU style: --name=value or --name value; a lone -- ends the options.
-bool ParseCommandLine(int argc, char** argv, CommandLine& line, std::string& error) {
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (arg == "--help") {
-            line.help = true;
-        } else if (arg == "--version") {
-            line.version = true;
-        } else if (arg == "--encoding" || arg.substr(0, 11) == "--encoding=") {
-            std::string_view value;
-            if (arg.size() > 10) {
-                value = arg.substr(11);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                error = "option '--encoding' requires an argument";
-                return false;
-            }
-            if (!ParseTextEncoding(value, line.encoding)) {
-                error = "invalid encoding '" + std::string(value) + "' (cp949 or utf-8)";
-                return false;
-            }
-            line.encodingForced = true;
-        } else if (arg == "--" && i + 1 == argc) {
-            break;
-        } else if (arg.substr(0, 1) == "-" && arg != "-" && arg != "--") {
-            error = "unrecognized option '" + std::string(arg) + "'";
-            return false;
-        } else {
-            error = "unexpected argument '" + std::string(arg == "--" ? argv[i + 1] : arg) + "'";
-            return false;
-        }
-    }
-    return true;
-}
 
 void PrintHelp(TextEncoding encoding) {
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
@@ -161,15 +83,17 @@ void PrintHelp(TextEncoding encoding) {
 int DoorlockMain(int argc, char** argv) {
     CommandLine line;
     std::string error;
-    if (!ParseCommandLine(argc, argv, line, error)) {
-        std::fprintf(stderr, "doorlock: %s\nTry 'doorlock --help' for more information.\n",
-                     error.c_str());
+    bool parsed = ParseCommandLine(argc, argv, {}, line, error);
+    if (parsed && !line.operands.empty()) {
+        error = "unexpected argument '" + std::string(line.operands[0]) + "'";
+        parsed = false;
+    }
+    if (!parsed) {
+        ReportUsageError("doorlock", error);
         return 2;
     }
     if (line.help) {
-        // Help is read by people, so it follows the locale, even into a pipe.
-        bool utf8 = line.encodingForced ? line.encoding == TextEncoding::Utf8 : LocaleIsUtf8();
-        PrintHelp(utf8 ? TextEncoding::Utf8 : TextEncoding::Cp949);
+        PrintHelp(HelpEncoding(line));
         return 0;
     }
     if (line.version) {
@@ -178,7 +102,7 @@ int DoorlockMain(int argc, char** argv) {
     }
     ControllerReset();
     UseOutputSink(StdoutSink());
-    UseTextEncoding(line.encodingForced ? line.encoding : DialogueEncoding());
+    UseTextEncoding(DialogueEncoding(line));
     TimersStart(ControlCycle, TickSource::Steady);
     RunConsole(StdinSource);
     // Every countdown still counting is let run out, its lines written, before

@@ -47,10 +47,14 @@ void StdoutWrite(const char* data, std::size_t size) {
     StdoutUsed += size;
 }
 
-OutputSink Sink = {StdoutWrite, StdoutFlush};
+OutputSink Sink = {StdoutWrite, StdoutFlush, nullptr};
 TextEncoding Encoding = TextEncoding::Cp949;
 
 void WriteIndication(TextId id) {
+    if (Sink.Indication != nullptr) {
+        Sink.Indication(id);
+        return;
+    }
     WriteText(id);
     Sink.Write("\n", 1);
     Sink.Flush();
@@ -59,7 +63,7 @@ void WriteIndication(TextId id) {
 } // namespace
 
 OutputSink StdoutSink() {
-    return {StdoutWrite, StdoutFlush};
+    return {StdoutWrite, StdoutFlush, nullptr};
 }
 
 void UseOutputSink(OutputSink sink) {

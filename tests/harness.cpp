@@ -86,7 +86,7 @@ void ControllerTest::StartAt(Tick tick, TextEncoding encoding) {
         Taken = 0;
         FlushSizes.clear();
     }
-    UseOutputSink({MemoryWrite, MemoryFlush});
+    UseOutputSink({MemoryWrite, MemoryFlush, nullptr});
     UseTextEncoding(encoding);
     ManualClockSet(tick);
     TimersStart(ControlCycle, TickSource::Manual);
