@@ -42,10 +42,6 @@ constexpr struct BlankTable {
     }
 } kBlanks;
 
-bool IsBlank(char c) {
-    return kBlanks.blank[static_cast<unsigned char>(c)];
-}
-
 // Reads more input behind the unread bytes, which move to the front. This is
 // where the console may wait, so the output is flushed and the lock let go
 // first. False once the input has ended.
@@ -96,7 +92,7 @@ std::int32_t ParseValue(const char* first, const char* last) {
 // one began.
 bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        while (ReadPos < ReadEnd && IsBlank(ReadBuffer[ReadPos])) {
+        while (ReadPos < ReadEnd && IsConsoleBlank(ReadBuffer[ReadPos])) {
             ++ReadPos;
         }
         if (ReadPos < ReadEnd) {
@@ -108,7 +104,7 @@ bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
     }
     std::size_t length = 0;
     for (;;) {
-        while (ReadPos + length < ReadEnd && !IsBlank(ReadBuffer[ReadPos + length])) {
+        while (ReadPos + length < ReadEnd && !IsConsoleBlank(ReadBuffer[ReadPos + length])) {
             ++length;
         }
         if (ReadPos + length < ReadEnd) {
@@ -176,6 +172,10 @@ bool ConsolePass(std::unique_lock<std::mutex>& lock) {
 }
 
 } // namespace
+
+bool IsConsoleBlank(char c) {
+    return kBlanks.blank[static_cast<unsigned char>(c)];
+}
 
 // ---------------------------------------------------------------------------
 // The console

@@ -154,6 +154,10 @@ using InputSource = std::size_t (*)(char* buffer, std::size_t capacity);
 
 std::size_t StdinSource(char* buffer, std::size_t capacity);
 
+// What separates typed values: space, tab, line feed, vertical tab, form feed
+// and carriage return.
+bool IsConsoleBlank(char c);
+
 // Prompts and reads until the input ends; the pass that the end cuts short
 // still runs its cycle, with -1 for the values it did not get.
 void RunConsole(InputSource source);
