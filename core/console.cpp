@@ -30,6 +30,7 @@ char ReadBuffer[1 << 16];
 std::size_t ReadPos = 0;
 std::size_t ReadEnd = 0;
 bool InputEnded = false;
+bool OutputLost = false;
 
 // Space, tab, line feed, vertical tab, form feed and carriage return; a
 // table, as every byte of the input is tested.
@@ -53,7 +54,12 @@ bool ReadMore(std::unique_lock<std::mutex>& lock) {
     std::memmove(ReadBuffer, ReadBuffer + ReadPos, kept);
     ReadPos = 0;
     ReadEnd = kept;
-    FlushOutput();
+    // Nobody reads the answers any more: reading on would only waste the input.
+    OutputLost = !FlushOutput();
+    if (OutputLost) {
+        InputEnded = true;
+        return false;
+    }
     lock.unlock();
     std::size_t got = Source(ReadBuffer + kept, sizeof ReadBuffer - kept);
     lock.lock();
@@ -193,13 +199,14 @@ std::size_t StdinSource(char* buffer, std::size_t capacity) {
     }
 }
 
-void RunConsole(InputSource source) {
+bool RunConsole(InputSource source) {
     Source = source;
     ReadPos = 0;
     ReadEnd = 0;
     InputEnded = false;
+    OutputLost = false;
     std::unique_lock<std::mutex> lock(CycleMutex);
     while (ConsolePass(lock)) {
     }
-    FlushOutput();
+    return FlushOutput() && !OutputLost;
 }

@@ -116,11 +116,12 @@ TextEncoding HelpEncoding(const CommandLine& line);
 // Output
 // ---------------------------------------------------------------------------
 
-// Where the console's bytes go. Write may buffer; Flush must deliver.
-// Indication, if set, takes each indication line in place of both.
+// Where the console's bytes go. Write may buffer; Flush must deliver, and
+// says false once nobody reads them any more. Indication, if set, takes each
+// indication line in place of both.
 struct OutputSink {
     void (*Write)(const char* data, std::size_t size);
-    void (*Flush)();
+    bool (*Flush)();
     void (*Indication)(TextId id);
 };
 
@@ -130,7 +131,7 @@ void UseTextEncoding(TextEncoding encoding);
 
 // Callers hold CycleMutex.
 void WriteText(TextId id);
-void FlushOutput();
+bool FlushOutput();
 
 // Indication writers: one line each, flushed as it is written.
 void LockInterface();
@@ -159,8 +160,9 @@ std::size_t StdinSource(char* buffer, std::size_t capacity);
 bool IsConsoleBlank(char c);
 
 // Prompts and reads until the input ends; the pass that the end cuts short
-// still runs its cycle, with -1 for the values it did not get.
-void RunConsole(InputSource source);
+// still runs its cycle, with -1 for the values it did not get. False if it
+// stopped early because nobody reads the output any more.
+bool RunConsole(InputSource source);
 
 // The whole program: start-up, the console on standard input and output, and
 // once the input has ended, the wait for every countdown to run out.

@@ -104,10 +104,16 @@ int DoorlockMain(int argc, char** argv) {
     UseOutputSink(StdoutSink());
     UseTextEncoding(DialogueEncoding(line));
     TimersStart(ControlCycle, TickSource::Steady);
-    RunConsole(StdinSource);
+    bool answered = RunConsole(StdinSource);
     // Every countdown still counting is let run out, its lines written, before
     // the workers end: nothing typed is lost and nothing is left running.
-    TimersDrain();
+    if (answered) {
+        TimersDrain();
+    }
     TimersStop();
+    if (!answered) {
+        std::fputs("doorlock: standard output closed\n", stderr);
+        return 1;
+    }
     return 0;
 }

@@ -15,24 +15,25 @@ namespace {
 // wait for input, or with the next indication line.
 char StdoutBuffer[1 << 16];
 std::size_t StdoutUsed = 0;
+bool StdoutLost = false;
 
 void StdoutDeliver(const char* data, std::size_t size) {
-    while (size > 0) {
+    while (size > 0 && !StdoutLost) {
         ssize_t written = ::write(STDOUT_FILENO, data, size);
         if (written < 0 && errno == EINTR) {
             continue;
         }
-        if (written <= 0) {
-            return; // nobody is reading any more; nothing useful is left to do
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
+        // The reader has gone (a closed pipe, where SIGPIPE is ignored).
+        StdoutLost = written <= 0;
+        data += written > 0 ? written : 0;
+        size -= written > 0 ? static_cast<std::size_t>(written) : 0;
     }
 }
 
-void StdoutFlush() {
+bool StdoutFlush() {
     StdoutDeliver(StdoutBuffer, StdoutUsed);
     StdoutUsed = 0;
+    return !StdoutLost;
 }
 
 void StdoutWrite(const char* data, std::size_t size) {
@@ -79,8 +80,8 @@ void WriteText(TextId id) {
     Sink.Write(text.data(), text.size());
 }
 
-void FlushOutput() {
-    Sink.Flush();
+bool FlushOutput() {
+    return Sink.Flush();
 }
 
 // ---------------------------------------------------------------------------

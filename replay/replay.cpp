@@ -143,7 +143,9 @@ void TranscriptLine(TextId id) {
 
 void Discard(const char*, std::size_t) {}
 
-void Nothing() {}
+bool Nothing() {
+    return true;
+}
 
 // ---------------------------------------------------------------------------
 // Command line

@@ -23,9 +23,10 @@ void MemoryWrite(const char* data, std::size_t size) {
     Output.append(data, size);
 }
 
-void MemoryFlush() {
+bool MemoryFlush() {
     std::lock_guard<std::mutex> lock(OutputMutex);
     FlushSizes.push_back(Output.size());
+    return true;
 }
 
 std::vector<ScriptStep> Script;

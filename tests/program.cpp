@@ -72,6 +72,7 @@ Program::Program(const std::string& binary, ProgramOptions options) : terminal_(
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
         }
+        signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
         for (std::string& setting : options.setEnv) {
             putenv(setting.data());
         }

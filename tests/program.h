@@ -16,6 +16,7 @@ struct ProgramOptions {
     std::vector<std::string> args;
     bool terminal = false;           // a pseudo-terminal instead of pipes
     std::vector<std::string> setEnv; // NAME=VALUE, for the child alone
+    bool ignoreSigpipe = false;      // else the default, as from a shell
 };
 
 class Program {

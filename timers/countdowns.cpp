@@ -122,6 +122,9 @@ bool AllIdle() {
 // ---------------------------------------------------------------------------
 
 void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadline) {
+    // A countdown cancelled while due makes all quiet without a phase; those
+    // waiting for quiet learn of it here.
+    PhaseDone.notify_all();
     slot.sleepingUntil = deadline;
     if (deadline == kNever || Manual) {
         slot.wake.wait(lock);
@@ -277,18 +280,19 @@ void ManualClockSet(Tick tick) {
 }
 
 void ManualClockAdvance(Tick ms) {
-    std::unique_lock<std::mutex> lock(TimerMutex);
     Tick target = ManualNow.load() + ms;
-    for (;;) {
+    for (bool last = false; !last;) {
+        // Time moves only between cycles, so a cycle reads one tick throughout
+        // and never starts a countdown whose deadline has already gone by.
+        std::unique_lock<std::mutex> cycle(CycleMutex);
+        std::unique_lock<std::mutex> lock(TimerMutex);
         Tick next = EarliestDeadline();
-        bool last = next == kNever || next > target;
+        last = next == kNever || next > target;
         ManualNow = std::max(ManualNow.load(), last ? target : next);
         for (CountdownSlot& slot : Slots) {
             slot.wake.notify_one();
         }
+        cycle.unlock();
         PhaseDone.wait(lock, Quiet);
-        if (last) {
-            return;
-        }
     }
 }
