@@ -150,7 +150,10 @@ TEST(CountdownStress, RandomStartsCancelsAndClockMoves) {
     unsigned long rounds = EnvNumber("DOORLOCK_STRESS_ROUNDS", 300);
     std::printf("stress seed %lu, %lu rounds (DOORLOCK_STRESS_SEED=%lu replays it)\n", seed, rounds,
                 seed);
-    int threadsBefore = ThreadCount();
+    // A first start lets any helper thread of the runtime (a sanitizer's) appear.
+    TimersStart(CheckedAlarmCycle, TickSource::Manual);
+    TimersStop();
+    int threadsBefore = SettledThreadCount(ThreadCount());
     for (unsigned long round = 0; round < rounds; ++round) {
         TimersStop();
         ControllerReset();
