@@ -5,7 +5,7 @@ SANITIZER_OPTIONS = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps sanitize clean
+.PHONY: run test build configure deps sanitize fuzz clean
 
 deps:
 	@scripts/install-deps
@@ -36,3 +36,18 @@ sanitize:
 
 clean:
 	rm -rf $(BUILD) build-*
+
+# Fuzzes the console for FUZZ_SECONDS from the committed corpus, then runs
+# every committed regression input. A crash or hang leaves its input in
+# build-fuzz/findings/: commit it to fuzz/regressions/.
+FUZZ_SECONDS ?= 60
+fuzz:
+	@scripts/install-deps ci
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
+	  -DDOORLOCK_FUZZ=ON -DDOORLOCK_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS) --target console_fuzzer
+	rm -rf build-fuzz/corpus && mkdir -p build-fuzz/corpus build-fuzz/findings
+	cp fuzz/corpus/* build-fuzz/corpus/
+	build-fuzz/fuzz/console_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
+	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus
+	build-fuzz/fuzz/console_fuzzer -runs=0 -timeout=10 fuzz/regressions fuzz/corpus

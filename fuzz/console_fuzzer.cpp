@@ -1,0 +1,192 @@
+// Arbitrary bytes as console input, with time passing between them: the
+// controller must answer only with its own texts, in a legal order, must not
+// crash or hang, and must end when the input ends.
+//
+// Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
+// milliseconds (high byte first).
+#include "core/core.h"
+#include "timers/timers.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What the controller wrote
+// ---------------------------------------------------------------------------
+
+enum class Kind { Prompt, Line, AlarmBegin, AlarmEnd };
+
+struct Event {
+    Kind kind;
+    int id;
+};
+
+std::vector<Event> Events; // written under CycleMutex only
+
+[[noreturn]] void Reject(const char* why, std::size_t at) {
+    std::fprintf(stderr, "illegal output at event %zu: %s\n", at, why);
+    std::abort();
+}
+
+// Prompts are all that reaches Write; lines come as indications.
+void RecordWrite(const char* data, std::size_t size) {
+    for (int id = TextSetupPrompt; id <= TextCoverPrompt; ++id) {
+        std::string_view prompt = ConsoleText(static_cast<TextId>(id), TextEncoding::Cp949);
+        if (data == prompt.data() && size == prompt.size()) {
+            Events.push_back({Kind::Prompt, id});
+            return;
+        }
+    }
+    Reject("bytes that are no prompt", Events.size());
+}
+
+bool RecordFlush() {
+    return true;
+}
+
+void RecordIndication(TextId id) {
+    Events.push_back({Kind::Line, id});
+}
+
+void RecordedAlarmCycle() {
+    Events.push_back({Kind::AlarmBegin, 0});
+    ControlCycle();
+    Events.push_back({Kind::AlarmEnd, 0});
+}
+
+// ---------------------------------------------------------------------------
+// The legal order
+// ---------------------------------------------------------------------------
+
+// Lock line, alert line, backlight line: at most one each, in this order.
+int Category(int line) {
+    return line <= TextUnlocked ? 0 : line <= TextAlert3 ? 1 : 2;
+}
+
+// Checks the lines of one cycle from `at`; returns the first event after them.
+std::size_t CheckCycleLines(std::size_t at) {
+    int last = -1;
+    for (; at < Events.size() && Events[at].kind == Kind::Line; ++at) {
+        if (Category(Events[at].id) <= last) {
+            Reject("two lines of one kind, or out of order, in one cycle", at);
+        }
+        last = Category(Events[at].id);
+    }
+    return at;
+}
+
+void CheckOrder() {
+    int lastPrompt = -1;
+    bool consoleCycleSeen = false; // since the last prompt
+    bool inputEnded = false;       // a cut-short pass has run its cycle
+    bool normal = false;
+    for (std::size_t at = 0; at < Events.size();) {
+        const Event& event = Events[at];
+        if (event.kind == Kind::AlarmBegin) {
+            at = CheckCycleLines(at + 1);
+            if (at == Events.size() || Events[at].kind != Kind::AlarmEnd) {
+                Reject("an alarm phase that does not end", at);
+            }
+            ++at;
+            continue;
+        }
+        if (event.kind == Kind::AlarmEnd) {
+            Reject("an alarm phase that did not begin", at);
+        }
+        if (event.kind == Kind::Prompt) {
+            bool passBegins =
+                lastPrompt == -1 || lastPrompt == TextSetupPrompt || lastPrompt == TextCoverPrompt;
+            bool legal = event.id == TextSetupPrompt ? !normal && passBegins
+                         : event.id == TextClosedSensorPrompt
+                             ? lastPrompt == TextSetupPrompt || lastPrompt == TextCoverPrompt
+                             : lastPrompt == event.id - 1;
+            if (!legal || inputEnded || (at == 0 && event.id != TextSetupPrompt)) {
+                Reject("a prompt out of its pass", at);
+            }
+            normal = normal || event.id != TextSetupPrompt;
+            lastPrompt = event.id;
+            consoleCycleSeen = false;
+            ++at;
+            continue;
+        }
+        // Lines outside an alarm phase: the console's cycle, at the end of a
+        // pass, or of the pass the end of input cut short.
+        if (lastPrompt == -1 || consoleCycleSeen) {
+            Reject("lines of no cycle", at);
+        }
+        inputEnded = lastPrompt != TextSetupPrompt && lastPrompt != TextCoverPrompt;
+        consoleCycleSeen = true;
+        at = CheckCycleLines(at);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Feeding the console
+// ---------------------------------------------------------------------------
+
+struct Step {
+    std::string typed;
+    Tick waitMs = 0;
+};
+
+std::vector<Step> Script;
+std::size_t StepAt = 0;
+std::size_t TypedAt = 0;
+
+void Decode(const std::uint8_t* data, std::size_t size) {
+    Script.assign(1, {});
+    for (std::size_t i = 0; i < size; ++i) {
+        if (data[i] != 0xFF) {
+            Script.back().typed.push_back(static_cast<char>(data[i]));
+            continue;
+        }
+        Tick ms = 0;
+        for (int k = 0; k < 2 && i + 1 < size; ++k) {
+            ms = ms * 256 + data[++i];
+        }
+        Script.push_back({"", ms});
+        Script.push_back({});
+    }
+}
+
+std::size_t ScriptSource(char* buffer, std::size_t capacity) {
+    for (; StepAt < Script.size(); ++StepAt, TypedAt = 0) {
+        const Step& step = Script[StepAt];
+        if (TypedAt < step.typed.size()) {
+            std::size_t n = step.typed.copy(buffer, capacity, TypedAt);
+            TypedAt += n;
+            return n;
+        }
+        ManualClockAdvance(step.waitMs);
+    }
+    return 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    ControllerReset();
+    Events.clear();
+    UseOutputSink({RecordWrite, RecordFlush, RecordIndication});
+    UseTextEncoding(TextEncoding::Cp949);
+    Decode(data, size);
+    StepAt = 0;
+    TypedAt = 0;
+    // The workers stay from one input to the next: after a drain nothing counts.
+    static bool started = false;
+    if (!started) {
+        TimersStart(RecordedAlarmCycle, TickSource::Manual);
+        std::atexit(TimersStop);
+        started = true;
+    }
+    ManualClockSet(0);
+    RunConsole(ScriptSource);
+    TimersDrain();
+    CheckOrder();
+    return 0;
+}
