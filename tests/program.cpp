@@ -91,7 +91,9 @@ Program::~Program() {
     if (!terminal_) {
         CloseInput();
     }
-    close(output_);
+    if (output_ >= 0) {
+        close(output_);
+    }
     if (errors_ >= 0) {
         close(errors_);
     }
@@ -101,13 +103,34 @@ Program::~Program() {
     }
 }
 
-void Program::Send(const std::string& bytes) {
+bool Program::Send(const std::string& bytes) {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
         ssize_t n = write(input_, bytes.data() + sent, bytes.size() - sent);
-        ASSERT_GT(n, 0) << std::strerror(errno);
+        if (n <= 0) {
+            return false;
+        }
         sent += static_cast<std::size_t>(n);
     }
+    return true;
+}
+
+std::size_t Program::DiscardToEnd(milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    std::size_t total = 0;
+    for (;;) {
+        auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0 || !ReadSome(static_cast<int>(left.count()))) {
+            return total + output.size();
+        }
+        total += output.size();
+        output.clear();
+    }
+}
+
+void Program::CloseOutput() {
+    close(output_);
+    output_ = -1;
 }
 
 void Program::CloseInput() {

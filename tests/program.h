@@ -26,7 +26,8 @@ class Program {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    void Send(const std::string& bytes);
+    // False once the program no longer reads.
+    bool Send(const std::string& bytes);
     // Ends the input: closes the pipe, or types the end-of-file key.
     void CloseInput();
 
@@ -34,10 +35,17 @@ class Program {
     // ends, or npos on timeout or end of output.
     std::size_t ReadUntil(const std::string& needle, std::size_t from, milliseconds timeout);
     void ReadToEnd(milliseconds timeout);
+    // Reads to the end without keeping the bytes; returns how many came.
+    std::size_t DiscardToEnd(milliseconds timeout);
+    // Stops reading, as `| head -c N` does once it has its bytes.
+    void CloseOutput();
     // Exit status (128 + signal if killed), or -1 if still running at timeout.
     int Wait(milliseconds timeout);
     // Standard error, once the program has ended (pipes only).
     std::string Errors();
+    pid_t Pid() const {
+        return pid_;
+    }
 
     std::string output;
 
