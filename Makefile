@@ -5,7 +5,7 @@ SANITIZER_OPTIONS = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps sanitize fuzz clean
+.PHONY: run test build configure deps sanitize fuzz lint clean
 
 deps:
 	@scripts/install-deps
@@ -51,3 +51,14 @@ fuzz:
 	build-fuzz/fuzz/console_fuzzer -max_total_time=$(FUZZ_SECONDS) -timeout=10 -rss_limit_mb=2048 \
 	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus
 	build-fuzz/fuzz/console_fuzzer -runs=0 -timeout=10 fuzz/regressions fuzz/corpus
+
+# clang-tidy (bug patterns, concurrency, performance; see .clang-tidy) and
+# cppcheck over the product's code; any finding fails.
+PRODUCT_DIRS = core inputs timers registration backlight lock alert replay fuzz
+lint:
+	@scripts/install-deps ci
+	cmake -S . -B $(BUILD) >/dev/null
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) \
+	  "$(CURDIR)/($(shell echo $(PRODUCT_DIRS) | tr ' ' '|'))/.*\.cpp"
+	cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr \
+	  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 -q -I . $(PRODUCT_DIRS)

@@ -6,6 +6,9 @@
 #include "registration/registration.h"
 #include "timers/timers.h"
 
+#include <algorithm>
+#include <iterator>
+
 // ---------------------------------------------------------------------------
 // Predicates
 // ---------------------------------------------------------------------------
@@ -77,9 +80,7 @@ void BacklightControl() {
         written = false;
     }
     if (written) {
-        for (std::int32_t& slot : InputData) {
-            slot = -1;
-        }
+        std::fill(std::begin(InputData), std::end(InputData), -1);
     }
     // The cycle is over; the next one takes a fresh snapshot.
     sq = -1;

@@ -1,6 +1,7 @@
 // The command line both programs share, and the encoding their texts go out in.
 #include "core/core.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -22,9 +23,10 @@ bool ParseTextEncoding(std::string_view name, TextEncoding& encoding) {
     return true;
 }
 
+// Called at start-up, before any worker thread exists.
 bool LocaleIsUtf8() {
-    std::setlocale(LC_CTYPE, "");
-    const char* codeset = nl_langinfo(CODESET);
+    std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe): single-threaded yet
+    const char* codeset = nl_langinfo(CODESET); // NOLINT(concurrency-mt-unsafe): as above
     return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
@@ -52,12 +54,7 @@ TextEncoding HelpEncoding(const CommandLine& line) {
 namespace {
 
 bool IsFlag(std::string_view arg, std::initializer_list<std::string_view> flags) {
-    for (std::string_view flag : flags) {
-        if (arg == flag) {
-            return true;
-        }
-    }
-    return false;
+    return std::find(flags.begin(), flags.end(), arg) != flags.end();
 }
 
 } // namespace

@@ -126,7 +126,7 @@ struct OutputSink {
 };
 
 OutputSink StdoutSink();
-void UseOutputSink(OutputSink sink);
+void UseOutputSink(const OutputSink& sink);
 void UseTextEncoding(TextEncoding encoding);
 
 // Callers hold CycleMutex.

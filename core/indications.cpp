@@ -67,7 +67,7 @@ OutputSink StdoutSink() {
     return {StdoutWrite, StdoutFlush, nullptr};
 }
 
-void UseOutputSink(OutputSink sink) {
+void UseOutputSink(const OutputSink& sink) {
     Sink = sink;
 }
 

@@ -5,6 +5,9 @@
 #include "lock/lock.h"
 #include "registration/registration.h"
 
+#include <algorithm>
+#include <iterator>
+
 bool PowerStatus = true;
 std::int32_t sq = -1;
 std::int32_t ClosedSensorInput = -1;
@@ -35,12 +38,8 @@ void ControllerReset() {
     KeyInput = -1;
     NumberButtonInput = -1;
     CoverInput = -1;
-    for (std::int32_t& slot : InputData) {
-        slot = -1;
-    }
-    for (std::int32_t& slot : Saved) {
-        slot = -1;
-    }
+    std::fill(std::begin(InputData), std::end(InputData), -1);
+    std::fill(std::begin(Saved), std::end(Saved), -1);
     StartCS = kIdle;
     StartNB = kIdle;
     StartCvr = kIdle;

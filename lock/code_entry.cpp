@@ -5,6 +5,9 @@
 #include "inputs/inputs.h"
 #include "timers/timers.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // NumberRecord's digits so far; the fourth goes straight to the caller.
@@ -13,9 +16,7 @@ std::int32_t Temp[4] = {-1, -1, -1, -1};
 std::int32_t CheckResult = 0;
 
 void ClearTemp() {
-    for (std::int32_t& slot : Temp) {
-        slot = -1;
-    }
+    std::fill(std::begin(Temp), std::end(Temp), -1);
 }
 
 } // namespace
@@ -51,7 +52,7 @@ std::int32_t NumberCheck(bool fresh) {
     if (!fresh) {
         return CheckResult;
     }
-    std::int32_t buffer[4];
+    std::int32_t buffer[4] = {-1, -1, -1, -1};
     std::int32_t* code = buffer;
     NumberRecord(&code);
     if (code == nullptr) {

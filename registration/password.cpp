@@ -5,15 +5,16 @@
 #include "inputs/inputs.h"
 #include "timers/timers.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 // PasswordSetup's digits so far; the fourth goes straight to PasswordSave.
 std::int32_t Temp[4] = {-1, -1, -1, -1};
 
 void ClearTemp() {
-    for (std::int32_t& slot : Temp) {
-        slot = -1;
-    }
+    std::fill(std::begin(Temp), std::end(Temp), -1);
 }
 
 } // namespace

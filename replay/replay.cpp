@@ -3,6 +3,7 @@
 #include "core/core.h"
 #include "timers/timers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -60,7 +61,7 @@ bool ParseScenario(const std::string& text, std::vector<Step>& steps, std::strin
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
-        line = line.substr(0, line.find('#'));
+        line.resize(std::min(line.size(), line.find('#')));
         std::vector<std::string> tokens = Tokens(line);
         for (std::size_t i = 0; i < tokens.size(); ++i) {
             if (tokens[i] != "wait") {
@@ -77,7 +78,7 @@ bool ParseScenario(const std::string& text, std::vector<Step>& steps, std::strin
                 return false;
             }
             if (!ParseWait(tokens[++i], ms, error)) {
-                error = "line " + std::to_string(number) + ": " + error;
+                error.insert(0, "line " + std::to_string(number) + ": ");
                 return false;
             }
             if (!steps.empty() && !steps.back().typed.empty() && steps.back().typed.back() == ' ') {

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <iterator>
 #include <thread>
 
 namespace {
@@ -109,12 +110,9 @@ bool Quiet() {
 }
 
 bool AllIdle() {
-    for (const CountdownSlot& slot : Slots) {
-        if (slot.firing || slot.start.load() != kIdle) {
-            return false;
-        }
-    }
-    return true;
+    return std::all_of(std::begin(Slots), std::end(Slots), [](const CountdownSlot& slot) {
+        return !slot.firing && slot.start.load() == kIdle;
+    });
 }
 
 // ---------------------------------------------------------------------------
