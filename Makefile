@@ -5,7 +5,7 @@ SANITIZER_OPTIONS = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps sanitize fuzz lint clean
+.PHONY: run test build configure deps sanitize fuzz lint bench clean
 
 deps:
 	@scripts/install-deps
@@ -62,3 +62,13 @@ lint:
 	  "$(CURDIR)/($(shell echo $(PRODUCT_DIRS) | tr ' ' '|'))/.*\.cpp"
 	cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr \
 	  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 -q -I . $(PRODUCT_DIRS)
+
+# Every figure of docs/performance.md on this machine, then the control
+# cycle in nanoseconds. BENCH_REPEATS runs per row, the fastest kept.
+BENCH_REPEATS ?= 5
+bench:
+	@scripts/install-deps ci
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DDOORLOCK_BENCH=ON -DDOORLOCK_TESTS=OFF >/dev/null
+	cmake --build build-bench -j $(JOBS) --target doorlock io_bound run_bench cycle_bench
+	build-bench/bench/run_bench build-bench/doorlock build-bench/bench/io_bound $(BENCH_REPEATS)
+	build-bench/bench/cycle_bench --benchmark_min_time=0.2

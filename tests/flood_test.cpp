@@ -13,6 +13,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+#ifndef DOORLOCK_RUNTIME_THREADS
+#define DOORLOCK_RUNTIME_THREADS 0
+#endif
+// The console and the four countdown workers.
+constexpr int kMostThreads = 5 + DOORLOCK_RUNTIME_THREADS;
+
 // Threads and peak resident memory (KiB) of a running program, from /proc;
 // the peak there belongs to the program itself, not to the test it forked from.
 struct Usage {
@@ -107,7 +113,7 @@ TEST(Flood, AMillionRandomTokensEndCleanlyInLittleMemory) {
     Usage usage = sampler.Stop();
     EXPECT_EQ(program.Wait(std::chrono::seconds(30)), 0);
     EXPECT_GT(answered, 1'000'000u);
-    EXPECT_LE(usage.threads, 5);
+    EXPECT_LE(usage.threads, kMostThreads);
     long idle = IdlePeakKib();
     EXPECT_LE(usage.peakKib, idle + 4096) << "idle run: " << idle << " KiB";
     std::printf("flood: %zu bytes answered, at most %d threads, %ld KiB peak (idle %ld KiB)\n",

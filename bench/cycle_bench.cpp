@@ -1,0 +1,69 @@
+// Nanoseconds per control cycle, on the manual clock with the output thrown
+// away: the cost of the controller itself, without the console's I/O.
+#include "core/core.h"
+#include "lock/lock.h"
+#include "timers/timers.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+void Discard(const char*, std::size_t) {}
+
+bool Delivered() {
+    return true;
+}
+
+// Start-up, a registered password 1 2 3 4, the cycle lock held as the
+// console holds it for a cycle.
+class Controller : public benchmark::Fixture {
+  public:
+    void SetUp(const benchmark::State&) override {
+        ControllerReset();
+        UseOutputSink({Discard, Delivered, nullptr});
+        ManualClockSet(0);
+        TimersStart(ControlCycle, TickSource::Manual);
+        lock_ = std::unique_lock<std::mutex>(CycleMutex);
+        for (std::int32_t digit : {1, 2, 3, 4}) {
+            NumberButtonInput = digit;
+            ControlCycle();
+        }
+    }
+    void TearDown(const benchmark::State&) override {
+        lock_.unlock();
+        TimersStop();
+    }
+
+  private:
+    std::unique_lock<std::mutex> lock_;
+};
+
+BENCHMARK_F(Controller, EmptyPass)(benchmark::State& state) {
+    for (auto _ : state) {
+        ControlCycle();
+    }
+}
+
+// The first digit of a code; the gathered digit is dropped after each cycle
+// (four stores) so that every cycle is a first digit.
+BENCHMARK_F(Controller, Digit)(benchmark::State& state) {
+    for (auto _ : state) {
+        NumberButtonInput = 7;
+        ControlCycle();
+        CodeEntryReset();
+    }
+}
+
+// Four digit cycles, the last completing the right code: per code.
+BENCHMARK_F(Controller, CompleteCode)(benchmark::State& state) {
+    for (auto _ : state) {
+        for (std::int32_t digit : {1, 2, 3, 4}) {
+            NumberButtonInput = digit;
+            ControlCycle();
+        }
+    }
+}
+
+} // namespace
+
+BENCHMARK_MAIN();

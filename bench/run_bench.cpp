@@ -1,0 +1,341 @@
+// The benchmark suite: every figure of docs/performance.md, measured on the
+// built doorlock beside the I/O-only bound, printed as one table.
+//
+//   run_bench DOORLOCK IO_BOUND [REPEATS]
+//
+// Throughput rows pipe a generated script in from a file and send the
+// output to /dev/null; CPU comes from wait4, threads and peak memory from
+// /proc sampled while the program runs; lateness is measured through pipes.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Scripts
+// ---------------------------------------------------------------------------
+
+const char* kRegister = "1 2 3 4\n";
+
+// Passes that write no line and start no countdown.
+std::string QuietPasses(int passes) {
+    std::string script = kRegister;
+    for (int i = 0; i < passes; ++i) {
+        script += "-1 -1 -1 -1 -1\n";
+    }
+    return script;
+}
+
+// Every other pass presses the lock button: one line, flushed.
+std::string HalfWriteALine(int passes) {
+    std::string script = kRegister;
+    for (int i = 0; i < passes; ++i) {
+        script += i % 2 ? "-1 -1 -1 -1 -1\n" : "-1 1 -1 -1 -1\n";
+    }
+    return script;
+}
+
+// The door closes and opens, codes are typed right and wrong, the cover
+// opens and closes: countdowns start, restart and are cancelled.
+std::string CountdownTraffic(int passes) {
+    const char* pattern[] = {"0 -1 -1 1 1\n",  "0 -1 -1 2 -1\n", "1 -1 -1 3 0\n", "-1 -1 -1 4 1\n",
+                             "0 -1 -1 1 -1\n", "1 -1 -1 2 0\n",  "0 -1 -1 3 1\n", "1 -1 -1 5 0\n"};
+    std::string script = kRegister;
+    for (int i = 0; i < passes; ++i) {
+        script += pattern[i % 8];
+    }
+    return script + "1 -1 -1 -1 0\n"; // the door left open
+}
+
+std::string DoorAlternations(int alternations) {
+    std::string script = kRegister;
+    for (int i = 0; i < alternations; ++i) {
+        script += "0 -1 -1 -1 -1\n1 -1 -1 -1 -1\n";
+    }
+    return script;
+}
+
+std::string WriteScript(const std::string& name, const std::string& script) {
+    std::string path = "/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    std::fwrite(script.data(), 1, script.size(), file);
+    std::fclose(file);
+    return path;
+}
+
+// ---------------------------------------------------------------------------
+// Running a program on a script
+// ---------------------------------------------------------------------------
+
+struct Run {
+    double seconds = 0;
+    double cpuMs = 0;
+    int threads = 0;
+    long peakKib = 0;
+    int status = -1;
+};
+
+void Sample(pid_t pid, Run& run) {
+    std::string path = "/proc/" + std::to_string(pid) + "/status";
+    std::FILE* status = std::fopen(path.c_str(), "r");
+    char line[256];
+    while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
+        int threads = 0;
+        long peak = 0;
+        if (std::sscanf(line, "Threads: %d", &threads) == 1) {
+            run.threads = std::max(run.threads, threads);
+        }
+        if (std::sscanf(line, "VmHWM: %ld", &peak) == 1) {
+            run.peakKib = std::max(run.peakKib, peak);
+        }
+    }
+    if (status != nullptr) {
+        std::fclose(status);
+    }
+}
+
+// posix_spawn shares the address space until exec, so no copy of this
+// process is charged to the program measured.
+Run RunOnFile(const std::string& binary, const std::string& input) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    Clock::time_point start = Clock::now();
+    pid_t pid = -1;
+    if (posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) != 0) {
+        return {};
+    }
+    posix_spawn_file_actions_destroy(&files);
+    Run run;
+    rusage usage = {};
+    int status = 0;
+    while (wait4(pid, &status, WNOHANG, &usage) == 0) {
+        Sample(pid, run);
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+// CPU time, in nanoseconds, that all threads of a process have run so far.
+long long ProcessCpuNs(pid_t pid) {
+    std::string tasks = "/proc/" + std::to_string(pid) + "/task/";
+    long long total = 0;
+    for (int tid = pid; tid < pid + 64; ++tid) {
+        std::FILE* stat = std::fopen((tasks + std::to_string(tid) + "/schedstat").c_str(), "r");
+        long long ns = 0;
+        if (stat != nullptr && std::fscanf(stat, "%lld", &ns) == 1) {
+            total += ns;
+        }
+        if (stat != nullptr) {
+            std::fclose(stat);
+        }
+    }
+    return total;
+}
+
+// CPU spent while three countdowns are pending: from 0.5 s after the
+// script has gone in until 9.5 s, so start-up and the alarms are left out.
+double PendingCpuMs(const std::string& binary, const std::string& input, double& totalCpuMs) {
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    pid_t pid = -1;
+    if (posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_destroy(&files);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    long long before = ProcessCpuNs(pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    long long after = ProcessCpuNs(pid);
+    rusage usage = {};
+    int status = 0;
+    wait4(pid, &status, 0, &usage);
+    auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+    totalCpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    return (after - before) / 1e6;
+}
+
+// The fastest of several runs: the least disturbed by a noisy machine.
+Run BestOf(int repeats, const std::string& binary, const std::string& input) {
+    Run best;
+    for (int i = 0; i < repeats; ++i) {
+        Run run = RunOnFile(binary, input);
+        if (i == 0 || run.seconds < best.seconds) {
+            best = run;
+        }
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------
+// Lateness through pipes
+// ---------------------------------------------------------------------------
+
+// Milliseconds from sending a door-closed pass to reading its auto-lock
+// line, less 3000. The tick is a millisecond, so up to 1 ms early is the
+// most the tick allows; anything earlier would be a fault.
+std::vector<double> AutoLockLateness(const std::string& binary, int trials) {
+    int in[2];
+    int out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) {
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(in[0], STDIN_FILENO);
+        dup2(out[1], STDOUT_FILENO);
+        close(in[1]);
+        close(out[0]);
+        execl(binary.c_str(), binary.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(in[0]);
+    close(out[1]);
+    const std::string locked = "\xc0\xe1\xb1\xdd\xc0\xe5\xc4\xa1\x20\xc0\xe1\xb1\xe8\n";
+    std::string output;
+    auto readUntil = [&](const std::string& needle, std::size_t from) {
+        char buffer[4096];
+        while (output.find(needle, from) == std::string::npos) {
+            pollfd ready = {out[0], POLLIN, 0};
+            ssize_t n = poll(&ready, 1, 20000) > 0 ? read(out[0], buffer, sizeof buffer) : 0;
+            if (n <= 0) {
+                return std::string::npos;
+            }
+            output.append(buffer, static_cast<std::size_t>(n));
+        }
+        return output.find(needle, from) + needle.size();
+    };
+    std::vector<double> late;
+    if (write(in[1], kRegister, 8) == 8) {
+        std::size_t at = readUntil(" : ", output.size() > 0 ? 0 : 0);
+        for (int i = 0; i < trials && at != std::string::npos; ++i) {
+            std::this_thread::sleep_for(std::chrono::microseconds(137 * i % 1000));
+            std::size_t from = output.size();
+            Clock::time_point sent = Clock::now();
+            if (write(in[1], "0 -1 -1 -1 -1\n", 14) != 14) {
+                break;
+            }
+            at = readUntil(locked, from);
+            double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
+            late.push_back(ms - 3000);
+        }
+    }
+    close(in[1]);
+    close(out[0]);
+    waitpid(pid, nullptr, 0);
+    return late;
+}
+
+// ---------------------------------------------------------------------------
+// The table
+// ---------------------------------------------------------------------------
+
+void Row(const char* workload, const std::string& measured, const std::string& reference,
+         const std::string& target, bool met) {
+    std::printf("| %-44s | %-34s | %-22s | %-30s | %-5s |\n", workload, measured.c_str(),
+                reference.c_str(), target.c_str(), met ? "yes" : "NO");
+}
+
+std::string Format(const char* format, double a, double b = 0, double c = 0) {
+    char text[128];
+    std::snprintf(text, sizeof text, format, a, b, c);
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: run_bench DOORLOCK IO_BOUND [REPEATS]\n");
+        return 2;
+    }
+    std::string doorlock = argv[1];
+    std::string bound = argv[2];
+    int repeats = argc > 3 ? std::atoi(argv[3]) : 5;
+    std::printf("machine: %u cores; best of %d runs per row\n\n",
+                std::thread::hardware_concurrency(), repeats);
+    std::printf("| %-44s | %-34s | %-22s | %-30s | %-5s |\n", "workload", "doorlock", "reference",
+                "target", "met");
+    std::printf("|%s|%s|%s|%s|%s|\n", std::string(46, '-').c_str(), std::string(36, '-').c_str(),
+                std::string(24, '-').c_str(), std::string(32, '-').c_str(),
+                std::string(7, '-').c_str());
+
+    std::string quiet = WriteScript("quiet", QuietPasses(1'000'000));
+    Run lock = BestOf(repeats, doorlock, quiet);
+    Run io = BestOf(repeats, bound, quiet);
+    double lockRate = 1.0 / lock.seconds;
+    double ioRate = 1.0 / io.seconds;
+    Row("1,000,000 passes, no line, no countdown",
+        Format("%.2f M passes/s (%.0f %% of bound)", lockRate, 100 * lockRate / ioRate),
+        Format("bound %.2f M passes/s", ioRate), ">= 40 % of the bound", lockRate >= 0.4 * ioRate);
+
+    std::string half = WriteScript("half", HalfWriteALine(1'000'000));
+    Run halfRun = BestOf(repeats, doorlock, half);
+    double halfRate = 1.0 / halfRun.seconds;
+    Row("1,000,000 passes, half write a line", Format("%.2f M passes/s", halfRate),
+        "straightforward 0.3-0.4", ">= 5x straightforward (2.0 M/s)", halfRate >= 2.0);
+
+    std::string traffic = WriteScript("traffic", CountdownTraffic(200'000));
+    Run trafficRun = BestOf(repeats, doorlock, traffic);
+    double trafficRate = 0.2 / trafficRun.seconds;
+    Row("200,000 passes starting/cancelling countdowns",
+        Format("%.0f k passes/s, %.0f threads", trafficRate * 1000, trafficRun.threads),
+        "40-100 k/s, 16 threads", ">= 10x (1,000 k/s), <= 5 threads",
+        trafficRate >= 1.0 && trafficRun.threads <= 5);
+
+    std::string pending = WriteScript("pending", "1 2 3 4\n0 -1 -1 7 1\n");
+    double pendingTotalMs = 0;
+    double pendingMs = PendingCpuMs(doorlock, pending, pendingTotalMs);
+    Row("three countdowns pending for 10 s",
+        Format("%.3f ms CPU in 9 s (run %.1f ms)", pendingMs, pendingTotalMs), "480 ms (1 ms poll)",
+        "<= 2 ms CPU", pendingMs >= 0 && pendingMs <= 2.0);
+
+    std::vector<double> late = AutoLockLateness(doorlock, 10);
+    std::sort(late.begin(), late.end());
+    double median = late.empty() ? 0 : late[late.size() / 2];
+    double latest = late.empty() ? 0 : late.back();
+    double earliest = late.empty() ? 0 : late.front();
+    Row("auto-lock line after 3000 ms (pipes)",
+        Format("median %+.3f, max %+.3f, min %+.3f ms", median, latest, earliest), "0.6-1 ms late",
+        "median <= 0.3, max <= 2, min > -1",
+        !late.empty() && median <= 0.3 && latest <= 2.0 && earliest > -1.0);
+
+    std::string door = WriteScript("door", DoorAlternations(100'000));
+    Run doorRun = BestOf(repeats, doorlock, door);
+    Run idle = RunOnFile(doorlock, WriteScript("idle", ""));
+    double extraKib = static_cast<double>(doorRun.peakKib - idle.peakKib);
+    Row("100,000 door 0 / door 1 alternations",
+        Format("%.3f s, %.0f threads, +%.0f KiB", doorRun.seconds, doorRun.threads, extraKib),
+        "1.7 s, 7-9 threads, 3.5 MiB", "<= 0.2 s, <= 5 threads, +1 MiB",
+        doorRun.seconds <= 0.2 && doorRun.threads <= 5 && extraKib <= 1024);
+
+    for (const char* name : {"quiet", "half", "traffic", "pending", "door", "idle"}) {
+        std::remove(("/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name).c_str());
+    }
+    bool clean =
+        lock.status == 0 && halfRun.status == 0 && trafficRun.status == 0 && doorRun.status == 0;
+    std::printf("\nall runs ended with status 0: %s\n", clean ? "yes" : "NO");
+    return clean ? 0 : 1;
+}
