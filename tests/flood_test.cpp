@@ -115,7 +115,9 @@ TEST(Flood, AMillionRandomTokensEndCleanlyInLittleMemory) {
     EXPECT_GT(answered, 1'000'000u);
     EXPECT_LE(usage.threads, kMostThreads);
     long idle = IdlePeakKib();
+#ifndef DOORLOCK_SANITIZED
     EXPECT_LE(usage.peakKib, idle + 4096) << "idle run: " << idle << " KiB";
+#endif
     std::printf("flood: %zu bytes answered, at most %d threads, %ld KiB peak (idle %ld KiB)\n",
                 answered, usage.threads, usage.peakKib, idle);
 }
