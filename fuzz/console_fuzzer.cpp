@@ -129,42 +129,21 @@ void CheckOrder() {
 // Feeding the console
 // ---------------------------------------------------------------------------
 
-struct Step {
-    std::string typed;
-    Tick waitMs = 0;
-};
-
-std::vector<Step> Script;
-std::size_t StepAt = 0;
-std::size_t TypedAt = 0;
-
-void Decode(const std::uint8_t* data, std::size_t size) {
-    Script.assign(1, {});
+std::vector<TimedInput> Decode(const std::uint8_t* data, std::size_t size) {
+    std::vector<TimedInput> script(1);
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] != 0xFF) {
-            Script.back().typed.push_back(static_cast<char>(data[i]));
+            script.back().typed.push_back(static_cast<char>(data[i]));
             continue;
         }
         Tick ms = 0;
         for (int k = 0; k < 2 && i + 1 < size; ++k) {
             ms = ms * 256 + data[++i];
         }
-        Script.push_back({"", ms});
-        Script.push_back({});
+        script.back().waitMs = ms;
+        script.emplace_back();
     }
-}
-
-std::size_t ScriptSource(char* buffer, std::size_t capacity) {
-    for (; StepAt < Script.size(); ++StepAt, TypedAt = 0) {
-        const Step& step = Script[StepAt];
-        if (TypedAt < step.typed.size()) {
-            std::size_t n = step.typed.copy(buffer, capacity, TypedAt);
-            TypedAt += n;
-            return n;
-        }
-        ManualClockAdvance(step.waitMs);
-    }
-    return 0;
+    return script;
 }
 
 } // namespace
@@ -174,9 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Events.clear();
     UseOutputSink({RecordWrite, RecordFlush, RecordIndication});
     UseTextEncoding(TextEncoding::Cp949);
-    Decode(data, size);
-    StepAt = 0;
-    TypedAt = 0;
+    UseTimedInput(Decode(data, size));
     // The workers stay from one input to the next: after a drain nothing counts.
     static bool started = false;
     if (!started) {
@@ -185,7 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         started = true;
     }
     ManualClockSet(0);
-    RunConsole(ScriptSource);
+    RunConsole(TimedInputSource);
     TimersDrain();
     CheckOrder();
     return 0;

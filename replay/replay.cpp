@@ -19,12 +19,6 @@ namespace {
 // Scenario
 // ---------------------------------------------------------------------------
 
-// Values typed, then time passing.
-struct Step {
-    std::string typed;
-    Tick waitMs = 0;
-};
-
 std::vector<std::string> Tokens(const std::string& line) {
     std::vector<std::string> tokens;
     std::size_t at = 0;
@@ -57,7 +51,7 @@ bool ParseWait(const std::string& token, Tick& ms, std::string& error) {
 
 // Values pass to the console as typed, so it ignores what it would ignore;
 // `wait N` and the number after it must stand on one line.
-bool ParseScenario(const std::string& text, std::vector<Step>& steps, std::string& error) {
+bool ParseScenario(const std::string& text, std::vector<TimedInput>& steps, std::string& error) {
     std::istringstream lines(text);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -81,31 +75,17 @@ bool ParseScenario(const std::string& text, std::vector<Step>& steps, std::strin
                 error.insert(0, "line " + std::to_string(number) + ": ");
                 return false;
             }
-            if (!steps.empty() && !steps.back().typed.empty() && steps.back().typed.back() == ' ') {
+            if (steps.empty()) {
+                steps.push_back({});
+            }
+            // A value's token ends before the time passes.
+            if (!steps.back().typed.empty() && steps.back().typed.back() == ' ') {
                 steps.back().typed.back() = '\n';
             }
-            steps.push_back({"", ms});
+            steps.back().waitMs += ms;
         }
     }
     return true;
-}
-
-std::vector<Step> Scenario;
-std::size_t StepAt = 0;
-std::size_t TypedAt = 0;
-
-// The console reads here; a wait lets virtual time pass while it waits.
-std::size_t ScenarioSource(char* buffer, std::size_t capacity) {
-    for (; StepAt < Scenario.size(); ++StepAt, TypedAt = 0) {
-        const Step& step = Scenario[StepAt];
-        if (TypedAt < step.typed.size()) {
-            std::size_t n = step.typed.copy(buffer, capacity, TypedAt);
-            TypedAt += n;
-            return n;
-        }
-        ManualClockAdvance(step.waitMs);
-    }
-    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -220,7 +200,8 @@ int main(int argc, char** argv) {
     if (!ReadScenario(file, text)) {
         return Fail("cannot read '" + std::string(file) + "'");
     }
-    if (!ParseScenario(text, Scenario, error)) {
+    std::vector<TimedInput> scenario;
+    if (!ParseScenario(text, scenario, error)) {
         return Fail(std::string(file == "-" ? "standard input" : file) + ": " + error);
     }
 
@@ -231,7 +212,8 @@ int main(int argc, char** argv) {
     UseOutputSink(dialogue ? StdoutSink() : OutputSink{Discard, Nothing, TranscriptLine});
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
-    RunConsole(ScenarioSource);
+    UseTimedInput(std::move(scenario));
+    RunConsole(TimedInputSource);
     TimersDrain();
     TimersStop();
     std::fflush(stdout);

@@ -29,33 +29,6 @@ bool MemoryFlush() {
     return true;
 }
 
-std::vector<ScriptStep> Script;
-std::size_t ScriptPos = 0;
-std::size_t TypedPos = 0;
-
-// Hands the console what the script typed, letting time pass and looking in
-// whenever the console has nothing left to read.
-std::size_t ScriptSource(char* buffer, std::size_t capacity) {
-    while (ScriptPos < Script.size()) {
-        ScriptStep& step = Script[ScriptPos];
-        if (TypedPos < step.typed.size()) {
-            std::size_t n = std::min(capacity, step.typed.size() - TypedPos);
-            step.typed.copy(buffer, n, TypedPos);
-            TypedPos += n;
-            return n;
-        }
-        if (step.waitMs > 0) {
-            ManualClockAdvance(step.waitMs);
-        }
-        if (step.look) {
-            step.look();
-        }
-        ++ScriptPos;
-        TypedPos = 0;
-    }
-    return 0;
-}
-
 } // namespace
 
 ScriptStep Type(std::string typed) {
@@ -94,10 +67,8 @@ void ControllerTest::StartAt(Tick tick, TextEncoding encoding) {
 }
 
 void ControllerTest::RunScript(const std::vector<ScriptStep>& script) {
-    Script = script;
-    ScriptPos = 0;
-    TypedPos = 0;
-    RunConsole(ScriptSource);
+    UseTimedInput(script);
+    RunConsole(TimedInputSource);
     TimersDrain();
 }
 

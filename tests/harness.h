@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-// One step of a console script: bytes typed, time passing, or a look at the
+// The steps of a console script: bytes typed, time passing, or a look at the
 // controller while the console waits for more input.
-struct ScriptStep {
-    std::string typed;
-    Tick waitMs = 0;
-    std::function<void()> look;
-};
+using ScriptStep = TimedInput;
 
 ScriptStep Type(std::string typed);
 ScriptStep Wait(Tick ms);

@@ -6,6 +6,10 @@
 
 #include "core/core.h"
 
+#include <functional>
+#include <string>
+#include <vector>
+
 enum Countdown { CountdownCS, CountdownNB, CountdownCvr, CountdownPW, CountdownCount };
 
 enum class TickSource {
@@ -39,3 +43,19 @@ void ManualClockSet(Tick tick);
 // Moves the manual clock on by `ms`, stopping at each deadline on the way so
 // that every alarm phase runs at its own tick; returns when all is quiet.
 void ManualClockAdvance(Tick ms);
+
+// ---------------------------------------------------------------------------
+// Input typed with pauses, on the manual clock
+// ---------------------------------------------------------------------------
+
+// Bytes typed; once the console has read them and waits for more, `waitMs`
+// pass on the manual clock and `then`, if set, runs.
+struct TimedInput {
+    std::string typed;
+    Tick waitMs = 0;
+    std::function<void()> then;
+};
+
+void UseTimedInput(std::vector<TimedInput> script);
+// The console's InputSource over that script.
+std::size_t TimedInputSource(char* buffer, std::size_t capacity);
