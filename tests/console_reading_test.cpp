@@ -24,6 +24,11 @@ TEST_F(ConsoleReading, TokensReadAsTheirValueOrAsIgnored) {
         {"007", 7},
         {std::string(5000, '0') + "42", 42},
         {"-" + std::string(100, '0') + "12", -12},
+        // Longer than the console's read buffer: only the sign and a zero are kept.
+        {std::string(200'000, '0') + "42", 42},
+        {"-" + std::string(200'000, '0') + "7", -7},
+        {"+" + std::string(200'000, '0'), 0},
+        {std::string(200'000, '0') + "x", -1},
         {"2147483647", INT32_MAX},
         {"-2147483648", INT32_MIN},
         {"2147483648", -1},
