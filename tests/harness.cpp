@@ -1,6 +1,5 @@
 #include "harness.h"
 
-#include <algorithm>
 #include <mutex>
 
 const std::string kLocked = "잠금장치 잠김";
