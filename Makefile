@@ -10,8 +10,9 @@ SANITIZER_OPTIONS = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 deps:
 	@scripts/install-deps
 
+# CMAKE_ARGS adds to every configure, as CI's -DDOORLOCK_WERROR=ON does.
 configure: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_ARGS) >/dev/null
 
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -29,7 +30,7 @@ sanitize:
 	@scripts/install-deps ci
 	for s in thread address; do \
 	  cmake -S . -B build-$$s -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-	    -DDOORLOCK_SANITIZE=$$s >/dev/null && \
+	    -DDOORLOCK_SANITIZE=$$s $(CMAKE_ARGS) >/dev/null && \
 	  cmake --build build-$$s -j $(JOBS) && \
 	  $(SANITIZER_OPTIONS) ctest --test-dir build-$$s -j $(JOBS) --output-on-failure || exit 1; \
 	done
@@ -52,12 +53,13 @@ fuzz:
 	  -artifact_prefix=build-fuzz/findings/ -print_final_stats=1 build-fuzz/corpus
 	build-fuzz/fuzz/console_fuzzer -runs=0 -timeout=10 fuzz/regressions fuzz/corpus
 
-# clang-tidy (bug patterns, concurrency, performance; see .clang-tidy) and
-# cppcheck over the product's code; any finding fails.
+# The project's format, clang-tidy (bug patterns, concurrency, performance;
+# see .clang-tidy) and cppcheck over the product's code; any finding fails.
 PRODUCT_DIRS = core inputs timers registration backlight lock alert replay fuzz
 lint:
 	@scripts/install-deps ci
 	cmake -S . -B $(BUILD) >/dev/null
+	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) \
 	  "$(CURDIR)/($(shell echo $(PRODUCT_DIRS) | tr ' ' '|'))/.*\.cpp"
 	cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr \
