@@ -55,12 +55,13 @@ fuzz:
 
 # The project's format, clang-tidy (bug patterns, concurrency, performance;
 # see .clang-tidy) and cppcheck over the product's code; any finding fails.
+# A Debug configuration of its own gives clang-tidy plain compile commands.
 PRODUCT_DIRS = core inputs timers registration backlight lock alert replay fuzz
 lint:
 	@scripts/install-deps ci
-	cmake -S . -B $(BUILD) >/dev/null
+	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) \
+	run-clang-tidy -p build-lint -quiet -j $(JOBS) \
 	  "$(CURDIR)/($(shell echo $(PRODUCT_DIRS) | tr ' ' '|'))/.*\.cpp"
 	cppcheck --enable=warning,style,performance,portability --std=c++17 --inline-suppr \
 	  --suppressions-list=.cppcheck-suppressions --error-exitcode=1 -q -I . $(PRODUCT_DIRS)
