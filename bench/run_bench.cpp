@@ -107,20 +107,31 @@ void Sample(pid_t pid, Run& run) {
     }
 }
 
+double Milliseconds(timeval t) {
+    return t.tv_sec * 1e3 + t.tv_usec / 1e3;
+}
+
+// Starts `binary` reading `input`, writing to /dev/null; -1 if it could not.
 // posix_spawn shares the address space until exec, so no copy of this
 // process is charged to the program measured.
-Run RunOnFile(const std::string& binary, const std::string& input) {
+pid_t SpawnOnFile(const std::string& binary, const std::string& input) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    Clock::time_point start = Clock::now();
     pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) != 0) {
+    bool spawned = posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&files);
+    return spawned ? pid : -1;
+}
+
+Run RunOnFile(const std::string& binary, const std::string& input) {
+    Clock::time_point start = Clock::now();
+    pid_t pid = SpawnOnFile(binary, input);
+    if (pid < 0) {
         return {};
     }
-    posix_spawn_file_actions_destroy(&files);
     Run run;
     rusage usage = {};
     int status = 0;
@@ -129,8 +140,7 @@ Run RunOnFile(const std::string& binary, const std::string& input) {
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    run.cpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    run.cpuMs = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -155,16 +165,10 @@ long long ProcessCpuNs(pid_t pid) {
 // CPU spent while three countdowns are pending: from 0.5 s after the
 // script has gone in until 9.5 s, so start-up and the alarms are left out.
 double PendingCpuMs(const std::string& binary, const std::string& input, double& totalCpuMs) {
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
-    pid_t pid = -1;
-    if (posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) != 0) {
+    pid_t pid = SpawnOnFile(binary, input);
+    if (pid < 0) {
         return -1;
     }
-    posix_spawn_file_actions_destroy(&files);
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long long before = ProcessCpuNs(pid);
     std::this_thread::sleep_for(std::chrono::milliseconds(9000));
@@ -172,8 +176,7 @@ double PendingCpuMs(const std::string& binary, const std::string& input, double&
     rusage usage = {};
     int status = 0;
     wait4(pid, &status, 0, &usage);
-    auto ms = [](timeval t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
-    totalCpuMs = ms(usage.ru_utime) + ms(usage.ru_stime);
+    totalCpuMs = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
     return (after - before) / 1e6;
 }
 
@@ -229,7 +232,7 @@ std::vector<double> AutoLockLateness(const std::string& binary, int trials) {
     };
     std::vector<double> late;
     if (write(in[1], kRegister, 8) == 8) {
-        std::size_t at = readUntil(" : ", output.size() > 0 ? 0 : 0);
+        std::size_t at = readUntil(" : ", 0);
         for (int i = 0; i < trials && at != std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(137 * i % 1000));
             std::size_t from = output.size();

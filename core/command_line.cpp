@@ -12,6 +12,17 @@
 // Encoding
 // ---------------------------------------------------------------------------
 
+namespace {
+
+// Called at start-up, before any worker thread exists.
+bool LocaleIsUtf8() {
+    std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe): single-threaded yet
+    const char* codeset = nl_langinfo(CODESET); // NOLINT(concurrency-mt-unsafe): as above
+    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+}
+
+} // namespace
+
 bool ParseTextEncoding(std::string_view name, TextEncoding& encoding) {
     if (name == "cp949") {
         encoding = TextEncoding::Cp949;
@@ -21,13 +32,6 @@ bool ParseTextEncoding(std::string_view name, TextEncoding& encoding) {
         return false;
     }
     return true;
-}
-
-// Called at start-up, before any worker thread exists.
-bool LocaleIsUtf8() {
-    std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe): single-threaded yet
-    const char* codeset = nl_langinfo(CODESET); // NOLINT(concurrency-mt-unsafe): as above
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
 }
 
 TextEncoding DialogueEncoding(const CommandLine& line) {
@@ -60,11 +64,15 @@ bool IsFlag(std::string_view arg, std::initializer_list<std::string_view> flags)
 } // namespace
 
 bool ParseCommandLine(int argc, char** argv, std::initializer_list<std::string_view> extraFlags,
-                      CommandLine& line, std::string& error) {
+                      std::size_t maxOperands, CommandLine& line, std::string& error) {
     bool optionsEnded = false;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         if (optionsEnded || arg == "-" || arg.substr(0, 1) != "-") {
+            if (line.operands.size() == maxOperands) {
+                error = "unexpected argument '" + std::string(arg) + "'";
+                return false;
+            }
             line.operands.push_back(arg);
         } else if (arg == "--") {
             optionsEnded = true;

@@ -83,15 +83,14 @@ std::string_view ConsoleText(TextId id, TextEncoding encoding);
 
 // "cp949" or "utf-8", as the command line names them.
 bool ParseTextEncoding(std::string_view name, TextEncoding& encoding);
-// Whether the locale's character set is UTF-8; sets LC_CTYPE from the environment.
-bool LocaleIsUtf8();
 
 // ---------------------------------------------------------------------------
 // Command line
 // ---------------------------------------------------------------------------
 
 // GNU style: --help, --version, --encoding=ENC or --encoding ENC, the
-// program's own flags, and operands; a lone -- ends the options.
+// program's own flags, and at most `maxOperands` operands; a lone -- ends
+// the options.
 struct CommandLine {
     bool help = false;
     bool version = false;
@@ -102,7 +101,7 @@ struct CommandLine {
 };
 
 bool ParseCommandLine(int argc, char** argv, std::initializer_list<std::string_view> extraFlags,
-                      CommandLine& line, std::string& error);
+                      std::size_t maxOperands, CommandLine& line, std::string& error);
 // One line on standard error, and the hint to --help.
 void ReportUsageError(const char* program, const std::string& error);
 

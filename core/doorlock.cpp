@@ -83,12 +83,7 @@ void PrintHelp(TextEncoding encoding) {
 int DoorlockMain(int argc, char** argv) {
     CommandLine line;
     std::string error;
-    bool parsed = ParseCommandLine(argc, argv, {}, line, error);
-    if (parsed && !line.operands.empty()) {
-        error = "unexpected argument '" + std::string(line.operands[0]) + "'";
-        parsed = false;
-    }
-    if (!parsed) {
+    if (!ParseCommandLine(argc, argv, {}, 0, line, error)) {
         ReportUsageError("doorlock", error);
         return 2;
     }

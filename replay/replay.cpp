@@ -178,12 +178,7 @@ int Fail(const std::string& error) {
 int main(int argc, char** argv) {
     CommandLine line;
     std::string error;
-    bool parsed = ParseCommandLine(argc, argv, {"--dialogue"}, line, error);
-    if (parsed && line.operands.size() > 1) {
-        error = "unexpected argument '" + std::string(line.operands[1]) + "'";
-        parsed = false;
-    }
-    if (!parsed) {
+    if (!ParseCommandLine(argc, argv, {"--dialogue"}, 1, line, error)) {
         ReportUsageError("doorlock-replay", error);
         return 2;
     }
