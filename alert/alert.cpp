@@ -1,7 +1,8 @@
 // Alert decision and control: reads what the lock control left this cycle.
 #include "alert/alert.h"
 
-#include "core/core.h"
+#include "core/indications.h"
+#include "core/state.h"
 #include "lock/lock.h"
 
 std::int32_t NumberTimeover() {

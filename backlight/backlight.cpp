@@ -1,7 +1,8 @@
 // Backlight decision and control.
 #include "backlight/backlight.h"
 
-#include "core/core.h"
+#include "core/indications.h"
+#include "core/state.h"
 #include "inputs/inputs.h"
 #include "registration/registration.h"
 #include "timers/timers.h"

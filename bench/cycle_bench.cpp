@@ -1,6 +1,8 @@
 // Nanoseconds per control cycle, on the manual clock with the output thrown
 // away: the cost of the controller itself, without the console's I/O.
-#include "core/core.h"
+#include "core/console.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "lock/lock.h"
 #include "timers/timers.h"
 
@@ -20,7 +22,7 @@ class Controller : public benchmark::Fixture {
   public:
     void SetUp(const benchmark::State&) override {
         ControllerReset();
-        UseOutputSink({Discard, Delivered, nullptr});
+        UseOutputSink({Discard, Delivered, nullptr, nullptr});
         ManualClockSet(0);
         TimersStart(ControlCycle, TickSource::Manual);
         lock_ = std::unique_lock<std::mutex>(CycleMutex);

@@ -1,11 +1,12 @@
 // The command line both programs share, and the encoding their texts go out in.
-#include "core/core.h"
+#include "core/command_line.h"
 
-#include <algorithm>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <langinfo.h>
+#include <getopt.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -57,50 +58,107 @@ TextEncoding HelpEncoding(const CommandLine& line) {
 
 namespace {
 
-bool IsFlag(std::string_view arg, std::initializer_list<std::string_view> flags) {
-    return std::find(flags.begin(), flags.end(), arg) != flags.end();
+enum OptionValue { ValueHelp = 256, ValueVersion, ValueEncoding, ValuePlain, ValueDialogue, ValueVcd, ValueSvg };
+
+struct KnownOption {
+    option spec;
+    unsigned needs; // the ProgramOption that offers it, 0 for every program
+};
+
+const KnownOption kOptions[] = {
+    {{"help", no_argument, nullptr, ValueHelp}, 0},
+    {{"version", no_argument, nullptr, ValueVersion}, 0},
+    {{"encoding", required_argument, nullptr, ValueEncoding}, 0},
+    {{"plain", no_argument, nullptr, ValuePlain}, OptionPlain},
+    {{"dialogue", no_argument, nullptr, ValueDialogue}, OptionDialogue},
+    {{"vcd", required_argument, nullptr, ValueVcd}, OptionVcd},
+    {{"svg", required_argument, nullptr, ValueSvg}, OptionSvg},
+};
+
+std::string OptionName(int value) {
+    for (const KnownOption& known : kOptions) {
+        if (known.spec.val == value) {
+            return std::string("--") + known.spec.name;
+        }
+    }
+    return "?";
+}
+
+// getopt_long's own messages would name the program by its path; these name
+// it as the hint to --help does.
+std::string OptionError(int result, int argc, char** argv) {
+    if (result == ':') {
+        return "option '" + OptionName(optopt) + "' requires an argument";
+    }
+    if (optopt >= ValueHelp) {
+        return "option '" + OptionName(optopt) + "' doesn't allow an argument";
+    }
+    if (optopt != 0) {
+        return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+    }
+    const char* arg = optind - 1 < argc ? argv[optind - 1] : "?";
+    return std::string("unrecognized option '") + arg + "'";
+}
+
+bool TakeOption(int value, const char* argument, CommandLine& line, std::string& error) {
+    switch (value) {
+    case ValueHelp:
+        line.help = true;
+        return true;
+    case ValueVersion:
+        line.version = true;
+        return true;
+    case ValuePlain:
+        line.plain = true;
+        return true;
+    case ValueDialogue:
+        line.dialogue = true;
+        return true;
+    case ValueVcd:
+        line.vcdFile = argument;
+        return true;
+    case ValueSvg:
+        line.svgFile = argument;
+        return true;
+    default:
+        break;
+    }
+    if (!ParseTextEncoding(argument, line.encoding)) {
+        error = "invalid encoding '" + std::string(argument) + "' (cp949 or utf-8)";
+        return false;
+    }
+    line.encodingForced = true;
+    return true;
 }
 
 } // namespace
 
-bool ParseCommandLine(int argc, char** argv, std::initializer_list<std::string_view> extraFlags,
-                      std::size_t maxOperands, CommandLine& line, std::string& error) {
-    bool optionsEnded = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg = argv[i];
-        if (optionsEnded || arg == "-" || arg.substr(0, 1) != "-") {
-            if (line.operands.size() == maxOperands) {
-                error = "unexpected argument '" + std::string(arg) + "'";
-                return false;
-            }
-            line.operands.push_back(arg);
-        } else if (arg == "--") {
-            optionsEnded = true;
-        } else if (arg == "--help") {
-            line.help = true;
-        } else if (arg == "--version") {
-            line.version = true;
-        } else if (IsFlag(arg, extraFlags)) {
-            line.flags.push_back(arg);
-        } else if (arg == "--encoding" || arg.substr(0, 11) == "--encoding=") {
-            std::string_view value;
-            if (arg.size() > 10) {
-                value = arg.substr(11);
-            } else if (i + 1 < argc) {
-                value = argv[++i];
-            } else {
-                error = "option '--encoding' requires an argument";
-                return false;
-            }
-            if (!ParseTextEncoding(value, line.encoding)) {
-                error = "invalid encoding '" + std::string(value) + "' (cp949 or utf-8)";
-                return false;
-            }
-            line.encodingForced = true;
-        } else {
-            error = "unrecognized option '" + std::string(arg) + "'";
+bool ParseCommandLine(int argc, char** argv, unsigned programOptions, std::size_t maxOperands,
+                      CommandLine& line, std::string& error) {
+    std::vector<option> specs;
+    for (const KnownOption& known : kOptions) {
+        if ((known.needs & programOptions) == known.needs) {
+            specs.push_back(known.spec);
+        }
+    }
+    specs.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 0; // a fresh scan, also when called again
+    for (int result; (result = getopt_long(argc, argv, ":", specs.data(), nullptr)) != -1;) {
+        if (result == '?' || result == ':') {
+            error = OptionError(result, argc, argv);
             return false;
         }
+        if (!TakeOption(result, optarg, line, error)) {
+            return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        if (line.operands.size() == maxOperands) {
+            error = "unexpected argument '" + std::string(argv[i]) + "'";
+            return false;
+        }
+        line.operands.emplace_back(argv[i]);
     }
     return true;
 }
@@ -108,4 +166,13 @@ bool ParseCommandLine(int argc, char** argv, std::initializer_list<std::string_v
 void ReportUsageError(const char* program, const std::string& error) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, error.c_str(),
                  program);
+}
+
+int FinishStandardOutput(const char* program) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
+        return 0;
+    }
+    int failure = errno != 0 ? errno : EIO;
+    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(failure));
+    return 1;
 }

@@ -1,15 +1,21 @@
 // The operator's console: the control cycle, the prompts of each pass and the
 // reading of typed values.
-#include "core/core.h"
+#include "core/console.h"
 
 #include "alert/alert.h"
 #include "backlight/backlight.h"
+#include "core/descriptors.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "lock/lock.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
+#include <fcntl.h>
+#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -31,6 +37,8 @@ std::size_t ReadPos = 0;
 std::size_t ReadEnd = 0;
 bool InputEnded = false;
 bool OutputLost = false;
+// Whether the source was asked for more since the last prompt went out.
+bool SourceAsked = false;
 
 // Space, tab, line feed, vertical tab, form feed and carriage return; a
 // table, as every byte of the input is tested.
@@ -61,6 +69,7 @@ bool ReadMore(std::unique_lock<std::mutex>& lock) {
         return false;
     }
     lock.unlock();
+    SourceAsked = true;
     std::size_t got = Source(ReadBuffer + kept, sizeof ReadBuffer - kept);
     lock.lock();
     ReadEnd += got;
@@ -125,6 +134,10 @@ bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
         }
     }
     value = ParseValue(ReadBuffer + ReadPos, ReadBuffer + ReadPos + length);
+    // Typed ahead: a terminal shows it after its prompt, as if typed there.
+    if (!SourceAsked) {
+        EchoValue(ReadBuffer + ReadPos, length);
+    }
     ReadPos += length;
     return true;
 }
@@ -168,6 +181,7 @@ bool ConsolePass(std::unique_lock<std::mutex>& lock) {
         std::int32_t value = -1;
         if (more) {
             WriteText(step->prompt);
+            SourceAsked = false;
             more = ReadValue(value, lock);
         }
         *step->pending = value;
@@ -187,15 +201,54 @@ bool IsConsoleBlank(char c) {
 // The console
 // ---------------------------------------------------------------------------
 
+namespace {
+
+std::atomic<int> StdinError{0};
+std::atomic<bool> StdinStopped{false};
+std::atomic<int> StdinWakeWrite{-1};
+int StdinWakeRead = -1;
+
+// The pipe StopStdinSource writes to, so that a read waiting for the
+// operator ends at once; made on first use, by the console's thread.
+void OpenStdinWakePipe() {
+    int ends[2];
+    if (StdinWakeRead >= 0 || ::pipe(ends) != 0) {
+        return;
+    }
+    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
+    StdinWakeRead = ends[0];
+    StdinWakeWrite = ends[1];
+}
+
+} // namespace
+
 std::size_t StdinSource(char* buffer, std::size_t capacity) {
-    for (;;) {
-        ssize_t got = ::read(STDIN_FILENO, buffer, capacity);
-        if (got >= 0) {
-            return static_cast<std::size_t>(got);
-        }
-        if (errno != EINTR) {
-            return 0; // an unreadable input ends like an empty one
-        }
+    OpenStdinWakePipe();
+    if (StdinStopped || StdinError != 0) {
+        return 0;
+    }
+    long got = ReadSome(STDIN_FILENO, buffer, capacity, StdinWakeRead);
+    if (got >= 0) {
+        return static_cast<std::size_t>(got);
+    }
+    // A stop asked for is no failure of the input; anything else is named.
+    if (errno != ECANCELED) {
+        StdinError = errno;
+    }
+    return 0;
+}
+
+int StdinFailure() {
+    return StdinError;
+}
+
+void StopStdinSource() {
+    StdinStopped = true;
+    int wake = StdinWakeWrite.load();
+    if (wake >= 0) {
+        char byte = 0;
+        [[maybe_unused]] ssize_t ignored = ::write(wake, &byte, 1);
     }
 }
 

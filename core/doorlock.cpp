@@ -1,11 +1,19 @@
 // The program as a whole, for the thin main: its command line, the choice of
 // encoding, and the run from start-up until every countdown has run out.
-#include "core/core.h"
+#include "core/doorlock.h"
 
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/descriptors.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "timers/timers.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -74,41 +82,78 @@ void PrintHelp(TextEncoding encoding) {
         "not get; the program then waits until every running countdown has run out, its\n"
         "lines written, and exits.\n"
         "\n"
-        "Exit status: 0 once the input has ended, 2 for a bad command line.\n";
+        "Exit status:\n"
+        "  0    the input ended and every line was written\n"
+        "  1    standard input could not be read, or standard output could not be\n"
+        "       written (the reason on standard error)\n"
+        "  2    a bad command line\n"
+        "  141  standard output closed, where SIGPIPE is not ignored\n";
     std::fwrite(help.data(), 1, help.size(), stdout);
+}
+
+// ---------------------------------------------------------------------------
+// Losing the output
+// ---------------------------------------------------------------------------
+
+OutputSink Chosen;
+
+// Once the answers cannot be delivered, nothing more is worth doing: the
+// console stops reading and the countdowns stop, even from inside a phase.
+bool ChosenFlush() {
+    if (Chosen.Flush()) {
+        return true;
+    }
+    StopStdinSource();
+    TimersRequestStop();
+    return false;
+}
+
+// One line naming what failed; 0 when nothing did.
+int ReportFailure() {
+    int output = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : StdoutFailure();
+    int input = StandardDescriptorWasClosed(STDIN_FILENO) ? EBADF : StdinFailure();
+    if (output == EPIPE) {
+        std::fputs("doorlock: standard output closed\n", stderr);
+    } else if (output != 0) {
+        std::fprintf(stderr, "doorlock: standard output: %s\n", std::strerror(output));
+    } else if (input != 0) {
+        std::fprintf(stderr, "doorlock: standard input: %s\n", std::strerror(input));
+    } else {
+        return 0;
+    }
+    return 1;
 }
 
 } // namespace
 
 int DoorlockMain(int argc, char** argv) {
+    GuardStandardDescriptors();
     CommandLine line;
     std::string error;
-    if (!ParseCommandLine(argc, argv, {}, 0, line, error)) {
+    if (!ParseCommandLine(argc, argv, OptionPlain | OptionVcd, 0, line, error)) {
         ReportUsageError("doorlock", error);
         return 2;
     }
     if (line.help) {
         PrintHelp(HelpEncoding(line));
-        return 0;
+        return FinishStandardOutput("doorlock");
     }
     if (line.version) {
         std::printf("doorlock %s\n", DOORLOCK_VERSION);
-        return 0;
+        return FinishStandardOutput("doorlock");
     }
     ControllerReset();
-    UseOutputSink(StdoutSink());
+    Chosen = StdoutSink();
+    OutputSink sink = Chosen;
+    sink.Flush = ChosenFlush;
+    UseOutputSink(sink);
     UseTextEncoding(DialogueEncoding(line));
     TimersStart(ControlCycle, TickSource::Steady);
-    bool answered = RunConsole(StdinSource);
+    RunConsole(StdinSource);
     // Every countdown still counting is let run out, its lines written, before
-    // the workers end: nothing typed is lost and nothing is left running.
-    if (answered) {
-        TimersDrain();
-    }
+    // the workers end: nothing typed is lost and nothing is left running. A
+    // lost output has asked them to stop, and the drain ends at once.
+    TimersDrain();
     TimersStop();
-    if (!answered) {
-        std::fputs("doorlock: standard output closed\n", stderr);
-        return 1;
-    }
-    return 0;
+    return ReportFailure();
 }

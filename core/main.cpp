@@ -1,4 +1,4 @@
-#include "core/core.h"
+#include "core/doorlock.h"
 
 int main(int argc, char** argv) {
     return DoorlockMain(argc, argv);

@@ -1,5 +1,5 @@
 // The controller's whole state, and its start-up values.
-#include "core/core.h"
+#include "core/state.h"
 
 #include "inputs/inputs.h"
 #include "lock/lock.h"

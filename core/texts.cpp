@@ -1,6 +1,6 @@
 // Every text the console writes, in both encodings. The code page 949 bytes
 // are the interface scripts rely on; their lengths are checked below.
-#include "core/core.h"
+#include "core/texts.h"
 
 namespace {
 

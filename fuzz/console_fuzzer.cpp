@@ -4,7 +4,9 @@
 //
 // Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
 // milliseconds (high byte first).
-#include "core/core.h"
+#include "core/console.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "timers/timers.h"
 
 #include <cstdint>
@@ -151,7 +153,7 @@ std::vector<TimedInput> Decode(const std::uint8_t* data, std::size_t size) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     ControllerReset();
     Events.clear();
-    UseOutputSink({RecordWrite, RecordFlush, RecordIndication});
+    UseOutputSink({RecordWrite, RecordFlush, RecordIndication, nullptr});
     UseTextEncoding(TextEncoding::Cp949);
     UseTimedInput(Decode(data, size));
     // The workers stay from one input to the next: after a drain nothing counts.

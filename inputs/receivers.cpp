@@ -1,7 +1,7 @@
 // The snapshot of the typed values and the five receivers.
 #include "inputs/inputs.h"
 
-#include "core/core.h"
+#include "core/state.h"
 #include "timers/timers.h"
 
 namespace {

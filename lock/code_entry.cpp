@@ -1,7 +1,7 @@
 // Code entry: digits gathered across passes, and the check of a complete code.
 #include "lock/lock.h"
 
-#include "core/core.h"
+#include "core/state.h"
 #include "inputs/inputs.h"
 #include "timers/timers.h"
 

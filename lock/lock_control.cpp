@@ -1,7 +1,8 @@
 // The door sensor's auto-lock, and the engage or release decision.
 #include "lock/lock.h"
 
-#include "core/core.h"
+#include "core/indications.h"
+#include "core/state.h"
 #include "inputs/inputs.h"
 #include "timers/timers.h"
 

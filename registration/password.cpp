@@ -1,7 +1,7 @@
 // Password registration: digits gathered one per cycle, then saved.
 #include "registration/registration.h"
 
-#include "core/core.h"
+#include "core/state.h"
 #include "inputs/inputs.h"
 #include "timers/timers.h"
 

@@ -1,98 +1,28 @@
 // doorlock-replay: a scenario of typed values and waits, run on a virtual
 // clock and answered at once, with the lock's own controller.
-#include "core/core.h"
+#include "core/command_line.h"
+#include "core/console.h"
+#include "core/descriptors.h"
+#include "core/output.h"
+#include "core/state.h"
+#include "replay/scenario.h"
 #include "timers/timers.h"
 
-#include <algorithm>
-#include <charconv>
+#include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iostream>
-#include <iterator>
-#include <sstream>
+#include <cstring>
+#include <fcntl.h>
 #include <string>
-#include <vector>
+#include <unistd.h>
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Scenario
-// ---------------------------------------------------------------------------
-
-std::vector<std::string> Tokens(const std::string& line) {
-    std::vector<std::string> tokens;
-    std::size_t at = 0;
-    while (at < line.size()) {
-        while (at < line.size() && IsConsoleBlank(line[at])) {
-            ++at;
-        }
-        std::size_t end = at;
-        while (end < line.size() && !IsConsoleBlank(line[end])) {
-            ++end;
-        }
-        if (end > at) {
-            tokens.push_back(line.substr(at, end - at));
-        }
-        at = end;
-    }
-    return tokens;
-}
-
-bool ParseWait(const std::string& token, Tick& ms, std::string& error) {
-    std::from_chars_result parsed = std::from_chars(token.data(), token.data() + token.size(), ms);
-    if (parsed.ec == std::errc() && parsed.ptr == token.data() + token.size() && ms >= 0) {
-        return true;
-    }
-    bool negative = parsed.ec == std::errc() && parsed.ptr == token.data() + token.size();
-    error = negative ? "negative wait '" + token + "'"
-                     : "'" + token + "' is not a number of milliseconds";
-    return false;
-}
-
-// Values pass to the console as typed, so it ignores what it would ignore;
-// `wait N` and the number after it must stand on one line.
-bool ParseScenario(const std::string& text, std::vector<TimedInput>& steps, std::string& error) {
-    std::istringstream lines(text);
-    std::string line;
-    for (int number = 1; std::getline(lines, line); ++number) {
-        line.resize(std::min(line.size(), line.find('#')));
-        std::vector<std::string> tokens = Tokens(line);
-        for (std::size_t i = 0; i < tokens.size(); ++i) {
-            if (tokens[i] != "wait") {
-                if (steps.empty() || steps.back().waitMs > 0) {
-                    steps.push_back({});
-                }
-                steps.back().typed += tokens[i] + (i + 1 < tokens.size() ? " " : "\n");
-                continue;
-            }
-            Tick ms = 0;
-            if (i + 1 == tokens.size()) {
-                error =
-                    "line " + std::to_string(number) + ": 'wait' needs a number of milliseconds";
-                return false;
-            }
-            if (!ParseWait(tokens[++i], ms, error)) {
-                error.insert(0, "line " + std::to_string(number) + ": ");
-                return false;
-            }
-            if (steps.empty()) {
-                steps.push_back({});
-            }
-            // A value's token ends before the time passes.
-            if (!steps.back().typed.empty() && steps.back().typed.back() == ' ') {
-                steps.back().typed.back() = '\n';
-            }
-            steps.back().waitMs += ms;
-        }
-    }
-    return true;
-}
 
 // ---------------------------------------------------------------------------
 // Transcript
 // ---------------------------------------------------------------------------
 
 TextEncoding Encoding = TextEncoding::Cp949;
+const OutputSink Stdout = StdoutSink();
 
 const char* FiringCountdown() {
     if (AlarmCS) {
@@ -119,13 +49,28 @@ void TranscriptLine(TextId id) {
         line += std::string("[") + countdown + "] ";
     }
     line += std::string(ConsoleText(id, Encoding)) + "\n";
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    Stdout.Write(line.data(), line.size());
 }
 
 void Discard(const char*, std::size_t) {}
 
-bool Nothing() {
-    return true;
+// The prompts are not part of the transcript; only a failed write of its
+// lines counts, and ends the run.
+bool TranscriptFlush() {
+    if (StdoutFailure() == 0) {
+        return true;
+    }
+    TimersRequestStop();
+    return false;
+}
+
+// The dialogue's bytes, stopping the run once they cannot be delivered.
+bool DialogueFlush() {
+    if (Stdout.Flush()) {
+        return true;
+    }
+    TimersRequestStop();
+    return false;
 }
 
 // ---------------------------------------------------------------------------
@@ -153,19 +98,15 @@ void PrintHelp() {
                "The transcript has a line for each indication: virtual seconds, the\n"
                "countdown whose expiry wrote it in brackets if one did, and the line.\n"
                "\n"
-               "Exit status: 0 when the scenario has run out, 2 for a bad command line or a\n"
-               "bad scenario.\n",
+               "The scenario is read as it runs, so a bad line is found when the replay\n"
+               "reaches it: what comes before it has run, as if the scenario ended there.\n"
+               "\n"
+               "Exit status:\n"
+               "  0    the scenario ran out and every line was written\n"
+               "  1    standard output could not be written (the reason on standard error)\n"
+               "  2    a bad command line, a scenario that cannot be read, or a bad line\n"
+               "  141  standard output closed, where SIGPIPE is not ignored\n",
                stdout);
-}
-
-bool ReadScenario(std::string_view file, std::string& text) {
-    if (file.empty() || file == "-") {
-        text.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
-        return true;
-    }
-    std::ifstream in{std::string(file), std::ios::binary};
-    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    return in.good() || in.eof();
 }
 
 int Fail(const std::string& error) {
@@ -173,44 +114,70 @@ int Fail(const std::string& error) {
     return 2;
 }
 
+// The scenario's descriptor: standard input for - or none, else the file.
+int OpenScenario(const std::string& file) {
+    if (file == "-") {
+        return StandardDescriptorWasClosed(STDIN_FILENO) ? (errno = EBADF, -1) : STDIN_FILENO;
+    }
+    int fd;
+    do {
+        fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+int ReportOutputFailure() {
+    int output = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : StdoutFailure();
+    if (output == 0) {
+        return 0;
+    }
+    if (output == EPIPE) {
+        std::fputs("doorlock-replay: standard output closed\n", stderr);
+    } else {
+        std::fprintf(stderr, "doorlock-replay: standard output: %s\n", std::strerror(output));
+    }
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    GuardStandardDescriptors();
     CommandLine line;
     std::string error;
-    if (!ParseCommandLine(argc, argv, {"--dialogue"}, 1, line, error)) {
+    if (!ParseCommandLine(argc, argv, OptionDialogue, 1, line, error)) {
         ReportUsageError("doorlock-replay", error);
         return 2;
     }
     if (line.help) {
         PrintHelp();
-        return 0;
+        return FinishStandardOutput("doorlock-replay");
     }
     if (line.version) {
         std::printf("doorlock-replay %s\n", DOORLOCK_VERSION);
-        return 0;
+        return FinishStandardOutput("doorlock-replay");
     }
-    std::string_view file = line.operands.empty() ? "-" : line.operands[0];
-    std::string text;
-    if (!ReadScenario(file, text)) {
-        return Fail("cannot read '" + std::string(file) + "'");
-    }
-    std::vector<TimedInput> scenario;
-    if (!ParseScenario(text, scenario, error)) {
-        return Fail(std::string(file == "-" ? "standard input" : file) + ": " + error);
+    std::string file = line.operands.empty() ? "-" : line.operands[0];
+    std::string name = file == "-" ? "standard input" : file;
+    int fd = OpenScenario(file);
+    if (fd < 0) {
+        return Fail(name + ": " + std::strerror(errno));
     }
 
     ControllerReset();
     Encoding = DialogueEncoding(line);
     UseTextEncoding(Encoding);
-    bool dialogue = !line.flags.empty();
-    UseOutputSink(dialogue ? StdoutSink() : OutputSink{Discard, Nothing, TranscriptLine});
+    UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
+                                : OutputSink{Discard, TranscriptFlush, TranscriptLine, nullptr});
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
-    UseTimedInput(std::move(scenario));
-    RunConsole(TimedInputSource);
+    UseScenario(fd, name);
+    RunConsole(ScenarioSource);
     TimersDrain();
     TimersStop();
-    std::fflush(stdout);
-    return 0;
+    Stdout.Flush();
+    if (int failed = ReportOutputFailure()) {
+        return failed;
+    }
+    return ScenarioError().empty() ? 0 : Fail(ScenarioError());
 }

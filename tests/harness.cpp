@@ -59,7 +59,7 @@ void ControllerTest::StartAt(Tick tick, TextEncoding encoding) {
         Taken = 0;
         FlushSizes.clear();
     }
-    UseOutputSink({MemoryWrite, MemoryFlush, nullptr});
+    UseOutputSink({MemoryWrite, MemoryFlush, nullptr, nullptr});
     UseTextEncoding(encoding);
     ManualClockSet(tick);
     TimersStart(ControlCycle, TickSource::Manual);

@@ -2,7 +2,9 @@
 // and a console fed from a script in which time can pass between inputs.
 #pragma once
 
-#include "core/core.h"
+#include "core/console.h"
+#include "core/output.h"
+#include "core/state.h"
 #include "timers/timers.h"
 
 #include <gtest/gtest.h>

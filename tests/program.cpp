@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstring>
 #include <iconv.h>
 #include <poll.h>
@@ -40,6 +41,35 @@ std::vector<char*> Argv(const std::string& binary, std::vector<std::string>& arg
     return argv;
 }
 
+// In the child, before exec: the descriptors a test asked for.
+void Rewire(int fd, const std::string& spec, bool output) {
+    if (spec.empty()) {
+        return;
+    }
+    if (spec == kClosed) {
+        close(fd);
+        return;
+    }
+    if (spec == kClosedPipe) {
+        int ends[2];
+        if (pipe(ends) == 0) {
+            close(ends[0]);
+            dup2(ends[1], fd);
+            close(ends[1]);
+        }
+        return;
+    }
+    int opened = open(spec.c_str(), output ? O_WRONLY : O_RDONLY);
+    if (opened >= 0) {
+        dup2(opened, fd);
+        close(opened);
+    }
+}
+
+void SetNonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
 } // namespace
 
 Program::Program(const std::string& binary, ProgramOptions options) : terminal_(options.terminal) {
@@ -72,6 +102,12 @@ Program::Program(const std::string& binary, ProgramOptions options) : terminal_(
         for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) {
             close(fd);
         }
+        if (options.nonBlocking) {
+            SetNonBlocking(STDIN_FILENO);
+            SetNonBlocking(STDOUT_FILENO);
+        }
+        Rewire(STDIN_FILENO, options.stdinFrom, false);
+        Rewire(STDOUT_FILENO, options.stdoutTo, true);
         signal(SIGPIPE, options.ignoreSigpipe ? SIG_IGN : SIG_DFL);
         for (std::string& setting : options.setEnv) {
             putenv(setting.data());
@@ -206,6 +242,10 @@ RunResult RunToEnd(const std::string& binary, std::vector<std::string> args,
                    const std::string& input) {
     ProgramOptions options;
     options.args = std::move(args);
+    return RunWith(binary, std::move(options), input);
+}
+
+RunResult RunWith(const std::string& binary, ProgramOptions options, const std::string& input) {
     Program program(binary, options);
     std::thread writer([&] {
         program.Send(input);

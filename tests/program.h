@@ -17,7 +17,15 @@ struct ProgramOptions {
     bool terminal = false;           // a pseudo-terminal instead of pipes
     std::vector<std::string> setEnv; // NAME=VALUE, for the child alone
     bool ignoreSigpipe = false;      // else the default, as from a shell
+    // In place of the pipes: a path to open, kClosed, or for the output
+    // kClosedPipe (a pipe whose reader has gone).
+    std::string stdinFrom;
+    std::string stdoutTo;
+    bool nonBlocking = false; // the pipes set O_NONBLOCK, as another process may
 };
+
+inline const std::string kClosed = "<closed>";
+inline const std::string kClosedPipe = "<closed pipe>";
 
 class Program {
   public:
@@ -68,3 +76,4 @@ struct RunResult {
 // Runs to the end with `input` piped in.
 RunResult RunToEnd(const std::string& binary, std::vector<std::string> args,
                    const std::string& input = "");
+RunResult RunWith(const std::string& binary, ProgramOptions options, const std::string& input);

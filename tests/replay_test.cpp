@@ -63,27 +63,63 @@ TEST(Replay, ValuesTheConsoleIgnoresStayIgnored) {
     EXPECT_EQ(Replay("1 abc 2 1.5 3 99999999999 4 # comment 5 6\n-1 0 5 10 3"), kRegistered);
 }
 
+// The scenario runs as it is read: the values before a bad line have run,
+// as if the scenario ended there, and the line is named.
 TEST(Replay, BadScenariosAreRejectedWithTheirLine) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"1 2\nwait\n3",
+    const std::string twoDigits = "0.000 백라이트 켜짐\n0.000 백라이트 켜짐\n"
+                                  "10.000 [registration] 경고음3\n"
+                                  "10.000 [registration] 백라이트 꺼짐\n";
+    const struct {
+        std::string scenario, out, message;
+    } cases[] = {
+        {"1 2\nwait\n3", twoDigits,
          "doorlock-replay: standard input: line 2: 'wait' needs a number of milliseconds\n"},
-        {"1\n\n2 wait -5", "doorlock-replay: standard input: line 3: negative wait '-5'\n"},
-        {"wait 1.5",
+        {"1\n\n2 wait -5", twoDigits,
+         "doorlock-replay: standard input: line 3: negative wait '-5'\n"},
+        {"wait 1.5", "",
          "doorlock-replay: standard input: line 1: '1.5' is not a number of milliseconds\n"},
-        {"# wait\nwait # 100",
+        {"# wait\nwait # 100", "",
          "doorlock-replay: standard input: line 2: 'wait' needs a number of milliseconds\n"},
+        {"wait 10 wait", "",
+         "doorlock-replay: standard input: line 1: 'wait' needs a number of milliseconds\n"},
+        {"wait 1000000000001", "",
+         "doorlock-replay: standard input: line 1: wait '1000000000001' is out of range: the "
+         "largest is 1000000000000 ms\n"},
+        {"wait " + std::string(100, '9'), "",
+         "doorlock-replay: standard input: line 1: wait '" + std::string(32, '9') +
+             "...' is out of range: the largest is 1000000000000 ms\n"},
+        {"wait " + std::string(100, 'x'), "",
+         "doorlock-replay: standard input: line 1: '" + std::string(32, 'x') +
+             "...' is not a number of milliseconds\n"},
     };
-    for (const auto& [scenario, message] : cases) {
-        RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {}, scenario);
-        EXPECT_EQ(run.status, 2) << scenario;
-        EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err, message);
+    for (const auto& c : cases) {
+        RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--encoding=utf-8"}, c.scenario);
+        EXPECT_EQ(run.status, 2) << c.scenario;
+        EXPECT_EQ(run.out, c.out) << c.scenario;
+        EXPECT_EQ(run.err, c.message);
     }
-    RunResult missing = RunToEnd(DOORLOCK_REPLAY_BINARY, {"/nonexistent/scenario"});
-    EXPECT_EQ(missing.status, 2);
-    EXPECT_EQ(missing.err, "doorlock-replay: cannot read '/nonexistent/scenario'\n");
     EXPECT_EQ(RunToEnd(DOORLOCK_REPLAY_BINARY, {"a", "b"}).status, 2);
     EXPECT_EQ(RunToEnd(DOORLOCK_REPLAY_BINARY, {"--bogus"}).status, 2);
+}
+
+// A wait and a value split anywhere between reads, and the words that only
+// look like `wait`, are read as when whole.
+TEST(Replay, TheScenarioReadsTheSameInAnyPieces) {
+    const std::string scenario = "1 wai 2 waitx 3#c\n4 wait 250\n0 -1 -1 -1 -1 wait 2999 wait 1";
+    const std::string expected = kRegistered + "3.250 [auto-lock] 잠금장치 잠김\n";
+    EXPECT_EQ(Replay(scenario), expected);
+    for (std::size_t cut = 1; cut < scenario.size(); cut += 3) {
+        ProgramOptions options;
+        options.args = {"--encoding=utf-8"};
+        Program replay(DOORLOCK_REPLAY_BINARY, options);
+        replay.Send(scenario.substr(0, cut));
+        std::this_thread::sleep_for(milliseconds(1));
+        replay.Send(scenario.substr(cut));
+        replay.CloseInput();
+        replay.ReadToEnd(milliseconds(20000));
+        EXPECT_EQ(replay.Wait(milliseconds(10000)), 0);
+        EXPECT_EQ(replay.output, expected) << "cut at " << cut;
+    }
 }
 
 TEST(Replay, AVirtualHourReplaysAtOnce) {

@@ -1,7 +1,7 @@
 // Every console text, in both its forms.
 #include "program.h"
 
-#include "core/core.h"
+#include "core/texts.h"
 
 #include <gtest/gtest.h>
 

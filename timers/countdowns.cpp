@@ -40,9 +40,12 @@ CountdownSlot Slots[CountdownCount] = {
     {StartPW, AlarmPW, 9999},
 };
 
+// Taken by every wait for quiet, the drain's included; only the
+// thread-sanitizer suite in CI notices when a taker forgets it.
 std::mutex TimerMutex;
 std::condition_variable PhaseDone;
 bool Stopping = false;
+CountdownWatcher Watcher = nullptr;
 
 void (*Cycle)() = nullptr;
 bool Manual = false;
@@ -119,6 +122,14 @@ bool AllIdle() {
 // The worker
 // ---------------------------------------------------------------------------
 
+// Callers hold CycleMutex. What a countdown does in its own alarm phase has
+// no lasting effect, so it is not reported.
+void Report(const CountdownSlot& slot, CountdownChange change) {
+    if (Watcher != nullptr && !slot.alarm.load()) {
+        Watcher(static_cast<Countdown>(&slot - Slots), change, Now());
+    }
+}
+
 void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadline) {
     // A countdown cancelled while due makes all quiet without a phase; those
     // waiting for quiet learn of it here.
@@ -140,6 +151,7 @@ void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
         {
             std::lock_guard<std::mutex> cycle(CycleMutex);
             --AlarmPhasesWaiting;
+            Report(slot, CountdownChange::Expire);
             slot.alarm = true;
             Cycle();
             slot.alarm = false;
@@ -214,15 +226,22 @@ void TimersStart(void (*controlCycle)(), TickSource source) {
     Slots[CountdownPW].worker = std::thread(TimerPW, nullptr);
 }
 
-void TimersStop() {
-    {
-        std::lock_guard<std::mutex> lock(TimerMutex);
-        Stopping = true;
-        for (CountdownSlot& slot : Slots) {
-            slot.wake.notify_one();
-        }
-        PhaseDone.notify_all();
+void TimersRequestStop() {
+    std::lock_guard<std::mutex> lock(TimerMutex);
+    Stopping = true;
+    for (CountdownSlot& slot : Slots) {
+        slot.wake.notify_one();
     }
+    PhaseDone.notify_all();
+}
+
+bool TimersStopRequested() {
+    std::lock_guard<std::mutex> lock(TimerMutex);
+    return Stopping;
+}
+
+void TimersStop() {
+    TimersRequestStop();
     for (CountdownSlot& slot : Slots) {
         if (slot.worker.joinable()) {
             slot.worker.join();
@@ -233,10 +252,10 @@ void TimersStop() {
 void TimersDrain() {
     std::unique_lock<std::mutex> lock(TimerMutex);
     if (!Manual) {
-        PhaseDone.wait(lock, AllIdle);
+        PhaseDone.wait(lock, [] { return Stopping || AllIdle(); });
         return;
     }
-    while (!AllIdle()) {
+    while (!Stopping && !AllIdle()) {
         Tick next = EarliestDeadline();
         lock.unlock();
         ManualClockAdvance(next == kNever ? 0 : next - Now());
@@ -261,6 +280,7 @@ void StartCountdown(Countdown countdown) {
     Tick now = Now();
     bool wasIdle = slot.start.load() == kIdle;
     slot.start = now;
+    Report(slot, wasIdle ? CountdownChange::Start : CountdownChange::Restart);
     if (wasIdle) {
         std::lock_guard<std::mutex> lock(TimerMutex);
         if (slot.sleepingUntil == kNever) {
@@ -270,7 +290,23 @@ void StartCountdown(Countdown countdown) {
 }
 
 void CancelCountdown(Countdown countdown) {
-    Slots[countdown].start = kIdle;
+    CountdownSlot& slot = Slots[countdown];
+    if (slot.start.exchange(kIdle) != kIdle) {
+        Report(slot, CountdownChange::Cancel);
+    }
+}
+
+Tick CountdownTimeLeft(Countdown countdown) {
+    const CountdownSlot& slot = Slots[countdown];
+    Tick start = slot.start.load();
+    if (start == kIdle) {
+        return kIdle;
+    }
+    return std::max<Tick>(0, DeadlineOf(slot, start) - Now());
+}
+
+void WatchCountdowns(CountdownWatcher watcher) {
+    Watcher = watcher;
 }
 
 void ManualClockSet(Tick tick) {
@@ -279,7 +315,7 @@ void ManualClockSet(Tick tick) {
 
 void ManualClockAdvance(Tick ms) {
     Tick target = ManualNow.load() + ms;
-    for (bool last = false; !last;) {
+    for (bool last = false; !last && !TimersStopRequested();) {
         // Time moves only between cycles, so a cycle reads one tick throughout
         // and never starts a countdown whose deadline has already gone by.
         std::unique_lock<std::mutex> cycle(CycleMutex);
@@ -291,6 +327,6 @@ void ManualClockAdvance(Tick ms) {
             slot.wake.notify_one();
         }
         cycle.unlock();
-        PhaseDone.wait(lock, Quiet);
+        PhaseDone.wait(lock, [] { return Stopping || Quiet(); });
     }
 }

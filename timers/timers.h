@@ -4,7 +4,7 @@
 // raised. The workers know nothing of the controls.
 #pragma once
 
-#include "core/core.h"
+#include "core/state.h"
 
 #include <functional>
 #include <string>
@@ -21,6 +21,11 @@ enum class TickSource {
 void TimersStart(void (*controlCycle)(), TickSource source);
 // Ends every worker; a countdown still counting is dropped.
 void TimersStop();
+// From any thread, an alarm phase's included: no alarm phase starts any more,
+// and every wait for the countdowns (the drain, the manual clock) ends at once.
+// TimersStop still joins the workers.
+void TimersRequestStop();
+bool TimersStopRequested();
 // Returns once no countdown is counting and no alarm phase runs. On the
 // manual clock, time is moved on to each deadline in turn.
 void TimersDrain();
@@ -31,6 +36,14 @@ Tick Now();
 // countdown's own alarm phase it has no lasting effect.
 void StartCountdown(Countdown countdown);
 void CancelCountdown(Countdown countdown);
+// Milliseconds until the countdown expires, or kIdle when it is not counting.
+Tick CountdownTimeLeft(Countdown countdown);
+
+// Every start, restart, cancel and expiry, as it happens, under CycleMutex,
+// with the tick it happened at. Null, the default, reports nothing.
+enum class CountdownChange { Start, Restart, Cancel, Expire };
+using CountdownWatcher = void (*)(Countdown countdown, CountdownChange change, Tick now);
+void WatchCountdowns(CountdownWatcher watcher);
 
 // Worker entry points; the argument is ignored.
 int TimerCS(void* unused);

@@ -1,0 +1,79 @@
+#include "core/descriptors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+namespace {
+
+bool WasClosed[3] = {false, false, false};
+
+// Waits until `fd` is ready for `events`, or `wakeFd` is readable; false
+// when woken.
+bool WaitReady(int fd, short events, int wakeFd) {
+    pollfd ready[2] = {{fd, events, 0}, {wakeFd, POLLIN, 0}};
+    for (;;) {
+        int got = ::poll(ready, wakeFd >= 0 ? 2 : 1, -1);
+        if (got > 0) {
+            return wakeFd < 0 || ready[1].revents == 0;
+        }
+        if (got < 0 && errno != EINTR) {
+            return true; // let the read or write itself report what is wrong
+        }
+    }
+}
+
+} // namespace
+
+long ReadSome(int fd, char* buffer, std::size_t capacity, int wakeFd) {
+    if (wakeFd >= 0 && !WaitReady(fd, POLLIN, wakeFd)) {
+        errno = ECANCELED;
+        return -1;
+    }
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, capacity);
+        if (got >= 0) {
+            return static_cast<long>(got);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            if (!WaitReady(fd, POLLIN, wakeFd)) {
+                errno = ECANCELED;
+                return -1;
+            }
+        } else if (errno != EINTR) {
+            return -1;
+        }
+    }
+}
+
+int WriteAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd, data, size);
+        if (written > 0) {
+            data += written;
+            size -= static_cast<std::size_t>(written);
+        } else if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            WaitReady(fd, POLLOUT, -1);
+        } else if (written < 0 && errno != EINTR) {
+            return errno;
+        } else if (written == 0) {
+            return EIO; // took nothing and said no error
+        }
+    }
+    return 0;
+}
+
+void GuardStandardDescriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            WasClosed[fd] = true;
+            // open takes the lowest free number, which is this one.
+            ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        }
+    }
+}
+
+bool StandardDescriptorWasClosed(int fd) {
+    return fd >= 0 && fd < 3 && WasClosed[fd];
+}

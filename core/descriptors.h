@@ -1,0 +1,19 @@
+// Reading and writing a descriptor in whatever mode it was inherited: a
+// non-blocking one is waited on until ready, a short write goes on after the
+// bytes already written.
+#pragma once
+
+#include <cstddef>
+
+// Up to `capacity` bytes, at least one; 0 at the end of input. -1 with errno
+// on a failure. With `wakeFd` (a pipe's read end) readable first, -1 with
+// errno ECANCELED.
+long ReadSome(int fd, char* buffer, std::size_t capacity, int wakeFd = -1);
+
+// Every byte, in order; 0, or the errno of the failure.
+int WriteAll(int fd, const char* data, std::size_t size);
+
+// Standard descriptors closed at start-up get /dev/null in their place, so no
+// file opened later takes their number and receives the dialogue.
+void GuardStandardDescriptors();
+bool StandardDescriptorWasClosed(int fd);

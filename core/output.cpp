@@ -1,0 +1,103 @@
+// Where the console's bytes go: standard output, gathered in a buffer, or a
+// sink put in its place; and the one way an indication line is written.
+#include "core/output.h"
+
+#include "core/descriptors.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Standard output
+// ---------------------------------------------------------------------------
+
+// Prompts gather here and leave in one write when the console is about to
+// wait for input, or with the next indication line.
+char StdoutBuffer[1 << 16];
+std::size_t StdoutUsed = 0;
+int StdoutError = 0;
+
+void StdoutDeliver(const char* data, std::size_t size) {
+    if (StdoutError == 0) {
+        StdoutError = WriteAll(STDOUT_FILENO, data, size);
+    }
+}
+
+bool StdoutFlush() {
+    StdoutDeliver(StdoutBuffer, StdoutUsed);
+    StdoutUsed = 0;
+    return StdoutError == 0;
+}
+
+void StdoutWrite(const char* data, std::size_t size) {
+    if (StdoutUsed + size > sizeof StdoutBuffer) {
+        StdoutFlush();
+    }
+    if (size > sizeof StdoutBuffer) {
+        StdoutDeliver(data, size);
+        return;
+    }
+    std::memcpy(StdoutBuffer + StdoutUsed, data, size);
+    StdoutUsed += size;
+}
+
+OutputSink Sink = {StdoutWrite, StdoutFlush, nullptr, nullptr};
+TextEncoding Encoding = TextEncoding::Cp949;
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Choosing the sink
+// ---------------------------------------------------------------------------
+
+OutputSink StdoutSink() {
+    return {StdoutWrite, StdoutFlush, nullptr, nullptr};
+}
+
+int StdoutFailure() {
+    return StdoutError;
+}
+
+void UseOutputSink(const OutputSink& sink) {
+    Sink = sink;
+}
+
+void UseTextEncoding(TextEncoding encoding) {
+    Encoding = encoding;
+}
+
+TextEncoding CurrentTextEncoding() {
+    return Encoding;
+}
+
+// ---------------------------------------------------------------------------
+// Writing
+// ---------------------------------------------------------------------------
+
+void WriteText(TextId id) {
+    std::string_view text = ConsoleText(id, Encoding);
+    Sink.Write(text.data(), text.size());
+}
+
+bool FlushOutput() {
+    return Sink.Flush();
+}
+
+void WriteIndicationLine(TextId id) {
+    if (Sink.Indication != nullptr) {
+        Sink.Indication(id);
+        return;
+    }
+    WriteText(id);
+    Sink.Write("\n", 1);
+    Sink.Flush();
+}
+
+void EchoValue(const char* token, std::size_t size) {
+    if (Sink.Echo != nullptr) {
+        Sink.Echo(token, size);
+    }
+}

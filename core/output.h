@@ -1,0 +1,34 @@
+// Where the console's bytes go: standard output, or a sink a program or a
+// test puts in its place.
+#pragma once
+
+#include "core/texts.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Write may buffer; Flush must deliver, and says false once the bytes can no
+// longer be delivered. Indication, if set, takes each indication line in
+// place of both. Echo, if set, shows a value the console took from input
+// already read, as if it had been typed at the prompt just written.
+struct OutputSink {
+    void (*Write)(const char* data, std::size_t size);
+    bool (*Flush)();
+    void (*Indication)(TextId id);
+    void (*Echo)(const char* token, std::size_t size);
+};
+
+OutputSink StdoutSink();
+void UseOutputSink(const OutputSink& sink);
+void UseTextEncoding(TextEncoding encoding);
+TextEncoding CurrentTextEncoding();
+
+// Callers hold CycleMutex.
+void WriteText(TextId id);
+bool FlushOutput();
+void WriteIndicationLine(TextId id);
+void EchoValue(const char* token, std::size_t size);
+
+// Why standard output could not take its bytes: 0 while it could, EPIPE once
+// its reader has gone, or the error of the write that failed.
+int StdoutFailure();
