@@ -77,16 +77,24 @@ bool ReadMore(std::unique_lock<std::mutex>& lock) {
     return !InputEnded;
 }
 
-// A token that fills the whole buffer keeps only what decides its value: its
-// sign and one zero while all it has are leading zeros, else a mark that it
-// is no number. So a token of any length is read in this buffer.
+// A token that fills the whole buffer keeps only what decides its value:
+// its sign, a zero, and the digits after its leading zeros while they are
+// few enough to be a 32-bit value; else a mark that it is no number. So a
+// token of any length is read in this buffer.
 void ShortenLongToken() {
-    std::size_t digits = ReadBuffer[0] == '-' || ReadBuffer[0] == '+' ? 1 : 0;
-    bool zeros =
-        std::all_of(ReadBuffer + digits, ReadBuffer + ReadEnd, [](char c) { return c == '0'; });
-    ReadBuffer[0] = zeros ? ReadBuffer[0] : 'x';
-    ReadBuffer[digits] = zeros ? '0' : ReadBuffer[digits];
-    ReadEnd = zeros ? digits + 1 : 1;
+    std::size_t sign = ReadBuffer[0] == '-' || ReadBuffer[0] == '+' ? 1 : 0;
+    char* end = ReadBuffer + ReadEnd;
+    char* significant = std::find_if(ReadBuffer + sign, end, [](char c) { return c != '0'; });
+    std::size_t kept = static_cast<std::size_t>(end - significant);
+    bool digits = std::all_of(significant, end, [](char c) { return c >= '0' && c <= '9'; });
+    if (!digits || kept > 10) {
+        ReadBuffer[0] = 'x';
+        ReadEnd = 1;
+        return;
+    }
+    ReadBuffer[sign] = '0';
+    std::memmove(ReadBuffer + sign + 1, significant, kept);
+    ReadEnd = sign + 1 + kept;
 }
 
 // A decimal integer within 32 bits, with an optional sign; anything else is

@@ -65,6 +65,10 @@ void UseOutputSink(const OutputSink& sink) {
     Sink = sink;
 }
 
+OutputSink CurrentOutputSink() {
+    return Sink;
+}
+
 void UseTextEncoding(TextEncoding encoding) {
     Encoding = encoding;
 }

@@ -20,6 +20,7 @@ struct OutputSink {
 
 OutputSink StdoutSink();
 void UseOutputSink(const OutputSink& sink);
+OutputSink CurrentOutputSink();
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();
 

@@ -3,6 +3,7 @@
 
 #include <climits>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -28,6 +29,13 @@ TEST_F(ConsoleReading, TokensReadAsTheirValueOrAsIgnored) {
         {std::string(200'000, '0') + "42", 42},
         {"-" + std::string(200'000, '0') + "7", -7},
         {"+" + std::string(200'000, '0'), 0},
+        // A sign and zeros that fill the read buffer exactly.
+        {"-" + std::string(65'535, '0'), 0},
+        {std::string(65'536, '0'), 0},
+        {"-" + std::string(65'534, '0') + "3", -3},
+        {std::string(65'526, '0') + "2147483647", INT32_MAX},
+        {std::string(65'525, '0') + "21474836470", -1},
+        {std::string(65'535, '0') + "x", -1},
         {std::string(200'000, '0') + "x", -1},
         {"2147483647", INT32_MAX},
         {"-2147483648", INT32_MIN},
@@ -148,3 +156,60 @@ TEST_F(ConsoleReading, RandomBytesNeverStallTheConsole) {
 }
 
 } // namespace
+
+namespace {
+
+// Alarm phases due while the console works through input it has already read.
+OutputSink Inner;
+int NumberPrompts = 0;
+
+void JumpAtTheSecondPassDigit(const char* data, std::size_t size) {
+    Inner.Write(data, size);
+    std::string_view text(data, size);
+    if (text != ConsoleText(TextNumberButtonPrompt, CurrentTextEncoding()) ||
+        ++NumberPrompts != 2) {
+        return;
+    }
+    // The console holds the cycle lock here; the auto-lock falls due and its
+    // phase waits for the lock.
+    ManualClockJump(3000);
+    for (int spins = 0; AlarmPhasesWaiting.load() == 0 && spins < 5'000'000; ++spins) {
+        std::this_thread::yield();
+    }
+}
+
+std::vector<std::string> Echoed;
+
+void RecordEcho(const char* token, std::size_t size) {
+    Echoed.emplace_back(token, size);
+}
+
+} // namespace
+
+// The phase goes first at the next value, and takes exactly the values read
+// so far: the digit, but not the cover that follows it in the same pass.
+TEST_F(ConsoleReading, AnAlarmDueMidPassTakesTheValuesReadSoFar) {
+    Inner = CurrentOutputSink();
+    NumberPrompts = 0;
+    OutputSink jumping = Inner;
+    jumping.Write = JumpAtTheSecondPassDigit;
+    UseOutputSink(jumping);
+    RunScript({Type("1 2 3 4\n0 -1 -1 -1 -1\n-1 -1 -1 7 1\n")});
+    ASSERT_EQ(NumberPrompts, 2);
+    // The auto-lock's cycle: the lock, the digit's light; the pass's own: the
+    // cover's light; then the drain: the digit's and the cover's timeouts.
+    EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kLightOn, kLocked, kLightOn,
+                                  kLightOn, kAlert3, kLightOff, kLightOff}));
+}
+
+// Values already waiting when their prompt goes out are shown after it,
+// through the sink's echo; a value the console had to wait for, or whose end
+// it had to wait for ("2", "abc"), is not.
+TEST_F(ConsoleReading, TypedAheadValuesAreEchoedAfterTheirPrompts) {
+    Echoed.clear();
+    OutputSink echoing = CurrentOutputSink();
+    echoing.Echo = RecordEcho;
+    UseOutputSink(echoing);
+    RunScript({Type("1 2"), Type("   3 4\n"), Type("0 -1 abc")});
+    EXPECT_EQ(Echoed, (std::vector<std::string>{"3", "4", "-1"}));
+}

@@ -1,7 +1,9 @@
 // The countdown workers on the manual clock, with a cycle that records.
 #include "harness.h"
 
+#include <chrono>
 #include <dirent.h>
+#include <thread>
 
 namespace {
 
@@ -217,6 +219,42 @@ TEST_F(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
     Cancel(CountdownNB);
     TimersDrain();
     EXPECT_EQ(Now(), 10000) << "a cancelled countdown leaves nothing to wait for";
+}
+
+// A program whose output is lost asks for the stop from inside the phase
+// that wrote the line; nothing after it runs, and no wait is left hanging.
+TEST_F(Countdowns, AStopAskedDuringAPhaseEndsEveryWaitAtOnce) {
+    DuringPhase = [] { TimersRequestStop(); };
+    Start(CountdownCS);
+    Start(CountdownNB);
+    ManualClockAdvance(60000);
+    ASSERT_EQ(Phases.size(), 1u);
+    EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << CountdownCS);
+    EXPECT_TRUE(TimersStopRequested());
+    TimersDrain(); // returns although the number entry still counts
+    EXPECT_EQ(Phases.size(), 1u);
+    EXPECT_NE(StartNB, kIdle);
+}
+
+// On the real clock only a start from idle wakes a worker that sleeps with
+// no deadline. The start is then backdated, as no restart could: a woken
+// worker fires at once, a worker left asleep never.
+TEST(CountdownsOnTheRealClock, AStartFromIdleWakesItsSleepingWorker) {
+    TimersStop();
+    ControllerReset();
+    Phases.clear();
+    TimersStart(RecordingCycle, TickSource::Steady);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the workers fall asleep
+    Start(CountdownCS);
+    StartCS = Now() - 2990;
+    bool fired = false;
+    for (int waited = 0; waited < 6000 && !fired; waited += 5) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::lock_guard<std::mutex> lock(CycleMutex);
+        fired = !Phases.empty();
+    }
+    TimersStop();
+    EXPECT_TRUE(fired) << "the start from idle did not wake the auto-lock's worker";
 }
 
 int ThreadCount() {

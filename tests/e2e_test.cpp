@@ -98,4 +98,59 @@ TEST(EndToEnd, JunkInputEndsCleanly) {
     EXPECT_EQ(lock.output.substr(0, setup.size()), setup);
 }
 
+// Descriptors inherited non-blocking, as a process sharing them may leave
+// them: a slow reader and a slow writer lose nothing.
+TEST(EndToEnd, NonBlockingPipesLoseNothing) {
+    std::string passes = "1 2 3 4\n";
+    for (int i = 0; i < 20000; ++i) {
+        passes += i % 2 ? "-1 -1 1 -1 -1\n" : "-1 1 -1 -1 -1\n";
+    }
+    RunResult blocking = RunToEnd(DOORLOCK_BINARY, {}, passes);
+    ASSERT_EQ(blocking.status, 0);
+
+    ProgramOptions options;
+    options.nonBlocking = true;
+    Program slowReader(DOORLOCK_BINARY, options);
+    std::thread writer([&] {
+        slowReader.Send(passes);
+        slowReader.CloseInput();
+    });
+    while (slowReader.ReadMore(std::chrono::seconds(20))) {
+        std::this_thread::sleep_for(milliseconds(1));
+    }
+    writer.join();
+    EXPECT_EQ(slowReader.Wait(std::chrono::seconds(10)), 0);
+    EXPECT_EQ(slowReader.Errors(), "");
+    EXPECT_TRUE(slowReader.output == blocking.out) << "output lost against a slow reader";
+
+    Program slowWriter(DOORLOCK_BINARY, options);
+    const std::string pieces[] = {"1 2", " 3 4\n", "-1 -1 1", " -1 -1\n-1 1 -1 -1 -1\n"};
+    std::thread typist([&] {
+        for (const std::string& piece : pieces) {
+            std::this_thread::sleep_for(milliseconds(30));
+            slowWriter.Send(piece);
+        }
+        slowWriter.CloseInput();
+    });
+    slowWriter.ReadToEnd(std::chrono::seconds(20));
+    typist.join();
+    EXPECT_EQ(slowWriter.Wait(std::chrono::seconds(10)), 0);
+    RunResult whole = RunToEnd(DOORLOCK_BINARY, {}, pieces[0] + pieces[1] + pieces[2] + pieces[3]);
+    EXPECT_EQ(slowWriter.output, whole.out) << "input typed after a pause was lost";
+}
+
+// The reader goes away while the auto-lock's phase writes its line, and the
+// input stays open: the program still ends at once.
+TEST(EndToEnd, AReaderGoneDuringAnAlarmPhaseEndsTheRun) {
+    ProgramOptions options;
+    options.ignoreSigpipe = true;
+    Program lock(DOORLOCK_BINARY, options);
+    lock.Send("1 2 3 4\n0 -1 -1 -1 -1\n");
+    std::size_t passed = lock.ReadUntil(Cp949(kNormal + kDoorPrompt), 0, std::chrono::seconds(20));
+    ASSERT_NE(passed, std::string::npos);
+    lock.CloseOutput();
+    EXPECT_EQ(lock.Wait(std::chrono::seconds(20)), 1);
+    EXPECT_EQ(lock.Errors(), "doorlock: standard output closed\n");
+}
+
 } // namespace

@@ -43,6 +43,10 @@ class Program {
     // ends, or npos on timeout or end of output.
     std::size_t ReadUntil(const std::string& needle, std::size_t from, milliseconds timeout);
     void ReadToEnd(milliseconds timeout);
+    // One read of whatever has come; false at the end of output or timeout.
+    bool ReadMore(milliseconds timeout) {
+        return ReadSome(static_cast<int>(timeout.count()));
+    }
     // Reads to the end without keeping the bytes; returns how many came.
     std::size_t DiscardToEnd(milliseconds timeout);
     // Stops reading, as `| head -c N` does once it has its bytes.

@@ -313,6 +313,14 @@ void ManualClockSet(Tick tick) {
     ManualNow = tick;
 }
 
+void ManualClockJump(Tick ms) {
+    std::lock_guard<std::mutex> lock(TimerMutex);
+    ManualNow += ms;
+    for (CountdownSlot& slot : Slots) {
+        slot.wake.notify_one();
+    }
+}
+
 void ManualClockAdvance(Tick ms) {
     Tick target = ManualNow.load() + ms;
     for (bool last = false; !last && !TimersStopRequested();) {

@@ -56,6 +56,10 @@ void ManualClockSet(Tick tick);
 // Moves the manual clock on by `ms`, stopping at each deadline on the way so
 // that every alarm phase runs at its own tick; returns when all is quiet.
 void ManualClockAdvance(Tick ms);
+// Moves the manual clock on by `ms` at once, without the cycle lock and
+// without waiting: time passing while the console or a cycle holds the lock,
+// as the steady clock does. Countdowns due meanwhile fire as they can.
+void ManualClockJump(Tick ms);
 
 // ---------------------------------------------------------------------------
 // Input typed with pauses, on the manual clock
