@@ -24,6 +24,7 @@ constexpr int kMostThreads = 5 + DOORLOCK_RUNTIME_THREADS;
 struct Usage {
     int threads = 0;
     long peakKib = 0;
+    std::string name; // the program's, once it has been exec'd
 };
 
 Usage UsageOf(pid_t pid) {
@@ -34,6 +35,10 @@ Usage UsageOf(pid_t pid) {
     while (status != nullptr && std::fgets(line, sizeof line, status) != nullptr) {
         std::sscanf(line, "Threads: %d", &usage.threads);
         std::sscanf(line, "VmHWM: %ld", &usage.peakKib);
+        char name[64];
+        if (std::sscanf(line, "Name: %63s", name) == 1) {
+            usage.name = name;
+        }
     }
     if (status != nullptr) {
         std::fclose(status);
@@ -41,13 +46,19 @@ Usage UsageOf(pid_t pid) {
     return usage;
 }
 
-// Samples a program's usage until told to stop.
+// Samples a program's usage until told to stop. Start it only once the
+// program has written its first prompt, or name the program to wait for:
+// before its exec, a forked child's figures are still the test's own.
 class Sampler {
   public:
-    explicit Sampler(pid_t pid)
-        : thread_([this, pid] {
+    explicit Sampler(pid_t pid, std::string program = "")
+        : thread_([this, pid, program] {
               while (!done_) {
                   Usage now = UsageOf(pid);
+                  if (!program.empty() && now.name != program) {
+                      std::this_thread::yield();
+                      continue;
+                  }
                   threads_ = std::max(threads_.load(), now.threads);
                   peakKib_ = std::max(peakKib_.load(), now.peakKib);
                   std::this_thread::sleep_for(milliseconds(1));
@@ -56,7 +67,7 @@ class Sampler {
     Usage Stop() {
         done_ = true;
         thread_.join();
-        return {threads_, peakKib_};
+        return {threads_, peakKib_, ""};
     }
 
   private:
@@ -103,6 +114,7 @@ long IdlePeakKib() {
 TEST(Flood, AMillionRandomTokensEndCleanlyInLittleMemory) {
     std::string flood = RandomTokens(1'000'000, 20261222);
     Program program(DOORLOCK_BINARY);
+    ASSERT_NE(program.ReadUntil(" : ", 0, std::chrono::seconds(20)), std::string::npos);
     Sampler sampler(program.Pid());
     std::thread writer([&] {
         EXPECT_TRUE(program.Send(flood));
@@ -120,6 +132,37 @@ TEST(Flood, AMillionRandomTokensEndCleanlyInLittleMemory) {
 #endif
     std::printf("flood: %zu bytes answered, at most %d threads, %ld KiB peak (idle %ld KiB)\n",
                 answered, usage.threads, usage.peakKib, idle);
+}
+
+// The peak of a replay of `scenario`, piped in.
+long ReplayPeakKib(const std::string& scenario) {
+    ProgramOptions options;
+    options.stdoutTo = "/dev/null";
+    Program replay(DOORLOCK_REPLAY_BINARY, options);
+    Sampler sampler(replay.Pid(), "doorlock-replay");
+    std::thread writer([&] {
+        EXPECT_TRUE(replay.Send(scenario));
+        replay.CloseInput();
+    });
+    EXPECT_EQ(replay.Wait(std::chrono::seconds(120)), 0);
+    writer.join();
+    return sampler.Stop().peakKib;
+}
+
+// The scenario is read as it runs: 30 MB of it take no more than a line.
+TEST(Flood, AScenarioOfAnyLengthReplaysInFlatMemory) {
+    std::string scenario = "1 2 3 4\n";
+    for (int line = 0; scenario.size() < 30'000'000; ++line) {
+        scenario += line % 1000 == 999 ? "wait 20000 # a comment\n"
+                    : line % 100 == 0  ? "-1 -1 -1 -1 1\n"
+                                       : "-1 -1 -1 -1 -1\n";
+    }
+    long tiny = ReplayPeakKib("1 2 3 4\n-1 -1 -1 -1 1\nwait 20000\n");
+    long large = ReplayPeakKib(scenario);
+#ifndef DOORLOCK_SANITIZED
+    EXPECT_LE(large, tiny + 1024) << "tiny scenario: " << tiny << " KiB";
+#endif
+    std::printf("replay: 30 MB scenario %ld KiB peak, tiny %ld KiB\n", large, tiny);
 }
 
 struct EarlyClose {
