@@ -1,6 +1,9 @@
-// The I/O-only bound: reads the tokens of a script as doorlock does and
-// writes the prompt bytes a pass costs, and nothing else. No lock, no cycle,
+// The I/O-only bounds: read the tokens of a script as doorlock does and
+// write the prompt bytes a pass costs, and nothing else. No lock, no cycle,
 // no countdown: what doorlock's throughput is measured against.
+//
+//   io_bound        each token through std::from_chars
+//   io_bound raw    digits accumulated by hand, no check at all: the floor
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -31,9 +34,25 @@ void Emit(std::size_t size) {
     OutUsed += size;
 }
 
-} // namespace
+// No sign but '-', no range, no check that it is a number: the least any
+// reader of these tokens can do.
+std::int32_t RawValue(const char* first, const char* last) {
+    bool negative = *first == '-';
+    std::int32_t value = 0;
+    for (first += negative ? 1 : 0; first != last; ++first) {
+        value = value * 10 + (*first - '0');
+    }
+    return negative ? -value : value;
+}
 
-int main() {
+std::int32_t CheckedValue(const char* first, const char* last) {
+    std::int32_t value = -1;
+    std::from_chars(first, last, value);
+    return value;
+}
+
+// The parser is a template argument, so each bound inlines its own.
+template <std::int32_t (*Parse)(const char*, const char*)> int Bound() {
     std::memset(Prompt, '?', sizeof Prompt);
     std::size_t kept = 0;
     long long sum = 0;
@@ -55,9 +74,7 @@ int main() {
                 break;
             }
             if (at > token) {
-                std::int32_t value = -1;
-                std::from_chars(In + token, In + at, value);
-                sum += value;
+                sum += Parse(In + token, In + at);
                 Emit(kPromptBytes[prompt]);
                 prompt = (prompt + 1) % 5;
             }
@@ -72,4 +89,11 @@ int main() {
         return 1;
     }
     return sum == 42 ? 1 : 0; // keeps the parsing from being optimised away
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool raw = argc > 1 && std::strcmp(argv[1], "raw") == 0;
+    return raw ? Bound<RawValue>() : Bound<CheckedValue>();
 }

@@ -114,21 +114,21 @@ double Milliseconds(timeval t) {
 // Starts `binary` reading `input`, writing to /dev/null; -1 if it could not.
 // posix_spawn shares the address space until exec, so no copy of this
 // process is charged to the program measured.
-pid_t SpawnOnFile(const std::string& binary, const std::string& input) {
+pid_t SpawnOnFile(const std::string& binary, const std::string& input, const char* arg = nullptr) {
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
     posix_spawn_file_actions_addopen(&files, STDIN_FILENO, input.c_str(), O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(binary.c_str()), const_cast<char*>(arg), nullptr};
     pid_t pid = -1;
     bool spawned = posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) == 0;
     posix_spawn_file_actions_destroy(&files);
     return spawned ? pid : -1;
 }
 
-Run RunOnFile(const std::string& binary, const std::string& input) {
+Run RunOnFile(const std::string& binary, const std::string& input, const char* arg = nullptr) {
     Clock::time_point start = Clock::now();
-    pid_t pid = SpawnOnFile(binary, input);
+    pid_t pid = SpawnOnFile(binary, input, arg);
     if (pid < 0) {
         return {};
     }
@@ -181,15 +181,30 @@ double PendingCpuMs(const std::string& binary, const std::string& input, double&
 }
 
 // The fastest of several runs: the least disturbed by a noisy machine.
-Run BestOf(int repeats, const std::string& binary, const std::string& input) {
+Run BestOf(int repeats, const std::string& binary, const std::string& input,
+           const char* arg = nullptr) {
     Run best;
     for (int i = 0; i < repeats; ++i) {
-        Run run = RunOnFile(binary, input);
+        Run run = RunOnFile(binary, input, arg);
         if (i == 0 || run.seconds < best.seconds) {
             best = run;
         }
     }
     return best;
+}
+
+// The least CPU of several runs, in nanoseconds per pass. A million quiet
+// passes take a tenth of a second, so wall time is mostly noise; CPU is not.
+double LeastCpuNsPerPass(int repeats, const std::string& binary, const std::string& input,
+                         int passes, const char* arg = nullptr) {
+    double least = 0;
+    for (int i = 0; i < repeats; ++i) {
+        Run run = RunOnFile(binary, input, arg);
+        if (i == 0 || run.cpuMs < least) {
+            least = run.cpuMs;
+        }
+    }
+    return least * 1e6 / passes;
 }
 
 // ---------------------------------------------------------------------------
@@ -294,6 +309,17 @@ int main(int argc, char** argv) {
         Format("%.2f M passes/s (%.0f %% of bound)", lockRate, 100 * lockRate / ioRate),
         Format("bound %.2f M passes/s", ioRate), ">= 40 % of the bound", lockRate >= 0.4 * ioRate);
 
+    // The same passes by CPU, against both bounds: from_chars, and the raw
+    // floor that accumulates digits by hand.
+    std::string quietCpu = WriteScript("quiet-cpu", QuietPasses(5'000'000));
+    double lockNs = LeastCpuNsPerPass(repeats, doorlock, quietCpu, 5'000'000);
+    double boundNs = LeastCpuNsPerPass(repeats, bound, quietCpu, 5'000'000);
+    double rawNs = LeastCpuNsPerPass(repeats, bound, quietCpu, 5'000'000, "raw");
+    Row("5,000,000 quiet passes, CPU per pass",
+        Format("%.1f ns: %.2fx raw, %.2fx from_chars", lockNs, lockNs / rawNs, lockNs / boundNs),
+        Format("raw %.1f ns, from_chars %.1f ns", rawNs, boundNs), "<= 2x the raw bound",
+        lockNs <= 2 * rawNs);
+
     std::string half = WriteScript("half", HalfWriteALine(1'000'000));
     Run halfRun = BestOf(repeats, doorlock, half);
     double halfRate = 1.0 / halfRun.seconds;
@@ -334,7 +360,7 @@ int main(int argc, char** argv) {
         "1.7 s, 7-9 threads, 3.5 MiB", "<= 0.2 s, <= 5 threads, +1 MiB",
         doorRun.seconds <= 0.2 && doorRun.threads <= 5 && extraKib <= 1024);
 
-    for (const char* name : {"quiet", "half", "traffic", "pending", "door", "idle"}) {
+    for (const char* name : {"quiet", "quiet-cpu", "half", "traffic", "pending", "door", "idle"}) {
         std::remove(("/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name).c_str());
     }
     bool clean =

@@ -100,6 +100,20 @@ void ShortenLongToken() {
 // A decimal integer within 32 bits, with an optional sign; anything else is
 // read as -1, an ignored value.
 std::int32_t ParseValue(const char* first, const char* last) {
+    // Most tokens are a short number: nine digits at most never overflow,
+    // so they need no range check.
+    const char* digits = first + (*first == '-' ? 1 : 0);
+    if (last - digits <= 9 && digits != last && *first != '+') {
+        std::int32_t value = 0;
+        for (const char* at = digits; at != last; ++at) {
+            unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
+            if (digit > 9) {
+                return -1;
+            }
+            value = value * 10 + static_cast<std::int32_t>(digit);
+        }
+        return digits == first ? value : -value;
+    }
     if (*first == '+') {
         ++first;
         if (first == last || *first == '-') {
@@ -266,6 +280,7 @@ bool RunConsole(InputSource source) {
     ReadEnd = 0;
     InputEnded = false;
     OutputLost = false;
+    // Only the thread-sanitizer suite in CI notices this lock missing.
     std::unique_lock<std::mutex> lock(CycleMutex);
     while (ConsolePass(lock)) {
     }

@@ -4,6 +4,7 @@
 
 #include "core/descriptors.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <unistd.h>
@@ -47,6 +48,34 @@ void StdoutWrite(const char* data, std::size_t size) {
 OutputSink Sink = {StdoutWrite, StdoutFlush, nullptr, nullptr};
 TextEncoding Encoding = TextEncoding::Cp949;
 
+// The texts, each padded to a fixed width, so that a prompt goes into the
+// standard output buffer as one fixed-size copy: the cost of a quiet pass is
+// mostly these copies.
+constexpr std::size_t kPadded = 64;
+struct PaddedText {
+    char bytes[kPadded];
+    std::size_t size;
+};
+PaddedText Padded[TextCount];
+
+void PadTexts() {
+    for (int id = 0; id < TextCount; ++id) {
+        std::string_view text = ConsoleText(static_cast<TextId>(id), Encoding);
+        Padded[id].size = text.size() <= kPadded ? text.size() : 0; // 0: too long to pad
+        std::memcpy(Padded[id].bytes, text.data(), std::min(text.size(), kPadded));
+    }
+}
+
+bool WriteStdoutPadded(TextId id) {
+    const PaddedText& text = Padded[id];
+    if (text.size == 0 || StdoutUsed + kPadded > sizeof StdoutBuffer) {
+        return false;
+    }
+    std::memcpy(StdoutBuffer + StdoutUsed, text.bytes, kPadded);
+    StdoutUsed += text.size;
+    return true;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -71,6 +100,7 @@ OutputSink CurrentOutputSink() {
 
 void UseTextEncoding(TextEncoding encoding) {
     Encoding = encoding;
+    PadTexts();
 }
 
 TextEncoding CurrentTextEncoding() {
@@ -82,6 +112,9 @@ TextEncoding CurrentTextEncoding() {
 // ---------------------------------------------------------------------------
 
 void WriteText(TextId id) {
+    if (Sink.Write == StdoutWrite && WriteStdoutPadded(id)) {
+        return;
+    }
     std::string_view text = ConsoleText(id, Encoding);
     Sink.Write(text.data(), text.size());
 }

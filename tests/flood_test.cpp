@@ -59,11 +59,19 @@ class Sampler {
                       std::this_thread::yield();
                       continue;
                   }
+                  ++samples_;
                   threads_ = std::max(threads_.load(), now.threads);
                   peakKib_ = std::max(peakKib_.load(), now.peakKib);
                   std::this_thread::sleep_for(milliseconds(1));
               }
           }) {}
+    // Once the program named has been seen running `samples` times.
+    bool WaitSamples(int samples) {
+        for (int waited = 0; samples_ < samples && waited < 20000; ++waited) {
+            std::this_thread::sleep_for(milliseconds(1));
+        }
+        return samples_ >= samples;
+    }
     Usage Stop() {
         done_ = true;
         thread_.join();
@@ -72,6 +80,7 @@ class Sampler {
 
   private:
     std::atomic<bool> done_{false};
+    std::atomic<int> samples_{0};
     std::atomic<int> threads_{0};
     std::atomic<long> peakKib_{0};
     std::thread thread_;
@@ -140,8 +149,11 @@ long ReplayPeakKib(const std::string& scenario) {
     options.stdoutTo = "/dev/null";
     Program replay(DOORLOCK_REPLAY_BINARY, options);
     Sampler sampler(replay.Pid(), "doorlock-replay");
+    // The input is held open until the program has been seen at work, so
+    // even a tiny scenario's run is sampled.
     std::thread writer([&] {
         EXPECT_TRUE(replay.Send(scenario));
+        EXPECT_TRUE(sampler.WaitSamples(20));
         replay.CloseInput();
     });
     EXPECT_EQ(replay.Wait(std::chrono::seconds(120)), 0);

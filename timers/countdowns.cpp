@@ -250,6 +250,7 @@ void TimersStop() {
 }
 
 void TimersDrain() {
+    // Only the thread-sanitizer suite in CI notices this lock missing.
     std::unique_lock<std::mutex> lock(TimerMutex);
     if (!Manual) {
         PhaseDone.wait(lock, [] { return Stopping || AllIdle(); });
