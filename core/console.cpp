@@ -19,10 +19,26 @@
 #include <thread>
 #include <unistd.h>
 
+namespace {
+
+void (*CycleWatcher)(bool begins) = nullptr;
+
+} // namespace
+
 void ControlCycle() {
+    if (CycleWatcher != nullptr) {
+        CycleWatcher(true);
+    }
     LockUnlockControl();
     AlertControl();
     BacklightControl();
+    if (CycleWatcher != nullptr) {
+        CycleWatcher(false);
+    }
+}
+
+void WatchCycles(void (*watcher)(bool begins)) {
+    CycleWatcher = watcher;
 }
 
 namespace {

@@ -6,6 +6,9 @@
 
 // Lock, then alert, then backlight. Callers hold CycleMutex.
 void ControlCycle();
+// Called as each cycle begins (true), with the values it is about to take
+// still pending, and as it ends (false). Null, the default, costs a test.
+void WatchCycles(void (*watcher)(bool begins));
 
 // Fills up to `capacity` bytes, blocking until at least one is there;
 // returns 0 once the input has ended.

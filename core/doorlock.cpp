@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "timers/timers.h"
+#include "trace/trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -72,6 +73,8 @@ void PrintHelp(TextEncoding encoding) {
         "\n"
         "\n"
         "Options:\n"
+        "      --vcd=FILE      write a waveform trace of the session into FILE as it goes\n"
+        "                      (Value Change Dump, 1 ms steps, time 0 at start-up)\n"
         "      --encoding=ENC  write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
         "                      to a terminal whose locale is UTF-8, and code page 949\n"
         "                      otherwise, to a pipe or a file always\n"
@@ -84,9 +87,9 @@ void PrintHelp(TextEncoding encoding) {
         "\n"
         "Exit status:\n"
         "  0    the input ended and every line was written\n"
-        "  1    standard input could not be read, or standard output could not be\n"
-        "       written (the reason on standard error)\n"
-        "  2    a bad command line\n"
+        "  1    standard input could not be read, or standard output or the trace\n"
+        "       file could not be written (the reason on standard error)\n"
+        "  2    a bad command line, or a trace file that cannot be opened\n"
         "  141  standard output closed, where SIGPIPE is not ignored\n";
     std::fwrite(help.data(), 1, help.size(), stdout);
 }
@@ -142,6 +145,14 @@ int DoorlockMain(int argc, char** argv) {
         std::printf("doorlock %s\n", DOORLOCK_VERSION);
         return FinishStandardOutput("doorlock");
     }
+    if (line.vcdFile == "-") {
+        ReportUsageError("doorlock", "--vcd needs a file: standard output holds the dialogue");
+        return 2;
+    }
+    if (!TraceOpen(line.vcdFile, "", true, error)) {
+        std::fprintf(stderr, "doorlock: %s\n", error.c_str());
+        return 2;
+    }
     ControllerReset();
     Chosen = StdoutSink();
     OutputSink sink = Chosen;
@@ -149,11 +160,18 @@ int DoorlockMain(int argc, char** argv) {
     UseOutputSink(sink);
     UseTextEncoding(DialogueEncoding(line));
     TimersStart(ControlCycle, TickSource::Steady);
+    TraceStart();
     RunConsole(StdinSource);
     // Every countdown still counting is let run out, its lines written, before
     // the workers end: nothing typed is lost and nothing is left running. A
     // lost output has asked them to stop, and the drain ends at once.
     TimersDrain();
     TimersStop();
-    return ReportFailure();
+    bool traced = TraceFinish(error);
+    int status = ReportFailure();
+    if (!traced) {
+        std::fprintf(stderr, "doorlock: %s\n", error.c_str());
+        status = 1;
+    }
+    return status;
 }

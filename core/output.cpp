@@ -47,6 +47,7 @@ void StdoutWrite(const char* data, std::size_t size) {
 
 OutputSink Sink = {StdoutWrite, StdoutFlush, nullptr, nullptr};
 TextEncoding Encoding = TextEncoding::Cp949;
+void (*IndicationWatcher)(TextId id) = nullptr;
 
 // The texts, each padded to a fixed width, so that a prompt goes into the
 // standard output buffer as one fixed-size copy: the cost of a quiet pass is
@@ -123,7 +124,14 @@ bool FlushOutput() {
     return Sink.Flush();
 }
 
+void WatchIndications(void (*watcher)(TextId id)) {
+    IndicationWatcher = watcher;
+}
+
 void WriteIndicationLine(TextId id) {
+    if (IndicationWatcher != nullptr) {
+        IndicationWatcher(id);
+    }
     if (Sink.Indication != nullptr) {
         Sink.Indication(id);
         return;

@@ -28,6 +28,8 @@ TextEncoding CurrentTextEncoding();
 void WriteText(TextId id);
 bool FlushOutput();
 void WriteIndicationLine(TextId id);
+// Called with each indication line as it is written, whatever the sink.
+void WatchIndications(void (*watcher)(TextId id));
 void EchoValue(const char* token, std::size_t size);
 
 // Why standard output could not take its bytes: 0 while it could, EPIPE once

@@ -7,6 +7,7 @@
 #include "core/state.h"
 #include "replay/scenario.h"
 #include "timers/timers.h"
+#include "trace/trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -54,6 +55,8 @@ void TranscriptLine(TextId id) {
 
 void Discard(const char*, std::size_t) {}
 
+void Ignore(TextId) {}
+
 // The prompts are not part of the transcript; only a failed write of its
 // lines counts, and ends the run.
 bool TranscriptFlush() {
@@ -92,21 +95,39 @@ void PrintHelp() {
                "      --dialogue      write exactly the bytes doorlock would write, prompts\n"
                "                      included, instead of the transcript\n"
                "      --encoding=ENC  cp949 or utf-8, as for doorlock\n"
+               "      --svg=FILE      draw a timing diagram of the run into FILE (SVG)\n"
+               "      --vcd=FILE      write a waveform trace of the run into FILE (Value Change\n"
+               "                      Dump, 1 ms steps), for GTKWave, Surfer or PulseView\n"
                "      --help          show this help and exit\n"
                "      --version       show the version and exit\n"
                "\n"
                "The transcript has a line for each indication: virtual seconds, the\n"
-               "countdown whose expiry wrote it in brackets if one did, and the line.\n"
+               "countdown whose expiry wrote it in brackets if one did, and the line. A FILE\n"
+               "of - puts the trace or the diagram on standard output in its place.\n"
                "\n"
                "The scenario is read as it runs, so a bad line is found when the replay\n"
                "reaches it: what comes before it has run, as if the scenario ended there.\n"
                "\n"
                "Exit status:\n"
                "  0    the scenario ran out and every line was written\n"
-               "  1    standard output could not be written (the reason on standard error)\n"
-               "  2    a bad command line, a scenario that cannot be read, or a bad line\n"
+               "  1    standard output, or a trace file, could not be written (the reason on\n"
+               "       standard error)\n"
+               "  2    a bad command line, a scenario that cannot be read, a bad line in it, or\n"
+               "       a trace file that cannot be opened\n"
                "  141  standard output closed, where SIGPIPE is not ignored\n",
                stdout);
+}
+
+// At most one output on standard output, and none beside the dialogue.
+bool CheckTraceOutputs(const CommandLine& line, std::string& error) {
+    bool vcd = line.vcdFile == "-";
+    bool svg = line.svgFile == "-";
+    if ((vcd || svg) && line.dialogue) {
+        error = std::string(vcd ? "--vcd" : "--svg") + " - cannot share standard output with --dialogue";
+    } else if (vcd && svg) {
+        error = "--vcd - and --svg - cannot both write to standard output";
+    }
+    return error.empty();
 }
 
 int Fail(const std::string& error) {
@@ -145,7 +166,8 @@ int main(int argc, char** argv) {
     GuardStandardDescriptors();
     CommandLine line;
     std::string error;
-    if (!ParseCommandLine(argc, argv, OptionDialogue, 1, line, error)) {
+    if (!ParseCommandLine(argc, argv, OptionDialogue | OptionVcd | OptionSvg, 1, line, error) ||
+        !CheckTraceOutputs(line, error)) {
         ReportUsageError("doorlock-replay", error);
         return 2;
     }
@@ -163,21 +185,33 @@ int main(int argc, char** argv) {
     if (fd < 0) {
         return Fail(name + ": " + std::strerror(errno));
     }
+    if (!TraceOpen(line.vcdFile, line.svgFile, false, error)) {
+        return Fail(error);
+    }
+    // A trace on standard output takes the transcript's place.
+    bool transcript = line.vcdFile != "-" && line.svgFile != "-";
 
     ControllerReset();
     Encoding = DialogueEncoding(line);
     UseTextEncoding(Encoding);
     UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
-                                : OutputSink{Discard, TranscriptFlush, TranscriptLine, nullptr});
+                  : transcript  ? OutputSink{Discard, TranscriptFlush, TranscriptLine, nullptr}
+                                : OutputSink{Discard, TranscriptFlush, Ignore, nullptr});
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
+    TraceStart();
     UseScenario(fd, name);
     RunConsole(ScenarioSource);
     TimersDrain();
     TimersStop();
     Stdout.Flush();
+    bool traced = TraceFinish(error);
     if (int failed = ReportOutputFailure()) {
         return failed;
+    }
+    if (!traced) {
+        std::fprintf(stderr, "doorlock-replay: %s\n", error.c_str());
+        return 1;
     }
     return ScenarioError().empty() ? 0 : Fail(ScenarioError());
 }

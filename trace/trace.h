@@ -1,0 +1,19 @@
+// Traces of what the lock did, from the controller's own events: a Value
+// Change Dump for waveform viewers, and a timing diagram as an SVG picture.
+#pragma once
+
+#include <string>
+
+// Opens the files asked for, "-" meaning standard output; false, with one
+// line saying which and why, if one cannot be opened. `live`: the trace is
+// written as the session goes, each cycle's changes as the cycle ends.
+bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
+               std::string& error);
+// Whether a trace is being recorded at all.
+bool TraceRecording();
+// From now on, every cycle, countdown change and indication line is recorded,
+// at the tick the clock gives.
+void TraceStart();
+// Stops recording and finishes every file at the tick given (the diagram is
+// drawn then). False, with the reason, if a write failed.
+bool TraceFinish(std::string& error);
