@@ -5,7 +5,7 @@ SANITIZER_OPTIONS = TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
 	ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0 \
 	UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
-.PHONY: run test build configure deps sanitize fuzz lint bench clean
+.PHONY: run test build configure deps sanitize fuzz lint bench clean diagram
 
 deps:
 	@scripts/install-deps
@@ -20,6 +20,12 @@ build: configure
 run: configure
 	@cmake --build $(BUILD) -j $(JOBS) --target doorlock >/dev/null
 	@$(BUILD)/doorlock
+
+# The timing diagram the README shows, made from the example scenario; a
+# test fails while the committed one is not what the tool makes now.
+diagram: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target doorlock-replay >/dev/null
+	$(BUILD)/doorlock-replay --svg docs/front-door.svg examples/front-door.scenario >/dev/null
 
 test: build
 	ctest --test-dir $(BUILD) -j $(JOBS) --output-on-failure

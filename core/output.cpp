@@ -72,7 +72,12 @@ bool WriteStdoutPadded(TextId id) {
     if (text.size == 0 || StdoutUsed + kPadded > sizeof StdoutBuffer) {
         return false;
     }
-    std::memcpy(StdoutBuffer + StdoutUsed, text.bytes, kPadded);
+    // In 16-byte pieces: a compiler may turn one 64-byte copy into a string
+    // instruction whose start-up costs more than the copy.
+    char* to = StdoutBuffer + StdoutUsed;
+    for (std::size_t at = 0; at < kPadded; at += 16) {
+        std::memcpy(to + at, text.bytes + at, 16);
+    }
     StdoutUsed += text.size;
     return true;
 }

@@ -18,36 +18,43 @@ enum Signal {
     SignalValues,                                 // five, by channel
     SignalCounting = SignalValues + 5,            // four, by countdown
     SignalDeadline = SignalCounting + CountdownCount,
-    SignalLock = SignalDeadline + CountdownCount,
+    SignalEvent = SignalDeadline + CountdownCount,
+    SignalLock = SignalEvent + CountdownCount,
     SignalBacklight,
     SignalAlert,
     SignalCount
 };
 
+// A signal's value: a number, or unknown.
+constexpr std::int64_t kUnknown = INT64_MIN;
+
 struct SignalForm {
     const char* type;
     int width;
     bool pulse; // held for an instant, then back to its rest value
-    const char* rest;
+    std::int64_t rest;
 };
 
 SignalForm FormOf(int signal) {
     if (signal == SignalMode) {
-        return {"wire", 1, false, "1"};
+        return {"wire", 1, false, 1};
     }
     if (signal < SignalCounting) {
-        return {"integer", 32, true, "bx"};
+        return {"integer", 32, true, kUnknown};
     }
     if (signal < SignalDeadline) {
-        return {"wire", 1, false, "0"};
+        return {"wire", 1, false, 0};
+    }
+    if (signal < SignalEvent) {
+        return {"integer", 64, false, kUnknown};
     }
     if (signal < SignalLock) {
-        return {"integer", 64, false, "bx"};
+        return {"reg", 3, true, 0};
     }
     if (signal == SignalAlert) {
-        return {"reg", 2, true, "b0"};
+        return {"reg", 2, true, 0};
     }
-    return {"wire", 1, false, "x"}; // the lock and the backlight: unknown until their first line
+    return {"wire", 1, false, kUnknown}; // the lock and the backlight: unknown until their first line
 }
 
 std::string NameOf(int signal) {
@@ -60,8 +67,11 @@ std::string NameOf(int signal) {
     if (signal < SignalDeadline) {
         return std::string(kCountdownNames[signal - SignalCounting]) + "_counting";
     }
-    if (signal < SignalLock) {
+    if (signal < SignalEvent) {
         return std::string(kCountdownNames[signal - SignalDeadline]) + "_deadline";
+    }
+    if (signal < SignalLock) {
+        return std::string(kCountdownNames[signal - SignalEvent]) + "_event";
     }
     const char* outputs[] = {"lock_engaged", "backlight_on", "alert_tone"};
     return outputs[signal - SignalLock];
@@ -71,13 +81,37 @@ char CodeOf(int signal) {
     return static_cast<char>('!' + signal);
 }
 
-std::string Vector(std::uint64_t value) {
-    std::string bits;
-    do {
-        bits.insert(bits.begin(), static_cast<char>('0' + (value & 1)));
-        value >>= 1;
-    } while (value != 0);
-    return "b" + bits;
+// Into `text`, as the file spells it: 1, 0, x for a wire; b101, bx for a
+// vector, whose negative values are their bits in its width.
+void Spell(int signal, std::int64_t value, char* text) {
+    int width = FormOf(signal).width;
+    if (width == 1) {
+        text[0] = value == kUnknown ? 'x' : static_cast<char>('0' + value);
+        text[1] = CodeOf(signal);
+        text[2] = '\n';
+        text[3] = '\0';
+        return;
+    }
+    *text++ = 'b';
+    if (value == kUnknown) {
+        *text++ = 'x';
+    } else {
+        auto bits = static_cast<std::uint64_t>(value);
+        if (width < 64) {
+            bits &= (std::uint64_t{1} << width) - 1;
+        }
+        int top = 63;
+        while (top > 0 && ((bits >> top) & 1) == 0) {
+            --top;
+        }
+        for (int bit = top; bit >= 0; --bit) {
+            *text++ = static_cast<char>('0' + ((bits >> bit) & 1));
+        }
+    }
+    *text++ = ' ';
+    *text++ = CodeOf(signal);
+    *text++ = '\n';
+    *text = '\0';
 }
 
 // ---------------------------------------------------------------------------
@@ -88,17 +122,15 @@ std::FILE* File = nullptr;
 bool Live = false;
 Tick Open = 0;            // the tick changes gather for
 bool OpenWritten = false; // its #time is in the file
-std::string Written[SignalCount];
-std::string Next[SignalCount];
+std::int64_t Written[SignalCount];
+std::int64_t Next[SignalCount];
 bool Changed[SignalCount];
 bool Pulsed[SignalCount];
 
-void WriteChange(int signal, const std::string& value) {
-    if (FormOf(signal).width == 1) {
-        std::fprintf(File, "%s%c\n", value.c_str(), CodeOf(signal));
-    } else {
-        std::fprintf(File, "%s %c\n", value.c_str(), CodeOf(signal));
-    }
+void WriteChange(int signal, std::int64_t value) {
+    char text[80];
+    Spell(signal, value, text);
+    std::fputs(text, File);
 }
 
 void WriteOpen() {
@@ -119,7 +151,7 @@ void WriteOpen() {
     }
 }
 
-void Set(int signal, const std::string& value) {
+void Set(int signal, std::int64_t value) {
     Next[signal] = value;
     Changed[signal] = true;
     Pulsed[signal] = FormOf(signal).pulse;
@@ -188,23 +220,25 @@ void VcdBegin(std::FILE* file, bool live) {
 
 void VcdMode(Tick at, bool setup) {
     MoveTo(at);
-    Set(SignalMode, setup ? "1" : "0");
+    Set(SignalMode, setup ? 1 : 0);
 }
 
 void VcdCycle(Tick at, const CycleValues& values) {
     MoveTo(at);
     for (int channel = 0; channel < 5; ++channel) {
         std::int64_t value = values.value[channel];
-        Set(SignalValues + channel,
-            value == kNoValue ? "bx" : Vector(static_cast<std::uint32_t>(value)));
+        Set(SignalValues + channel, value == kNoValue ? kUnknown : value);
     }
 }
 
 void VcdCountdown(Tick at, Countdown countdown, CountdownChange change, Tick deadline) {
     MoveTo(at);
     bool counting = change == CountdownChange::Start || change == CountdownChange::Restart;
-    Set(SignalCounting + countdown, counting ? "1" : "0");
-    Set(SignalDeadline + countdown, counting ? Vector(static_cast<std::uint64_t>(deadline)) : "bx");
+    Set(SignalCounting + countdown, counting ? 1 : 0);
+    Set(SignalDeadline + countdown, counting ? deadline : kUnknown);
+    // 1 start, 2 restart, 3 cancel, 4 expiry, for the instant: so that a
+    // countdown started and cancelled within one tick still shows.
+    Set(SignalEvent + countdown, static_cast<std::int64_t>(change) + 1);
 }
 
 void VcdIndication(Tick at, TextId id) {
@@ -212,14 +246,14 @@ void VcdIndication(Tick at, TextId id) {
     switch (id) {
     case TextLocked:
     case TextUnlocked:
-        Set(SignalLock, id == TextLocked ? "1" : "0");
+        Set(SignalLock, id == TextLocked ? 1 : 0);
         break;
     case TextLightOn:
     case TextLightOff:
-        Set(SignalBacklight, id == TextLightOn ? "1" : "0");
+        Set(SignalBacklight, id == TextLightOn ? 1 : 0);
         break;
     default:
-        Set(SignalAlert, Vector(static_cast<std::uint64_t>(id - TextAlert1 + 1)));
+        Set(SignalAlert, id - TextAlert1 + 1);
         break;
     }
 }

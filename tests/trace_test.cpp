@@ -1,0 +1,555 @@
+// The traces of a run: the Value Change Dump read back and held against the
+// transcript of the same run, and the timing diagram's lanes and marks.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <tuple>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Reading a Value Change Dump back
+// ---------------------------------------------------------------------------
+
+struct Change {
+    long long at;
+    std::string value; // "1", "0", "x", or the bits of a vector, "x" when unknown
+};
+
+struct Vcd {
+    std::string timescale;
+    std::map<std::string, std::string> nameOf; // identifier code -> signal name
+    std::map<std::string, std::vector<Change>> changes; // by signal name
+    long long end = 0;
+    std::string error; // empty when the file reads cleanly
+
+    // The value at the end of tick `at`.
+    std::string At(const std::string& signal, long long at) const {
+        std::string value = "?";
+        for (const Change& change : changes.at(signal)) {
+            if (change.at > at) {
+                break;
+            }
+            value = change.value;
+        }
+        return value;
+    }
+};
+
+long long Bits(const std::string& bits) {
+    return bits == "x" ? -1 : std::stoll(bits, nullptr, 2);
+}
+
+Vcd ReadVcd(const std::string& text) {
+    Vcd vcd;
+    std::istringstream in(text);
+    std::string word;
+    bool definitions = true;
+    long long now = -1;
+    auto fail = [&](const std::string& why) {
+        if (vcd.error.empty()) {
+            vcd.error = why;
+        }
+    };
+    while (in >> word) {
+        if (definitions) {
+            if (word == "$timescale") {
+                std::string unit;
+                in >> vcd.timescale >> unit;
+                vcd.timescale += " " + unit;
+            } else if (word == "$var") {
+                std::string type, width, code, name;
+                in >> type >> width >> code >> name;
+                if (vcd.nameOf.count(code) || vcd.changes.count(name)) {
+                    fail("signal defined twice: " + name);
+                }
+                vcd.nameOf[code] = name;
+                vcd.changes[name];
+            } else if (word == "$enddefinitions") {
+                definitions = false;
+            }
+            if (word[0] == '$' && word != "$end") {
+                for (std::string skip; word != "$enddefinitions" && skip != "$end" && in >> skip;) {
+                }
+            }
+            continue;
+        }
+        if (word == "$dumpvars" || word == "$end" || word == "$enddefinitions") {
+            continue;
+        }
+        if (word[0] == '#') {
+            long long at = std::stoll(word.substr(1));
+            if (at <= now) {
+                fail("time goes back or repeats at " + word);
+            }
+            now = at;
+            vcd.end = at;
+            continue;
+        }
+        std::string code, value;
+        if (word[0] == 'b') {
+            value = word.substr(1);
+            in >> code;
+        } else {
+            value = word.substr(0, 1);
+            code = word.substr(1);
+        }
+        if (!vcd.nameOf.count(code)) {
+            fail("unknown identifier " + code);
+            continue;
+        }
+        if (now < 0) {
+            fail("a value before the first time");
+        }
+        vcd.changes[vcd.nameOf[code]].push_back({now, value});
+    }
+    if (definitions) {
+        fail("no $enddefinitions");
+    }
+    return vcd;
+}
+
+// ---------------------------------------------------------------------------
+// The transcript of the same run
+// ---------------------------------------------------------------------------
+
+struct TranscriptLine {
+    long long at;
+    std::string countdown; // "auto-lock", ... or empty
+    std::string text;
+};
+
+std::vector<TranscriptLine> ReadTranscript(const std::string& text) {
+    std::vector<TranscriptLine> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        TranscriptLine parsed;
+        std::size_t dot = line.find('.');
+        std::size_t space = line.find(' ');
+        parsed.at = std::stoll(line.substr(0, dot)) * 1000 + std::stoll(line.substr(dot + 1, 3));
+        std::string rest = line.substr(space + 1);
+        if (rest[0] == '[') {
+            parsed.countdown = rest.substr(1, rest.find(']') - 1);
+            rest = rest.substr(rest.find(']') + 2);
+        }
+        parsed.text = rest;
+        lines.push_back(parsed);
+    }
+    return lines;
+}
+
+const std::map<std::string, std::string> kCountdownSignal = {{"auto-lock", "auto_lock"},
+                                                             {"number entry", "number_entry"},
+                                                             {"cover", "cover_timeout"},
+                                                             {"registration", "registration"}};
+
+struct CountingRun {
+    long long start, end, deadline;
+    bool operator<(const CountingRun& other) const {
+        return std::tie(start, end, deadline) < std::tie(other.start, other.end, other.deadline);
+    }
+    bool operator==(const CountingRun& other) const {
+        return std::tie(start, end, deadline) == std::tie(other.start, other.end, other.deadline);
+    }
+};
+
+// Each interval a countdown's counting bit is high, with its last deadline.
+std::ostream& operator<<(std::ostream& out, const CountingRun& run) {
+    return out << run.start << "-" << run.end << " (deadline " << run.deadline << ")";
+}
+
+std::vector<CountingRun> CountingRuns(const Vcd& vcd, const std::string& countdown) {
+    std::vector<CountingRun> runs;
+    long long start = -1;
+    for (const Change& change : vcd.changes.at(countdown + "_counting")) {
+        if (change.value == "1" && start < 0) {
+            start = change.at;
+        } else if (change.value == "0" && start >= 0) {
+            runs.push_back({start, change.at, Bits(vcd.At(countdown + "_deadline", change.at - 1))});
+            start = -1;
+        }
+    }
+    return runs;
+}
+
+std::string TempFile(const std::string& name) {
+    return testing::TempDir() + name;
+}
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadFileOf(const char* relative) {
+    return Slurp(std::string(DOORLOCK_SOURCE_DIR) + "/" + relative);
+}
+
+const std::string kEveryCountdown = "1 2 wait 12000 1 2 3 4\n"    // registration times out
+                                    "0 -1 -1 -1 1 wait 1000\n"    // auto-lock, cover
+                                    "0 -1 -1 5 -1 wait 2999\n"    // restarts, a digit
+                                    "1 -1 -1 -1 -1 wait 20000\n"  // cancels the auto-lock
+                                    "-1 -1 1 -1 -1 -1 1 -1 -1 -1\n"; // key, lock button
+
+struct Traced {
+    std::string transcript;
+    Vcd vcd;
+    std::string svg;
+};
+
+Traced TraceOf(const std::string& scenario) {
+    std::string vcdPath = TempFile("trace.vcd");
+    std::string svgPath = TempFile("trace.svg");
+    RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY,
+                             {"--encoding=utf-8", "--vcd", vcdPath, "--svg=" + svgPath}, scenario);
+    EXPECT_EQ(run.status, 0) << run.err;
+    return {run.out, ReadVcd(Slurp(vcdPath)), Slurp(svgPath)};
+}
+
+// ---------------------------------------------------------------------------
+// The trace against the transcript
+// ---------------------------------------------------------------------------
+
+TEST(Trace, TheWaveformHasOneDefinitionPerSignalAndTimeOnlyGoesOn) {
+    Vcd vcd = TraceOf(kEveryCountdown).vcd;
+    EXPECT_EQ(vcd.error, "");
+    EXPECT_EQ(vcd.timescale, "1 ms");
+    std::set<std::string> names;
+    for (const auto& [code, name] : vcd.nameOf) {
+        names.insert(name);
+    }
+    EXPECT_EQ(names, (std::set<std::string>{
+                         "setup_mode", "closed_sensor", "manual_lock", "key", "number_button",
+                         "cover", "auto_lock_counting", "auto_lock_deadline",
+                         "number_entry_counting", "number_entry_deadline",
+                         "cover_timeout_counting", "cover_timeout_deadline",
+                         "registration_counting", "registration_deadline", "auto_lock_event",
+                         "number_entry_event", "cover_timeout_event", "registration_event",
+                         "lock_engaged",
+                         "backlight_on", "alert_tone"}));
+    EXPECT_EQ(vcd.At("lock_engaged", 0), "x") << "unknown until its first line";
+    EXPECT_EQ(vcd.At("backlight_on", 0), "1");
+    EXPECT_EQ(vcd.At("setup_mode", 0), "1");
+}
+
+TEST(Trace, EveryIndicationLineIsInTheWaveformAtItsTime) {
+    for (const std::string& scenario : {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
+        Traced traced = TraceOf(scenario);
+        std::vector<TranscriptLine> lines = ReadTranscript(traced.transcript);
+        ASSERT_GT(lines.size(), 5u);
+        // The last line of each output at a tick is the value at that tick.
+        std::map<std::pair<std::string, long long>, std::string> expected;
+        for (const TranscriptLine& line : lines) {
+            if (line.text == "잠금장치 잠김" || line.text == "잠금장치 열림") {
+                expected[{"lock_engaged", line.at}] = line.text == "잠금장치 잠김" ? "1" : "0";
+            } else if (line.text == "백라이트 켜짐" || line.text == "백라이트 꺼짐") {
+                expected[{"backlight_on", line.at}] = line.text == "백라이트 켜짐" ? "1" : "0";
+            } else {
+                expected[{"alert_tone", line.at}] = std::to_string(line.text.back() - '0');
+                expected[{"alert_tone", line.at + 1}] = "0"; // a pulse, back to rest
+            }
+        }
+        for (const auto& [where, value] : expected) {
+            std::string got = where.first == "alert_tone"
+                                  ? std::to_string(Bits(traced.vcd.At(where.first, where.second)))
+                                  : traced.vcd.At(where.first, where.second);
+            EXPECT_EQ(got, value) << where.first << " at " << where.second;
+        }
+        // And nothing changes in the waveform that no line explains.
+        for (const char* output : {"lock_engaged", "backlight_on"}) {
+            for (const Change& change : traced.vcd.changes.at(output)) {
+                EXPECT_TRUE(change.at == 0 || expected.count({output, change.at}))
+                    << output << " changes at " << change.at;
+            }
+        }
+    }
+}
+
+TEST(Trace, EveryCountingIntervalEndsAtItsExpiryOrItsCancel) {
+    Traced traced = TraceOf(kEveryCountdown);
+    std::vector<TranscriptLine> lines = ReadTranscript(traced.transcript);
+    std::map<std::string, std::set<long long>> fired; // from the transcript's brackets
+    for (const TranscriptLine& line : lines) {
+        if (!line.countdown.empty()) {
+            fired[kCountdownSignal.at(line.countdown)].insert(line.at);
+        }
+    }
+    std::map<std::string, std::vector<CountingRun>> expected = {
+        {"registration", {{0, 10000, 10000}}},
+        {"auto_lock", {{12000, 15999, 16000}}},      // restarted at 13000, cancelled
+        {"cover_timeout", {{12000, 13000, 22000}}},  // cancelled by a digit
+        {"number_entry", {{13000, 23000, 23000}}},
+    };
+    for (const auto& [signal, wanted] : expected) {
+        EXPECT_EQ(CountingRuns(traced.vcd, signal), wanted) << signal;
+    }
+    for (const auto& [name, signal] : kCountdownSignal) {
+        for (const CountingRun& run : CountingRuns(traced.vcd, signal)) {
+            bool expired = run.end == run.deadline;
+            EXPECT_EQ(fired[signal].count(run.end) > 0, expired)
+                << signal << " run " << run.start << "-" << run.end << " deadline " << run.deadline;
+            EXPECT_LE(run.end, run.deadline);
+        }
+    }
+    // Started and cancelled within one tick: only the event shows it.
+    EXPECT_EQ(Bits(traced.vcd.At("registration_event", 12000)), 3);
+    EXPECT_EQ(Bits(traced.vcd.At("registration_event", 12001)), 0);
+    EXPECT_EQ(Bits(traced.vcd.At("auto_lock_event", 13000)), 2) << "the restart";
+    EXPECT_EQ(Bits(traced.vcd.At("auto_lock_event", 15999)), 3);
+    EXPECT_EQ(Bits(traced.vcd.At("number_entry_event", 23000)), 4);
+}
+
+TEST(Trace, ACycleTakesItsValuesForItsInstant) {
+    Vcd vcd = TraceOf(kEveryCountdown).vcd;
+    EXPECT_EQ(Bits(vcd.At("number_button", 0)), 2) << "the last registration digit at 0";
+    EXPECT_EQ(vcd.At("number_button", 1), "x");
+    EXPECT_EQ(vcd.At("closed_sensor", 0), "x") << "setup mode takes the number key alone";
+    EXPECT_EQ(vcd.At("setup_mode", 11999), "1");
+    EXPECT_EQ(vcd.At("setup_mode", 12000), "0");
+    EXPECT_EQ(Bits(vcd.At("closed_sensor", 12000)), 0) << "the last cycle of the tick";
+    EXPECT_EQ(Bits(vcd.At("closed_sensor", 13000)), 0);
+    EXPECT_EQ(Bits(vcd.At("number_button", 13000)), 5);
+    EXPECT_EQ(vcd.At("number_button", 13001), "x");
+}
+
+TEST(Trace, ATraceOnStandardOutputTakesTheTranscriptsPlace) {
+    RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", "-"}, "1 2 3 4\n");
+    EXPECT_EQ(run.status, 0);
+    Vcd vcd = ReadVcd(run.out);
+    EXPECT_EQ(vcd.error, "");
+    EXPECT_EQ(vcd.At("setup_mode", 0), "0");
+    EXPECT_EQ(run.out.rfind("$version", 0), 0u);
+}
+
+// ---------------------------------------------------------------------------
+// The timing diagram
+// ---------------------------------------------------------------------------
+
+// Tags balanced, attributes quoted, no raw & or < in text.
+std::string XmlError(const std::string& xml) {
+    std::vector<std::string> open;
+    std::size_t at = 0;
+    if (xml.rfind("<?xml", 0) == 0) {
+        at = xml.find("?>") + 2;
+    }
+    while ((at = xml.find_first_of("<&", at)) != std::string::npos) {
+        if (xml[at] == '&') {
+            std::size_t semi = xml.find(';', at);
+            std::string entity = xml.substr(at, semi - at + 1);
+            if (entity != "&amp;" && entity != "&lt;" && entity != "&gt;" && entity != "&quot;") {
+                return "bad entity at " + std::to_string(at);
+            }
+            at = semi;
+            continue;
+        }
+        std::size_t end = xml.find('>', at);
+        if (end == std::string::npos) {
+            return "unclosed tag";
+        }
+        std::string tag = xml.substr(at + 1, end - at - 1);
+        std::size_t quotes = std::count(tag.begin(), tag.end(), '"');
+        if (quotes % 2 != 0 || tag.find('<') != std::string::npos) {
+            return "bad tag " + tag;
+        }
+        std::string name = tag.substr(tag[0] == '/' ? 1 : 0, tag.find_first_of(" /", 1) -
+                                                                  (tag[0] == '/' ? 1 : 0));
+        if (tag[0] == '/') {
+            if (open.empty() || open.back() != name) {
+                return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
+            }
+            open.pop_back();
+        } else if (tag.back() != '/') {
+            open.push_back(name);
+        }
+        at = end;
+    }
+    return open.empty() ? "" : "<" + open.back() + "> never closed";
+}
+
+std::vector<std::map<std::string, std::string>> Elements(const std::string& svg,
+                                                         const std::string& cls) {
+    std::vector<std::map<std::string, std::string>> found;
+    const std::string start = "<g class=\"" + cls;
+    for (std::size_t at = svg.find(start); at != std::string::npos; at = svg.find(start, at + 1)) {
+        std::string tag = svg.substr(at, svg.find('>', at) - at);
+        std::map<std::string, std::string> attributes;
+        for (std::size_t eq = tag.find("=\""); eq != std::string::npos;
+             eq = tag.find("=\"", eq + 1)) {
+            std::size_t nameStart = tag.rfind(' ', eq) + 1;
+            std::size_t valueEnd = tag.find('"', eq + 2);
+            attributes[tag.substr(nameStart, eq - nameStart)] =
+                tag.substr(eq + 2, valueEnd - eq - 2);
+        }
+        found.push_back(attributes);
+    }
+    return found;
+}
+
+TEST(Diagram, ItIsWellFormedWithOneLanePerSignal) {
+    std::string svg = TraceOf(kEveryCountdown).svg;
+    EXPECT_EQ(XmlError(svg), "");
+    std::vector<std::string> lanes;
+    for (auto& lane : Elements(svg, "lane")) {
+        lanes.push_back(lane["data-signal"]);
+    }
+    EXPECT_EQ(lanes, (std::vector<std::string>{
+                         "setup_mode", "closed_sensor", "manual_lock", "key", "number_button",
+                         "cover", "auto_lock", "number_entry", "cover_timeout", "registration",
+                         "lock_engaged", "backlight_on", "alert_tone"}));
+}
+
+TEST(Diagram, ItsMarksAndBarsStandAtTheTranscriptsTimes) {
+    Traced traced = TraceOf(kEveryCountdown);
+    // Lines alike at one tick make one mark, with their count.
+    std::map<std::tuple<std::string, long long>, int> lines;
+    for (const TranscriptLine& line : ReadTranscript(traced.transcript)) {
+        std::string signal = line.text.find("잠금장치") == 0   ? "lock_engaged"
+                             : line.text.find("백라이트") == 0 ? "backlight_on"
+                                                                : "alert_tone";
+        ++lines[{signal + " " + line.text, line.at}];
+    }
+    std::map<std::tuple<std::string, long long>, int> marks;
+    for (auto& mark : Elements(traced.svg, "mark line")) {
+        marks[{mark["data-signal"], std::stoll(mark["data-t"])}] += std::stoi(mark["data-count"]);
+    }
+    std::map<std::tuple<std::string, long long>, int> perSignal;
+    for (const auto& [key, count] : lines) {
+        std::string name = std::get<0>(key);
+        perSignal[{name.substr(0, name.find(' ')), std::get<1>(key)}] += count;
+    }
+    EXPECT_EQ(marks, perSignal);
+
+    std::set<CountingRun> bars;
+    for (auto& run : Elements(traced.svg, "run")) {
+        if (run["data-signal"] == "auto_lock") {
+            bars.insert({std::stoll(run["data-start"]), std::stoll(run["data-end"]), 0});
+        }
+    }
+    std::set<CountingRun> counted;
+    for (const CountingRun& run : CountingRuns(traced.vcd, "auto_lock")) {
+        counted.insert({run.start, run.end, 0});
+    }
+    EXPECT_EQ(bars, counted);
+}
+
+// The README shows this picture; `make diagram` makes it again.
+TEST(Diagram, TheReadmePictureIsWhatTheToolMakesNow) {
+    std::string path = TempFile("front-door.svg");
+    RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY,
+                             {"--svg", path, std::string(DOORLOCK_SOURCE_DIR) +
+                                                 "/examples/front-door.scenario"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(Slurp(path) == ReadFileOf("docs/front-door.svg"))
+        << "docs/front-door.svg is stale: run make diagram";
+}
+
+// ---------------------------------------------------------------------------
+// A live session
+// ---------------------------------------------------------------------------
+
+// Written as the session goes: the auto-lock is in the file before the
+// input ends.
+TEST(Trace, ALiveSessionIsTracedAsItGoes) {
+    std::string path = TempFile("live.vcd");
+    std::remove(path.c_str());
+    ProgramOptions options;
+    options.args = {"--vcd=" + path};
+    Program lock(DOORLOCK_BINARY, options);
+    lock.Send("1 2 3 4\n0 -1 -1 -1 -1\n");
+    ASSERT_NE(lock.ReadUntil(Cp949("잠금장치 잠김\n"), 0, std::chrono::seconds(20)),
+              std::string::npos);
+    Vcd sofar = ReadVcd(Slurp(path));
+    std::vector<CountingRun> runs = CountingRuns(sofar, "auto_lock");
+    ASSERT_EQ(runs.size(), 1u) << Slurp(path);
+    EXPECT_EQ(runs[0].end, runs[0].deadline);
+    EXPECT_EQ(runs[0].end - runs[0].start, 3000);
+    EXPECT_EQ(sofar.At("lock_engaged", runs[0].end), "1");
+    lock.CloseInput();
+    EXPECT_EQ(lock.Wait(std::chrono::seconds(10)), 0);
+    Vcd whole = ReadVcd(Slurp(path));
+    EXPECT_EQ(whole.error, "");
+    EXPECT_GE(whole.end, runs[0].end);
+}
+
+// A trace that cannot be opened is refused before any prompt; one that
+// cannot be written is named, and the run does not pass for a success.
+TEST(Trace, AFileThatCannotBeWrittenIsNamed) {
+    const struct {
+        std::string binary;
+        std::vector<std::string> args;
+        int status;
+        std::string message; // the start of standard error
+    } cases[] = {
+        {DOORLOCK_BINARY, {"--vcd", "/nonexistent/live.vcd"}, 2,
+         "doorlock: /nonexistent/live.vcd: No such file or directory\n"},
+        {DOORLOCK_REPLAY_BINARY, {"--svg=/nonexistent/run.svg"}, 2,
+         "doorlock-replay: /nonexistent/run.svg: No such file or directory\n"},
+        {DOORLOCK_REPLAY_BINARY, {"--vcd=/dev/full"}, 1,
+         "doorlock-replay: /dev/full: No space left on device\n"},
+        {DOORLOCK_BINARY, {"--vcd=/dev/full"}, 1, "doorlock: /dev/full: No space left on device\n"},
+        {DOORLOCK_BINARY, {"--vcd", "-"}, 2, "doorlock: --vcd needs a file"},
+        {DOORLOCK_REPLAY_BINARY, {"--vcd", "-", "--dialogue"}, 2,
+         "doorlock-replay: --vcd - cannot share standard output with --dialogue"},
+        {DOORLOCK_REPLAY_BINARY, {"--vcd", "-", "--svg", "-"}, 2,
+         "doorlock-replay: --vcd - and --svg - cannot both"},
+    };
+    for (const auto& c : cases) {
+        RunResult run = RunToEnd(c.binary, c.args, "1 2 3 4\n");
+        EXPECT_EQ(run.status, c.status) << c.args[0];
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message);
+        if (c.status == 2) {
+            EXPECT_EQ(run.out, "") << "no prompt before the refusal";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// In GTKWave
+// ---------------------------------------------------------------------------
+
+// What GTKWave says on loading a trace, past its banner; it names there
+// whatever it finds wrong (an unknown identifier, time going back).
+std::string GtkWaveComplaints(const std::string& vcdPath) {
+    std::string script = TempFile("quit.tcl");
+    std::ofstream(script) << "gtkwave::/File/Quit\n";
+    std::string command = "xvfb-run -a gtkwave -S " + script + " " + vcdPath + " 2>&1";
+    std::FILE* pipe = popen(command.c_str(), "r");
+    std::string complaints;
+    char line[512];
+    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string text = line;
+        bool banner = text == "\n" || text.rfind("GTKWave Analyzer", 0) == 0 ||
+                      text.find("] start time.") != std::string::npos ||
+                      text.find("] end time.") != std::string::npos ||
+                      text.rfind("GTKWAVE | Executing Tcl script", 0) == 0 || text == "Exiting.\n";
+        if (!banner) {
+            complaints += text;
+        }
+    }
+    int status = pipe != nullptr ? pclose(pipe) : -1;
+    return status == 0 ? complaints : complaints + "(gtkwave failed)";
+}
+
+TEST(GtkWave, EveryTraceOpensWithoutAWarning) {
+    if (std::system("command -v gtkwave >/dev/null && command -v xvfb-run >/dev/null") != 0) {
+        GTEST_SKIP() << "gtkwave or xvfb-run missing: make deps installs them";
+    }
+    for (const std::string& scenario : {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
+        std::string path = TempFile("gtkwave.vcd");
+        RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", path}, scenario);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(GtkWaveComplaints(path), "");
+    }
+    std::string broken = TempFile("broken.vcd");
+    std::ofstream(broken) << "$timescale 1 ms $end\n$scope module m $end\n$var wire 1 ! a $end\n"
+                             "$upscope $end\n$enddefinitions $end\n#5\n1!\n#3\n0!\n";
+    EXPECT_NE(GtkWaveComplaints(broken), "") << "the check would see a fault";
+}
+
+} // namespace
