@@ -7,6 +7,7 @@
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "terminal/terminal.h"
 #include "timers/timers.h"
 #include "trace/trace.h"
 
@@ -73,6 +74,7 @@ void PrintHelp(TextEncoding encoding) {
         "\n"
         "\n"
         "Options:\n"
+        "      --plain         the exact byte stream at a terminal too, as to a pipe\n"
         "      --vcd=FILE      write a waveform trace of the session into FILE as it goes\n"
         "                      (Value Change Dump, 1 ms steps, time 0 at start-up)\n"
         "      --encoding=ENC  write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
@@ -107,6 +109,7 @@ bool ChosenFlush() {
         return true;
     }
     StopStdinSource();
+    TerminalStopInput();
     TimersRequestStop();
     return false;
 }
@@ -154,19 +157,31 @@ int DoorlockMain(int argc, char** argv) {
         return 2;
     }
     ControllerReset();
-    Chosen = StdoutSink();
+    // At a terminal, a dialogue for a person; anywhere else the exact stream.
+    bool terminal = TerminalWanted(line.plain);
+    if (terminal) {
+        TerminalStart();
+    }
+    Chosen = terminal ? TerminalSink() : StdoutSink();
     OutputSink sink = Chosen;
     sink.Flush = ChosenFlush;
     UseOutputSink(sink);
     UseTextEncoding(DialogueEncoding(line));
     TimersStart(ControlCycle, TickSource::Steady);
     TraceStart();
-    RunConsole(StdinSource);
+    RunConsole(terminal ? TerminalSource : StdinSource);
     // Every countdown still counting is let run out, its lines written, before
     // the workers end: nothing typed is lost and nothing is left running. A
     // lost output has asked them to stop, and the drain ends at once.
-    TimersDrain();
+    if (terminal) {
+        TerminalDrain();
+    } else {
+        TimersDrain();
+    }
     TimersStop();
+    if (terminal) {
+        TerminalStop();
+    }
     bool traced = TraceFinish(error);
     int status = ReportFailure();
     if (!traced) {

@@ -45,7 +45,7 @@ CountdownSlot Slots[CountdownCount] = {
 std::mutex TimerMutex;
 std::condition_variable PhaseDone;
 bool Stopping = false;
-CountdownWatcher Watcher = nullptr;
+CountdownWatcher Watchers[4] = {};
 
 void (*Cycle)() = nullptr;
 bool Manual = false;
@@ -125,8 +125,14 @@ bool AllIdle() {
 // Callers hold CycleMutex. What a countdown does in its own alarm phase has
 // no lasting effect, so it is not reported.
 void Report(const CountdownSlot& slot, CountdownChange change) {
-    if (Watcher != nullptr && !slot.alarm.load()) {
-        Watcher(static_cast<Countdown>(&slot - Slots), change, Now());
+    if (Watchers[0] == nullptr || slot.alarm.load()) {
+        return;
+    }
+    Tick now = Now();
+    for (CountdownWatcher watcher : Watchers) {
+        if (watcher != nullptr) {
+            watcher(static_cast<Countdown>(&slot - Slots), change, now);
+        }
     }
 }
 
@@ -264,6 +270,12 @@ void TimersDrain() {
     }
 }
 
+bool TimersDrainFor(Tick ms) {
+    std::unique_lock<std::mutex> lock(TimerMutex);
+    return PhaseDone.wait_for(lock, std::chrono::milliseconds(ms),
+                              [] { return Stopping || AllIdle(); });
+}
+
 // ---------------------------------------------------------------------------
 // Clock and countdown operations
 // ---------------------------------------------------------------------------
@@ -306,8 +318,16 @@ Tick CountdownTimeLeft(Countdown countdown) {
     return std::max<Tick>(0, DeadlineOf(slot, start) - Now());
 }
 
-void WatchCountdowns(CountdownWatcher watcher) {
-    Watcher = watcher;
+void AddCountdownWatcher(CountdownWatcher watcher) {
+    CountdownWatcher* free = std::find(std::begin(Watchers), std::end(Watchers), nullptr);
+    if (free != std::end(Watchers)) {
+        *free = watcher;
+    }
+}
+
+void RemoveCountdownWatcher(CountdownWatcher watcher) {
+    CountdownWatcher* end = std::remove(std::begin(Watchers), std::end(Watchers), watcher);
+    std::fill(end, std::end(Watchers), nullptr);
 }
 
 void ManualClockSet(Tick tick) {

@@ -29,6 +29,8 @@ bool TimersStopRequested();
 // Returns once no countdown is counting and no alarm phase runs. On the
 // manual clock, time is moved on to each deadline in turn.
 void TimersDrain();
+// On the real clock: the drain, for at most `ms`; true once it is done.
+bool TimersDrainFor(Tick ms);
 
 Tick Now();
 
@@ -40,10 +42,12 @@ void CancelCountdown(Countdown countdown);
 Tick CountdownTimeLeft(Countdown countdown);
 
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
-// with the tick it happened at. Null, the default, reports nothing.
+// with the tick it happened at, to each watcher added (a trace, a terminal's
+// display; at most four). None, the default, costs a test.
 enum class CountdownChange { Start, Restart, Cancel, Expire };
 using CountdownWatcher = void (*)(Countdown countdown, CountdownChange change, Tick now);
-void WatchCountdowns(CountdownWatcher watcher);
+void AddCountdownWatcher(CountdownWatcher watcher);
+void RemoveCountdownWatcher(CountdownWatcher watcher);
 
 // Worker entry points; the argument is ignored.
 int TimerCS(void* unused);

@@ -37,9 +37,9 @@ std::FILE* OpenTraceFile(const std::string& path, std::string& error) {
 void OnCycle(bool begins) {
     Tick at = Now();
     if (begins) {
-        CycleValues values{PowerStatus,
-                           {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput,
-                            CoverInput}};
+        CycleValues values{
+            PowerStatus,
+            {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}};
         if (PowerStatus) {
             for (int channel : {0, 1, 2, 4}) {
                 values.value[channel] = kNoValue;
@@ -134,13 +134,13 @@ void TraceStart() {
         return; // no hook at all: recording nothing costs nothing
     }
     WatchCycles(OnCycle);
-    WatchCountdowns(OnCountdown);
+    AddCountdownWatcher(OnCountdown);
     WatchIndications(OnIndication);
 }
 
 bool TraceFinish(std::string& error) {
     WatchCycles(nullptr);
-    WatchCountdowns(nullptr);
+    RemoveCountdownWatcher(OnCountdown);
     WatchIndications(nullptr);
     Tick at = Now();
     bool written = true;

@@ -1,0 +1,64 @@
+#include "terminal/display.h"
+
+#include <cwchar>
+#include <vector>
+
+namespace {
+
+const char* const kNames[CountdownCount] = {"auto-lock", "number entry", "cover", "registration"};
+constexpr std::size_t kLongToken = 40;
+
+} // namespace
+
+std::string CountdownStatus(const Tick (&left)[CountdownCount]) {
+    std::string status;
+    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
+        // Idle, or at 0 and firing now: its line is about to say so.
+        if (left[countdown] == kIdle || left[countdown] == 0) {
+            continue;
+        }
+        Tick tenths = (left[countdown] + 99) / 100;
+        status += status.empty() ? "" : " · ";
+        status += std::string(kNames[countdown]) + " " + std::to_string(tenths / 10) + "." +
+                  std::to_string(tenths % 10) + " s";
+    }
+    return status;
+}
+
+std::string ShownToken(std::string_view token) {
+    std::string shown;
+    auto add = [&](std::string_view part) {
+        for (char c : part) {
+            auto byte = static_cast<unsigned char>(c);
+            shown += byte < 0x20 || byte == 0x7f ? '?' : c;
+        }
+    };
+    if (token.size() <= kLongToken) {
+        add(token);
+        return shown;
+    }
+    add(token.substr(0, 16));
+    shown += "…";
+    add(token.substr(token.size() - 8));
+    shown += " (" + std::to_string(token.size()) + " bytes)";
+    return shown;
+}
+
+int DisplayWidth(std::string_view text) {
+    std::mbstate_t state{};
+    int width = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        wchar_t wide = 0;
+        std::size_t used = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
+        if (used == 0 || used > text.size() - at) {
+            ++width; // a byte the locale cannot read takes a column
+            ++at;
+            state = {};
+            continue;
+        }
+        int columns = wcwidth(wide);
+        width += columns > 0 ? columns : 0;
+        at += used;
+    }
+    return width;
+}

@@ -1,0 +1,264 @@
+// The dialogue at a terminal, as a person sees it: typed into tmux with
+// send-keys, read back with capture-pane. Every wait is for the screen to
+// show something, with short retries, never a long fixed sleep.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::string Quoted(const std::string& word) {
+    std::string quoted = "'";
+    for (char c : word) {
+        quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return quoted + "'";
+}
+
+std::string Shell(const std::string& command) {
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    if (pipe != nullptr) {
+        pclose(pipe);
+    }
+    return out;
+}
+
+// A tmux server of the test's own, one window of 100 by 30, running
+// `command` in a shell that then reports its status and the terminal's
+// settings, and stays so the screen can still be read.
+class Terminal {
+  public:
+    explicit Terminal(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
+        static int count = 0;
+        socket_ = "doorlock-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+        settings_ = testing::TempDir() + socket_ + ".stty";
+        std::string script = "stty -g > " + settings_ + ".before; " + command +
+                             "; echo EXIT=$?; stty -g > " + settings_ + ".after; sleep 600";
+        Tmux("-f /dev/null new-session -d -x 100 -y 30 -e " + Quoted(env) + " " + Quoted(script));
+    }
+    ~Terminal() {
+        Tmux("kill-server");
+    }
+
+    void Type(const std::string& keys) {
+        Tmux("send-keys -l " + Quoted(keys));
+    }
+    void Press(const std::string& key) {
+        Tmux("send-keys " + key);
+    }
+    std::string Screen() {
+        return Tmux("capture-pane -p");
+    }
+    std::vector<std::string> Rows() {
+        std::vector<std::string> rows;
+        std::istringstream in(Screen());
+        for (std::string row; std::getline(in, row);) {
+            rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
+        }
+        while (!rows.empty() && rows.back().empty()) {
+            rows.pop_back();
+        }
+        return rows;
+    }
+    // Waits until `seen` holds for the screen; false after 20 s.
+    template <typename Seen> bool WaitFor(Seen seen) {
+        Clock::time_point deadline = Clock::now() + std::chrono::seconds(20);
+        while (Clock::now() < deadline) {
+            if (seen(Screen())) {
+                return true;
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }
+    bool WaitForText(const std::string& text, int times = 1) {
+        return WaitFor([&](const std::string& screen) { return Count(screen, text) >= times; });
+    }
+    static int Count(const std::string& screen, const std::string& text) {
+        int count = 0;
+        for (std::size_t at = screen.find(text); at != std::string::npos;
+             at = screen.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+    bool SettingsKept() {
+        std::ifstream before(settings_ + ".before");
+        std::ifstream after(settings_ + ".after");
+        std::string a, b;
+        return std::getline(before, a) && std::getline(after, b) && !a.empty() && a == b;
+    }
+
+  private:
+    std::string Tmux(const std::string& arguments) {
+        return Shell("tmux -u -L " + socket_ + " " + arguments);
+    }
+    std::string socket_;
+    std::string settings_;
+};
+
+const std::string kDoorlock = DOORLOCK_BINARY;
+const std::string kDoor = "닫힘센서인식(1열림,0닫힘,-1무시) :";
+const std::string kSetup = "숫자키 입력 :";
+
+void Register(Terminal& terminal) {
+    terminal.Type("1 2 3 4");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
+}
+
+TEST(Terminal, ValuesTypedAtOnceStandEachAfterItsPrompt) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    Register(terminal);
+    std::vector<std::string> rows = terminal.Rows();
+    ASSERT_GE(rows.size(), 9u) << terminal.Screen();
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 9),
+              (std::vector<std::string>{kSetup + " 1", "백라이트 켜짐", kSetup + " 2",
+                                        "백라이트 켜짐", kSetup + " 3", "백라이트 켜짐",
+                                        kSetup + " 4", "백라이트 켜짐", kDoor}));
+}
+
+// The auto-lock fires while `1` is half typed at the door prompt: its line
+// stands alone above the prompt, which is drawn again with the `1`; Enter
+// then completes the pass with that value.
+TEST(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    Register(terminal);
+    terminal.Type("0 -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 2));
+    terminal.Type("1");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return rows.size() >= 2 && rows[rows.size() - 2] == "잠금장치 잠김" &&
+               rows.back() == kDoor + " 1";
+    })) << terminal.Screen();
+    std::vector<std::string> rows;
+    terminal.Type(" -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        rows = terminal.Rows();
+        return !rows.empty() && rows.back() == kDoor &&
+               Terminal::Count(terminal.Screen(), kDoor) == 3;
+    })) << terminal.Screen();
+    ASSERT_GE(rows.size(), 6u);
+    EXPECT_EQ(rows[rows.size() - 6], kDoor + " 1");
+    EXPECT_EQ(rows[rows.size() - 5], "수동잠금버튼(1잠금,-1무시) : -1");
+    EXPECT_EQ(rows.back(), kDoor);
+}
+
+// The time left shows below the prompt, counts down, and is gone once the
+// countdown has fired.
+TEST(Terminal, TheCountdownsTimeLeftShowsLiveAndGoes) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    Register(terminal);
+    terminal.Type("0 -1 -1 -1 -1");
+    terminal.Press("Enter");
+    std::string first;
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
+        std::size_t at = screen.find("auto-lock ");
+        first = at == std::string::npos ? "" : screen.substr(at, 15);
+        return !first.empty();
+    }));
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
+        std::size_t at = screen.find("auto-lock ");
+        return at != std::string::npos && screen.substr(at, 15) < first;
+    })) << "still "
+        << first;
+    ASSERT_TRUE(terminal.WaitForText("잠금장치 잠김"));
+    ASSERT_TRUE(terminal.WaitFor([](const std::string& screen) {
+        return screen.find("auto-lock") == std::string::npos;
+    })) << terminal.Screen();
+    EXPECT_EQ(terminal.Rows().back(), kDoor);
+}
+
+TEST(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    Register(terminal);
+    terminal.Type("0 -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 2));
+    terminal.Press("C-d");
+    ASSERT_TRUE(terminal.WaitForText("input ended; waiting for auto-lock")) << terminal.Screen();
+    EXPECT_NE(terminal.Screen().find("Ctrl-C quits"), std::string::npos);
+    ASSERT_TRUE(terminal.WaitForText("EXIT=0")) << terminal.Screen();
+    std::vector<std::string> rows = terminal.Rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[rows.size() - 3], kDoor);
+    EXPECT_EQ(rows[rows.size() - 2], "잠금장치 잠김");
+    EXPECT_EQ(terminal.Screen().find("input ended"), std::string::npos) << "the notice is gone";
+    EXPECT_TRUE(terminal.SettingsKept());
+}
+
+TEST(Terminal, CtrlCEndsAtOnceOnAFreshLineWithTheSettingsBack) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    Register(terminal);
+    terminal.Type("0 -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 2));
+    terminal.Type("0 -1");
+    terminal.Press("C-c");
+    ASSERT_TRUE(terminal.WaitForText("EXIT=130")) << terminal.Screen();
+    std::vector<std::string> rows = terminal.Rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2], kDoor + " 0 -1");
+    EXPECT_EQ(rows.back(), "EXIT=130");
+    EXPECT_TRUE(terminal.SettingsKept());
+}
+
+TEST(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    terminal.Type("2 3 9");
+    terminal.Press("BSpace");
+    terminal.Type("4");
+    terminal.Press("C-a");
+    terminal.Type("1 ");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
+    EXPECT_EQ(Terminal::Count(terminal.Screen(), "백라이트 켜짐"), 4);
+    terminal.Press("Up");
+    ASSERT_TRUE(terminal.WaitForText(kDoor + " 1 2 3 4")) << terminal.Screen();
+    terminal.Press("C-u");
+    ASSERT_TRUE(terminal.WaitFor([](const std::string& screen) {
+        return screen.find(kDoor + " 1 2 3 4") == std::string::npos;
+    }));
+}
+
+TEST(Terminal, PlainOrADumbTerminalGetsTheExactStream) {
+    for (const std::string& command : {kDoorlock + " --plain", "TERM=dumb " + kDoorlock}) {
+        Terminal terminal(command);
+        ASSERT_TRUE(terminal.WaitForText(kSetup));
+        terminal.Type("1 2 3 4");
+        terminal.Press("Enter");
+        ASSERT_TRUE(terminal.WaitForText("백라이트 켜짐", 4)) << terminal.Screen();
+        std::vector<std::string> rows = terminal.Rows();
+        ASSERT_GE(rows.size(), 2u) << command;
+        // The tty echoes the line; the program's prompts follow its lines.
+        EXPECT_EQ(rows[0], kSetup + " 1 2 3 4") << command;
+        EXPECT_EQ(rows[1], "백라이트 켜짐") << command;
+        EXPECT_EQ(rows[2], kSetup + " 백라이트 켜짐") << command;
+        terminal.Press("C-d");
+        EXPECT_TRUE(terminal.WaitForText("EXIT=0"));
+    }
+}
+
+} // namespace
