@@ -92,6 +92,7 @@ void PrintHelp(TextEncoding encoding) {
         "  1    standard input could not be read, or standard output or the trace\n"
         "       file could not be written (the reason on standard error)\n"
         "  2    a bad command line, or a trace file that cannot be opened\n"
+        "  130  Ctrl-C at a terminal (129 a hangup, 143 SIGTERM), its settings given back\n"
         "  141  standard output closed, where SIGPIPE is not ignored\n";
     std::fwrite(help.data(), 1, help.size(), stdout);
 }

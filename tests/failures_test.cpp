@@ -75,7 +75,7 @@ TEST(Failures, EachIsNamedAndNonePassesForSuccess) {
 
 TEST(Failures, EveryExitStatusIsInTheHelp) {
     const std::pair<std::string, std::vector<const char*>> programs[] = {
-        {DOORLOCK_BINARY, {"  0 ", "  1 ", "  2 ", "  141 "}},
+        {DOORLOCK_BINARY, {"  0 ", "  1 ", "  2 ", "  130 ", "  141 "}},
         {DOORLOCK_REPLAY_BINARY, {"  0 ", "  1 ", "  2 ", "  141 "}},
     };
     for (const auto& [binary, statuses] : programs) {

@@ -95,6 +95,12 @@ class Terminal {
         }
         return count;
     }
+    // The program's process: the only child of the pane's shell.
+    std::string ProgramPid() {
+        std::string shell = Tmux("display-message -p '#{pane_pid}'");
+        std::string child = Shell("pgrep -P " + shell.substr(0, shell.find('\n')));
+        return child.substr(0, child.find('\n'));
+    }
     bool SettingsKept() {
         std::ifstream before(settings_ + ".before");
         std::ifstream after(settings_ + ".after");
@@ -224,6 +230,21 @@ TEST(Terminal, CtrlCEndsAtOnceOnAFreshLineWithTheSettingsBack) {
     EXPECT_TRUE(terminal.SettingsKept());
 }
 
+TEST(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
+    const std::pair<const char*, const char*> signals[] = {{"TERM", "EXIT=143"},
+                                                           {"HUP", "EXIT=129"}};
+    for (const auto& [signal, status] : signals) {
+        Terminal terminal(kDoorlock);
+        ASSERT_TRUE(terminal.WaitForText(kSetup));
+        terminal.Type("1 2");
+        std::string pid = terminal.ProgramPid();
+        ASSERT_FALSE(pid.empty());
+        Shell("kill -" + std::string(signal) + " " + pid);
+        ASSERT_TRUE(terminal.WaitForText(status)) << signal << "\n" << terminal.Screen();
+        EXPECT_TRUE(terminal.SettingsKept()) << signal;
+    }
+}
+
 TEST(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
     Terminal terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
@@ -251,7 +272,7 @@ TEST(Terminal, PlainOrADumbTerminalGetsTheExactStream) {
         terminal.Press("Enter");
         ASSERT_TRUE(terminal.WaitForText("백라이트 켜짐", 4)) << terminal.Screen();
         std::vector<std::string> rows = terminal.Rows();
-        ASSERT_GE(rows.size(), 2u) << command;
+        ASSERT_GE(rows.size(), 3u) << command;
         // The tty echoes the line; the program's prompts follow its lines.
         EXPECT_EQ(rows[0], kSetup + " 1 2 3 4") << command;
         EXPECT_EQ(rows[1], "백라이트 켜짐") << command;
