@@ -37,9 +37,21 @@ std::string ShownToken(std::string_view token) {
         add(token);
         return shown;
     }
-    add(token.substr(0, 16));
+    // Cut between characters, never inside a UTF-8 sequence.
+    auto continuation = [&](std::size_t at) {
+        return (static_cast<unsigned char>(token[at]) & 0xC0) == 0x80;
+    };
+    std::size_t head = 16;
+    while (head > 0 && continuation(head)) {
+        --head;
+    }
+    std::size_t tail = token.size() - 8;
+    while (tail < token.size() && continuation(tail)) {
+        ++tail;
+    }
+    add(token.substr(0, head));
     shown += "…";
-    add(token.substr(token.size() - 8));
+    add(token.substr(tail));
     shown += " (" + std::to_string(token.size()) + " bytes)";
     return shown;
 }
