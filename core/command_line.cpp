@@ -1,12 +1,16 @@
 // The command line both programs share, and the encoding their texts go out in.
 #include "core/command_line.h"
 
+#include "core/descriptors.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
-#include <langinfo.h>
 #include <getopt.h>
+#include <iterator>
+#include <langinfo.h>
 #include <unistd.h>
 
 // ---------------------------------------------------------------------------
@@ -58,7 +62,15 @@ TextEncoding HelpEncoding(const CommandLine& line) {
 
 namespace {
 
-enum OptionValue { ValueHelp = 256, ValueVersion, ValueEncoding, ValuePlain, ValueDialogue, ValueVcd, ValueSvg };
+enum OptionValue {
+    ValueHelp = 256,
+    ValueVersion,
+    ValueEncoding,
+    ValuePlain,
+    ValueDialogue,
+    ValueVcd,
+    ValueSvg
+};
 
 struct KnownOption {
     option spec;
@@ -76,12 +88,10 @@ const KnownOption kOptions[] = {
 };
 
 std::string OptionName(int value) {
-    for (const KnownOption& known : kOptions) {
-        if (known.spec.val == value) {
-            return std::string("--") + known.spec.name;
-        }
-    }
-    return "?";
+    const KnownOption* known =
+        std::find_if(std::begin(kOptions), std::end(kOptions),
+                     [&](const KnownOption& o) { return o.spec.val == value; });
+    return known != std::end(kOptions) ? std::string("--") + known->spec.name : "?";
 }
 
 // getopt_long's own messages would name the program by its path; these name
@@ -144,6 +154,7 @@ bool ParseCommandLine(int argc, char** argv, unsigned programOptions, std::size_
     specs.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
     optind = 0; // a fresh scan, also when called again
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
     for (int result; (result = getopt_long(argc, argv, ":", specs.data(), nullptr)) != -1;) {
         if (result == '?' || result == ':') {
             error = OptionError(result, argc, argv);
@@ -173,6 +184,6 @@ int FinishStandardOutput(const char* program) {
         return 0;
     }
     int failure = errno != 0 ? errno : EIO;
-    std::fprintf(stderr, "%s: standard output: %s\n", program, std::strerror(failure));
+    std::fprintf(stderr, "%s: standard output: %s\n", program, ErrorText(failure).c_str());
     return 1;
 }

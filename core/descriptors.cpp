@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace {
@@ -76,4 +77,8 @@ void GuardStandardDescriptors() {
 
 bool StandardDescriptorWasClosed(int fd) {
     return fd >= 0 && fd < 3 && WasClosed[fd];
+}
+
+std::string ErrorText(int error) {
+    return std::generic_category().message(error);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 
 // Up to `capacity` bytes, at least one; 0 at the end of input. -1 with errno
 // on a failure. With `wakeFd` (a pipe's read end) readable first, -1 with
@@ -12,6 +13,9 @@ long ReadSome(int fd, char* buffer, std::size_t capacity, int wakeFd = -1);
 
 // Every byte, in order; 0, or the errno of the failure.
 int WriteAll(int fd, const char* data, std::size_t size);
+
+// The reason for an errno, as strerror gives it, safe from any thread.
+std::string ErrorText(int error);
 
 // Standard descriptors closed at start-up get /dev/null in their place, so no
 // file opened later takes their number and receives the dialogue.

@@ -122,9 +122,9 @@ int ReportFailure() {
     if (output == EPIPE) {
         std::fputs("doorlock: standard output closed\n", stderr);
     } else if (output != 0) {
-        std::fprintf(stderr, "doorlock: standard output: %s\n", std::strerror(output));
+        std::fprintf(stderr, "doorlock: standard output: %s\n", ErrorText(output).c_str());
     } else if (input != 0) {
-        std::fprintf(stderr, "doorlock: standard input: %s\n", std::strerror(input));
+        std::fprintf(stderr, "doorlock: standard input: %s\n", ErrorText(input).c_str());
     } else {
         return 0;
     }

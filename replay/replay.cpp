@@ -123,7 +123,8 @@ bool CheckTraceOutputs(const CommandLine& line, std::string& error) {
     bool vcd = line.vcdFile == "-";
     bool svg = line.svgFile == "-";
     if ((vcd || svg) && line.dialogue) {
-        error = std::string(vcd ? "--vcd" : "--svg") + " - cannot share standard output with --dialogue";
+        error = std::string(vcd ? "--vcd" : "--svg") +
+                " - cannot share standard output with --dialogue";
     } else if (vcd && svg) {
         error = "--vcd - and --svg - cannot both write to standard output";
     }
@@ -155,7 +156,7 @@ int ReportOutputFailure() {
     if (output == EPIPE) {
         std::fputs("doorlock-replay: standard output closed\n", stderr);
     } else {
-        std::fprintf(stderr, "doorlock-replay: standard output: %s\n", std::strerror(output));
+        std::fprintf(stderr, "doorlock-replay: standard output: %s\n", ErrorText(output).c_str());
     }
     return 1;
 }
@@ -183,7 +184,7 @@ int main(int argc, char** argv) {
     std::string name = file == "-" ? "standard input" : file;
     int fd = OpenScenario(file);
     if (fd < 0) {
-        return Fail(name + ": " + std::strerror(errno));
+        return Fail(name + ": " + ErrorText(errno));
     }
     if (!TraceOpen(line.vcdFile, line.svgFile, false, error)) {
         return Fail(error);

@@ -55,7 +55,7 @@ bool FillChunk() {
     }
     long got = ReadSome(Fd, Chunk, sizeof Chunk);
     if (got < 0) {
-        Error = Name + ": " + std::strerror(errno);
+        Error = Name + ": " + ErrorText(errno);
     }
     Ended = got <= 0;
     ChunkAt = 0;

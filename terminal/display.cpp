@@ -61,6 +61,7 @@ int DisplayWidth(std::string_view text) {
     int width = 0;
     for (std::size_t at = 0; at < text.size();) {
         wchar_t wide = 0;
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): safe, it is given its own state
         std::size_t used = std::mbrtowc(&wide, text.data() + at, text.size() - at, &state);
         if (used == 0 || used > text.size() - at) {
             ++width; // a byte the locale cannot read takes a column

@@ -28,6 +28,8 @@ std::string Scenario(const std::string& text) {
 
 TEST(Failures, EachIsNamedAndNonePassesForSuccess) {
     const std::string waitTooLong = Scenario("1 2\nwait 99999999999999999999\n");
+    // A table, a case a row.
+    // clang-format off
     const FailureCase cases[] = {
         {"input is a directory", DOORLOCK_BINARY, {}, "/", "", false, 1,
          "doorlock: standard input: Is a directory\n"},
@@ -61,6 +63,7 @@ TEST(Failures, EachIsNamedAndNonePassesForSuccess) {
              ": line 2: wait '99999999999999999999' is out of range: the largest is "
              "1000000000000 ms\n"},
     };
+    // clang-format on
     for (const FailureCase& c : cases) {
         ProgramOptions options;
         options.args = c.args;

@@ -4,8 +4,8 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstring>
+#include <fcntl.h>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>

@@ -24,7 +24,7 @@ struct Change {
 
 struct Vcd {
     std::string timescale;
-    std::map<std::string, std::string> nameOf; // identifier code -> signal name
+    std::map<std::string, std::string> nameOf;          // identifier code -> signal name
     std::map<std::string, std::vector<Change>> changes; // by signal name
     long long end = 0;
     std::string error; // empty when the file reads cleanly
@@ -171,7 +171,8 @@ std::vector<CountingRun> CountingRuns(const Vcd& vcd, const std::string& countdo
         if (change.value == "1" && start < 0) {
             start = change.at;
         } else if (change.value == "0" && start >= 0) {
-            runs.push_back({start, change.at, Bits(vcd.At(countdown + "_deadline", change.at - 1))});
+            runs.push_back(
+                {start, change.at, Bits(vcd.At(countdown + "_deadline", change.at - 1))});
             start = -1;
         }
     }
@@ -191,10 +192,10 @@ std::string ReadFileOf(const char* relative) {
     return Slurp(std::string(DOORLOCK_SOURCE_DIR) + "/" + relative);
 }
 
-const std::string kEveryCountdown = "1 2 wait 12000 1 2 3 4\n"    // registration times out
-                                    "0 -1 -1 -1 1 wait 1000\n"    // auto-lock, cover
-                                    "0 -1 -1 5 -1 wait 2999\n"    // restarts, a digit
-                                    "1 -1 -1 -1 -1 wait 20000\n"  // cancels the auto-lock
+const std::string kEveryCountdown = "1 2 wait 12000 1 2 3 4\n"       // registration times out
+                                    "0 -1 -1 -1 1 wait 1000\n"       // auto-lock, cover
+                                    "0 -1 -1 5 -1 wait 2999\n"       // restarts, a digit
+                                    "1 -1 -1 -1 -1 wait 20000\n"     // cancels the auto-lock
                                     "-1 -1 1 -1 -1 -1 1 -1 -1 -1\n"; // key, lock button
 
 struct Traced {
@@ -224,6 +225,7 @@ TEST(Trace, TheWaveformHasOneDefinitionPerSignalAndTimeOnlyGoesOn) {
     for (const auto& [code, name] : vcd.nameOf) {
         names.insert(name);
     }
+    // clang-format off
     EXPECT_EQ(names, (std::set<std::string>{
                          "setup_mode", "closed_sensor", "manual_lock", "key", "number_button",
                          "cover", "auto_lock_counting", "auto_lock_deadline",
@@ -233,13 +235,15 @@ TEST(Trace, TheWaveformHasOneDefinitionPerSignalAndTimeOnlyGoesOn) {
                          "number_entry_event", "cover_timeout_event", "registration_event",
                          "lock_engaged",
                          "backlight_on", "alert_tone"}));
+    // clang-format on
     EXPECT_EQ(vcd.At("lock_engaged", 0), "x") << "unknown until its first line";
     EXPECT_EQ(vcd.At("backlight_on", 0), "1");
     EXPECT_EQ(vcd.At("setup_mode", 0), "1");
 }
 
 TEST(Trace, EveryIndicationLineIsInTheWaveformAtItsTime) {
-    for (const std::string& scenario : {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
+    for (const std::string& scenario :
+         {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
         Traced traced = TraceOf(scenario);
         std::vector<TranscriptLine> lines = ReadTranscript(traced.transcript);
         ASSERT_GT(lines.size(), 5u);
@@ -282,8 +286,8 @@ TEST(Trace, EveryCountingIntervalEndsAtItsExpiryOrItsCancel) {
     }
     std::map<std::string, std::vector<CountingRun>> expected = {
         {"registration", {{0, 10000, 10000}}},
-        {"auto_lock", {{12000, 15999, 16000}}},      // restarted at 13000, cancelled
-        {"cover_timeout", {{12000, 13000, 22000}}},  // cancelled by a digit
+        {"auto_lock", {{12000, 15999, 16000}}},     // restarted at 13000, cancelled
+        {"cover_timeout", {{12000, 13000, 22000}}}, // cancelled by a digit
         {"number_entry", {{13000, 23000, 23000}}},
     };
     for (const auto& [signal, wanted] : expected) {
@@ -357,8 +361,8 @@ std::string XmlError(const std::string& xml) {
         if (quotes % 2 != 0 || tag.find('<') != std::string::npos) {
             return "bad tag " + tag;
         }
-        std::string name = tag.substr(tag[0] == '/' ? 1 : 0, tag.find_first_of(" /", 1) -
-                                                                  (tag[0] == '/' ? 1 : 0));
+        std::string name =
+            tag.substr(tag[0] == '/' ? 1 : 0, tag.find_first_of(" /", 1) - (tag[0] == '/' ? 1 : 0));
         if (tag[0] == '/') {
             if (open.empty() || open.back() != name) {
                 return "</" + name + "> closes " + (open.empty() ? "nothing" : open.back());
@@ -398,10 +402,10 @@ TEST(Diagram, ItIsWellFormedWithOneLanePerSignal) {
     for (auto& lane : Elements(svg, "lane")) {
         lanes.push_back(lane["data-signal"]);
     }
-    EXPECT_EQ(lanes, (std::vector<std::string>{
-                         "setup_mode", "closed_sensor", "manual_lock", "key", "number_button",
-                         "cover", "auto_lock", "number_entry", "cover_timeout", "registration",
-                         "lock_engaged", "backlight_on", "alert_tone"}));
+    EXPECT_EQ(lanes, (std::vector<std::string>{"setup_mode", "closed_sensor", "manual_lock", "key",
+                                               "number_button", "cover", "auto_lock",
+                                               "number_entry", "cover_timeout", "registration",
+                                               "lock_engaged", "backlight_on", "alert_tone"}));
 }
 
 TEST(Diagram, ItsMarksAndBarsStandAtTheTranscriptsTimes) {
@@ -411,7 +415,7 @@ TEST(Diagram, ItsMarksAndBarsStandAtTheTranscriptsTimes) {
     for (const TranscriptLine& line : ReadTranscript(traced.transcript)) {
         std::string signal = line.text.find("잠금장치") == 0   ? "lock_engaged"
                              : line.text.find("백라이트") == 0 ? "backlight_on"
-                                                                : "alert_tone";
+                                                               : "alert_tone";
         ++lines[{signal + " " + line.text, line.at}];
     }
     std::map<std::tuple<std::string, long long>, int> marks;
@@ -441,9 +445,9 @@ TEST(Diagram, ItsMarksAndBarsStandAtTheTranscriptsTimes) {
 // The README shows this picture; `make diagram` makes it again.
 TEST(Diagram, TheReadmePictureIsWhatTheToolMakesNow) {
     std::string path = TempFile("front-door.svg");
-    RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY,
-                             {"--svg", path, std::string(DOORLOCK_SOURCE_DIR) +
-                                                 "/examples/front-door.scenario"});
+    RunResult run = RunToEnd(
+        DOORLOCK_REPLAY_BINARY,
+        {"--svg", path, std::string(DOORLOCK_SOURCE_DIR) + "/examples/front-door.scenario"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(Slurp(path) == ReadFileOf("docs/front-door.svg"))
         << "docs/front-door.svg is stale: run make diagram";
@@ -480,6 +484,7 @@ TEST(Trace, ALiveSessionIsTracedAsItGoes) {
 // A trace that cannot be opened is refused before any prompt; one that
 // cannot be written is named, and the run does not pass for a success.
 TEST(Trace, AFileThatCannotBeWrittenIsNamed) {
+    // clang-format off
     const struct {
         std::string binary;
         std::vector<std::string> args;
@@ -499,6 +504,7 @@ TEST(Trace, AFileThatCannotBeWrittenIsNamed) {
         {DOORLOCK_REPLAY_BINARY, {"--vcd", "-", "--svg", "-"}, 2,
          "doorlock-replay: --vcd - and --svg - cannot both"},
     };
+    // clang-format on
     for (const auto& c : cases) {
         RunResult run = RunToEnd(c.binary, c.args, "1 2 3 4\n");
         EXPECT_EQ(run.status, c.status) << c.args[0];
@@ -540,7 +546,8 @@ TEST(GtkWave, EveryTraceOpensWithoutAWarning) {
     if (std::system("command -v gtkwave >/dev/null && command -v xvfb-run >/dev/null") != 0) {
         GTEST_SKIP() << "gtkwave or xvfb-run missing: make deps installs them";
     }
-    for (const std::string& scenario : {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
+    for (const std::string& scenario :
+         {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
         std::string path = TempFile("gtkwave.vcd");
         RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", path}, scenario);
         ASSERT_EQ(run.status, 0);

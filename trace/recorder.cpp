@@ -4,6 +4,7 @@
 #include "trace/trace.h"
 
 #include "core/console.h"
+#include "core/descriptors.h"
 #include "core/output.h"
 #include "trace/events.h"
 
@@ -29,7 +30,7 @@ std::FILE* OpenTraceFile(const std::string& path, std::string& error) {
     }
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
-        error = path + ": " + std::strerror(errno);
+        error = path + ": " + ErrorText(errno);
     }
     return file;
 }
@@ -98,7 +99,7 @@ bool Close(std::FILE*& file, const std::string& name, std::string& error) {
     }
     file = nullptr;
     if (failed && error.empty()) {
-        error = (name == "-" ? std::string("standard output") : name) + ": " + std::strerror(why);
+        error = (name == "-" ? std::string("standard output") : name) + ": " + ErrorText(why);
     }
     return !failed;
 }

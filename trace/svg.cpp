@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -136,11 +137,11 @@ struct LabelRows {
 };
 
 double LabelWidth(const std::string& text) {
-    double width = 0;
-    for (unsigned char c : text) {
-        width += c < 0x80 ? 7 : (c >= 0xc0 ? 13 : 0); // a Hangul syllable is one lead byte
-    }
-    return width;
+    // A Hangul syllable counts at its lead byte.
+    return std::accumulate(text.begin(), text.end(), 0.0, [](double width, char byte) {
+        auto c = static_cast<unsigned char>(byte);
+        return width + (c < 0x80 ? 7 : (c >= 0xc0 ? 13 : 0));
+    });
 }
 
 // A mark: a tick at its time and, where there is room, its label.
@@ -156,7 +157,8 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
     if (row >= 0) {
         Text(x + 3, top + 14 + row * 12, text, "label");
     }
-    std::string seconds = std::to_string(at / 1000) + "." + std::to_string(at % 1000 + 1000).substr(1);
+    std::string seconds =
+        std::to_string(at / 1000) + "." + std::to_string(at % 1000 + 1000).substr(1);
     Out += "<title>" + Escaped(seconds + " s " + text) + "</title>\n</g>\n";
 }
 
@@ -195,8 +197,8 @@ void DrawValues(int lane, int channel) {
         for (; same < marks.size() && marks[same].at == marks[i].at; ++same) {
             label += " " + std::to_string(marks[same].value);
         }
-        Mark(lane, kChannelNames[channel], marks[i].at, static_cast<int>(same - i), label,
-             "value", rows, false);
+        Mark(lane, kChannelNames[channel], marks[i].at, static_cast<int>(same - i), label, "value",
+             rows, false);
         i = same;
     }
     CloseLane();
@@ -226,7 +228,8 @@ void DrawCountdown(int lane, int countdown, Tick end) {
             LineAt(X(stop) - 4, top + kLane - 10, X(stop) + 4, top + 16, "cross");
         }
         if (run.how == RunEnd::Expired) {
-            Out += "<path d=\"M" + Number(X(stop)) + " " + Number(top + 14) + " l6 -8 h-12 z\" "
+            Out += "<path d=\"M" + Number(X(stop)) + " " + Number(top + 14) +
+                   " l6 -8 h-12 z\" "
                    "class=\"fired\"/>\n";
         }
         for (Tick restart : run.restarts) {
@@ -236,8 +239,8 @@ void DrawCountdown(int lane, int countdown, Tick end) {
                            : run.how == RunEnd::Cancelled ? "cancelled"
                                                           : "";
         if (X(stop) - X(run.start) > 40) {
-            Text(X(run.start) + 3, top + 11, Number((stop - run.start) / 1000.0) + " s " + what,
-                 "small");
+            Text(X(run.start) + 3, top + 11,
+                 Number(static_cast<double>(stop - run.start) / 1000.0) + " s " + what, "small");
         }
         Out += "</g>\n";
     }
@@ -312,8 +315,8 @@ void DrawAxis(int lanes, Tick end) {
     for (double s = 0; s * 1000 <= static_cast<double>(end) + 0.5; s += step) {
         Tick at = static_cast<Tick>(std::llround(s * 1000));
         LineAt(X(at), kTop, X(at), bottom + 5, "grid");
-        std::string label = std::fmod(step, 1.0) == 0 ? std::to_string(static_cast<long>(s))
-                                                       : Number(s);
+        std::string label =
+            std::fmod(step, 1.0) == 0 ? std::to_string(static_cast<long>(s)) : Number(s);
         Text(X(at) - 4, bottom + 18, label, "small");
     }
     Text(X(end) + 8, bottom + 18, "s", "small");
@@ -386,7 +389,7 @@ void SvgCountdown(Tick at, Countdown countdown, CountdownChange change, Tick dea
     case CountdownChange::Restart:
         // A restart at the tick of the last start or restart moves nothing.
         if (!runs.empty() && at != (runs.back().restarts.empty() ? runs.back().start
-                                                                  : runs.back().restarts.back())) {
+                                                                 : runs.back().restarts.back())) {
             runs.back().restarts.push_back(at);
             runs.back().deadline = deadline;
         }

@@ -15,8 +15,8 @@ namespace {
 
 enum Signal {
     SignalMode,
-    SignalValues,                                 // five, by channel
-    SignalCounting = SignalValues + 5,            // four, by countdown
+    SignalValues,                      // five, by channel
+    SignalCounting = SignalValues + 5, // four, by countdown
     SignalDeadline = SignalCounting + CountdownCount,
     SignalEvent = SignalDeadline + CountdownCount,
     SignalLock = SignalEvent + CountdownCount,
@@ -54,7 +54,8 @@ SignalForm FormOf(int signal) {
     if (signal == SignalAlert) {
         return {"reg", 2, true, 0};
     }
-    return {"wire", 1, false, kUnknown}; // the lock and the backlight: unknown until their first line
+    // The lock and the backlight: unknown until their first line.
+    return {"wire", 1, false, kUnknown};
 }
 
 std::string NameOf(int signal) {
