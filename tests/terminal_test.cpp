@@ -37,8 +37,8 @@ std::string Shell(const std::string& command) {
 }
 
 // A tmux server of the test's own, one window of 100 by 30, running
-// `command` in a shell that then reports its status and the terminal's
-// settings, and stays so the screen can still be read.
+// `command` in a shell that then keeps the terminal's settings and only then
+// shows the status, and stays so the screen can still be read.
 class Terminal {
   public:
     explicit Terminal(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
@@ -46,7 +46,8 @@ class Terminal {
         socket_ = "doorlock-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
         settings_ = testing::TempDir() + socket_ + ".stty";
         std::string script = "stty -g > " + settings_ + ".before; " + command +
-                             "; echo EXIT=$?; stty -g > " + settings_ + ".after; sleep 600";
+                             "; status=$?; stty -g > " + settings_ +
+                             ".after; echo EXIT=$status; sleep 600";
         Tmux("-f /dev/null new-session -d -x 100 -y 30 -e " + Quoted(env) + " " + Quoted(script));
     }
     ~Terminal() {
