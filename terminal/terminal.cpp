@@ -141,10 +141,7 @@ void PrintLine(std::string_view text) {
     if (ReadlineActive) {
         PrintAbovePrompt(text);
     } else {
-        if (!PendingPrompt.empty()) {
-            Put(PendingPrompt + "\n");
-            PendingPrompt.clear();
-        }
+        // A prompt not yet shown stays pending: it comes below, with its value.
         Put("\r\033[K");
         Put(text);
         Put("\n");
