@@ -127,10 +127,20 @@ void Register(Terminal& terminal) {
     ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
 }
 
+// Registered, and the door reported closed: the auto-lock counts its 3 s
+// while the console waits at the next door prompt.
+void CloseTheDoor(Terminal& terminal) {
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    ASSERT_NO_FATAL_FAILURE(Register(terminal));
+    terminal.Type("0 -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 2)) << terminal.Screen();
+}
+
 TEST(Terminal, ValuesTypedAtOnceStandEachAfterItsPrompt) {
     Terminal terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
-    Register(terminal);
+    ASSERT_NO_FATAL_FAILURE(Register(terminal));
     std::vector<std::string> rows = terminal.Rows();
     ASSERT_GE(rows.size(), 9u) << terminal.Screen();
     EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 9),
@@ -144,11 +154,7 @@ TEST(Terminal, ValuesTypedAtOnceStandEachAfterItsPrompt) {
 // then completes the pass with that value.
 TEST(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
     Terminal terminal(kDoorlock);
-    ASSERT_TRUE(terminal.WaitForText(kSetup));
-    Register(terminal);
-    terminal.Type("0 -1 -1 -1 -1");
-    terminal.Press("Enter");
-    ASSERT_TRUE(terminal.WaitForText(kDoor, 2));
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     terminal.Type("1");
     ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
         std::vector<std::string> rows = terminal.Rows();
@@ -173,10 +179,7 @@ TEST(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
 // countdown has fired.
 TEST(Terminal, TheCountdownsTimeLeftShowsLiveAndGoes) {
     Terminal terminal(kDoorlock);
-    ASSERT_TRUE(terminal.WaitForText(kSetup));
-    Register(terminal);
-    terminal.Type("0 -1 -1 -1 -1");
-    terminal.Press("Enter");
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     std::string first;
     ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
         std::size_t at = screen.find("auto-lock ");
@@ -197,11 +200,7 @@ TEST(Terminal, TheCountdownsTimeLeftShowsLiveAndGoes) {
 
 TEST(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
     Terminal terminal(kDoorlock);
-    ASSERT_TRUE(terminal.WaitForText(kSetup));
-    Register(terminal);
-    terminal.Type("0 -1 -1 -1 -1");
-    terminal.Press("Enter");
-    ASSERT_TRUE(terminal.WaitForText(kDoor, 2));
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     terminal.Press("C-d");
     ASSERT_TRUE(terminal.WaitForText("input ended; waiting for auto-lock")) << terminal.Screen();
     EXPECT_NE(terminal.Screen().find("Ctrl-C quits"), std::string::npos);
@@ -216,11 +215,7 @@ TEST(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
 
 TEST(Terminal, CtrlCEndsAtOnceOnAFreshLineWithTheSettingsBack) {
     Terminal terminal(kDoorlock);
-    ASSERT_TRUE(terminal.WaitForText(kSetup));
-    Register(terminal);
-    terminal.Type("0 -1 -1 -1 -1");
-    terminal.Press("Enter");
-    ASSERT_TRUE(terminal.WaitForText(kDoor, 2));
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     terminal.Type("0 -1");
     terminal.Press("C-c");
     ASSERT_TRUE(terminal.WaitForText("EXIT=130")) << terminal.Screen();
