@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <unistd.h>
 
 namespace {
 
@@ -21,7 +22,8 @@ struct FailureCase {
 };
 
 std::string Scenario(const std::string& text) {
-    std::string path = testing::TempDir() + "failures.scenario";
+    std::string path =
+        testing::TempDir() + "doorlock-" + std::to_string(getpid()) + "-failures.scenario";
     std::ofstream(path) << text;
     return path;
 }

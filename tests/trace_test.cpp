@@ -10,6 +10,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -179,8 +180,9 @@ std::vector<CountingRun> CountingRuns(const Vcd& vcd, const std::string& countdo
     return runs;
 }
 
+// Tests run in parallel processes: each has files of its own.
 std::string TempFile(const std::string& name) {
-    return testing::TempDir() + name;
+    return testing::TempDir() + "doorlock-" + std::to_string(getpid()) + "-" + name;
 }
 
 std::string Slurp(const std::string& path) {
