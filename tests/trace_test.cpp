@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <set>
@@ -470,8 +471,15 @@ TEST(Trace, ALiveSessionIsTracedAsItGoes) {
     lock.Send("1 2 3 4\n0 -1 -1 -1 -1\n");
     ASSERT_NE(lock.ReadUntil(Cp949("잠금장치 잠김\n"), 0, std::chrono::seconds(20)),
               std::string::npos);
-    Vcd sofar = ReadVcd(Slurp(path));
-    std::vector<CountingRun> runs = CountingRuns(sofar, "auto_lock");
+    // The alarm cycle's changes go out as that cycle ends, just after its line.
+    Vcd sofar;
+    std::vector<CountingRun> runs;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        sofar = ReadVcd(Slurp(path));
+        runs = CountingRuns(sofar, "auto_lock");
+    } while (runs.empty() && std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(runs.size(), 1u) << Slurp(path);
     EXPECT_EQ(runs[0].end, runs[0].deadline);
     EXPECT_EQ(runs[0].end - runs[0].start, 3000);
