@@ -481,8 +481,11 @@ TEST(Trace, ALiveSessionIsTracedAsItGoes) {
         runs = CountingRuns(sofar, "auto_lock");
     } while (runs.empty() && std::chrono::steady_clock::now() < deadline);
     ASSERT_EQ(runs.size(), 1u) << Slurp(path);
-    EXPECT_EQ(runs[0].end, runs[0].deadline);
-    EXPECT_EQ(runs[0].end - runs[0].start, 3000);
+    // In real time the alarm cycle runs at the deadline, or later on a busy
+    // machine, never before it.
+    EXPECT_EQ(runs[0].deadline - runs[0].start, 3000);
+    EXPECT_GE(runs[0].end, runs[0].deadline);
+    EXPECT_LT(runs[0].end, runs[0].deadline + 1000);
     EXPECT_EQ(sofar.At("lock_engaged", runs[0].end), "1");
     lock.CloseInput();
     EXPECT_EQ(lock.Wait(std::chrono::seconds(10)), 0);
