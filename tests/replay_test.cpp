@@ -82,6 +82,8 @@ TEST(Replay, BadScenariosAreRejectedWithTheirLine) {
          "doorlock-replay: standard input: line 2: 'wait' needs a number of milliseconds\n"},
         {"wait 10 wait", "",
          "doorlock-replay: standard input: line 1: 'wait' needs a number of milliseconds\n"},
+        {"1 2 wait ", twoDigits,
+         "doorlock-replay: standard input: line 1: 'wait' needs a number of milliseconds\n"},
         {"wait 1000000000001", "",
          "doorlock-replay: standard input: line 1: wait '1000000000001' is out of range: the "
          "largest is 1000000000000 ms\n"},
