@@ -73,7 +73,7 @@ enum OptionValue {
 };
 
 struct KnownOption {
-    option spec;
+    option longOption;
     unsigned needs; // the ProgramOption that offers it, 0 for every program
 };
 
@@ -90,8 +90,8 @@ const KnownOption kOptions[] = {
 std::string OptionName(int value) {
     const KnownOption* known =
         std::find_if(std::begin(kOptions), std::end(kOptions),
-                     [&](const KnownOption& o) { return o.spec.val == value; });
-    return known != std::end(kOptions) ? std::string("--") + known->spec.name : "?";
+                     [&](const KnownOption& o) { return o.longOption.val == value; });
+    return known != std::end(kOptions) ? std::string("--") + known->longOption.name : "?";
 }
 
 // getopt_long's own messages would name the program by its path; these name
@@ -145,17 +145,17 @@ bool TakeOption(int value, const char* argument, CommandLine& line, std::string&
 
 bool ParseCommandLine(int argc, char** argv, unsigned programOptions, std::size_t maxOperands,
                       CommandLine& line, std::string& error) {
-    std::vector<option> specs;
+    std::vector<option> longOptions;
     for (const KnownOption& known : kOptions) {
         if ((known.needs & programOptions) == known.needs) {
-            specs.push_back(known.spec);
+            longOptions.push_back(known.longOption);
         }
     }
-    specs.push_back({nullptr, 0, nullptr, 0});
+    longOptions.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
     optind = 0; // a fresh scan, also when called again
     // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
-    for (int result; (result = getopt_long(argc, argv, ":", specs.data(), nullptr)) != -1;) {
+    for (int result; (result = getopt_long(argc, argv, ":", longOptions.data(), nullptr)) != -1;) {
         if (result == '?' || result == ':') {
             error = OptionError(result, argc, argv);
             return false;

@@ -13,7 +13,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -117,17 +116,14 @@ bool ChosenFlush() {
 
 // One line naming what failed; 0 when nothing did.
 int ReportFailure() {
-    int output = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : StdoutFailure();
+    if (ReportStdoutFailure("doorlock")) {
+        return 1;
+    }
     int input = StandardDescriptorWasClosed(STDIN_FILENO) ? EBADF : StdinFailure();
-    if (output == EPIPE) {
-        std::fputs("doorlock: standard output closed\n", stderr);
-    } else if (output != 0) {
-        std::fprintf(stderr, "doorlock: standard output: %s\n", ErrorText(output).c_str());
-    } else if (input != 0) {
-        std::fprintf(stderr, "doorlock: standard input: %s\n", ErrorText(input).c_str());
-    } else {
+    if (input == 0) {
         return 0;
     }
+    std::fprintf(stderr, "doorlock: standard input: %s\n", ErrorText(input).c_str());
     return 1;
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <unistd.h>
 
@@ -94,6 +95,16 @@ OutputSink StdoutSink() {
 
 int StdoutFailure() {
     return StdoutError;
+}
+
+bool ReportStdoutFailure(const char* program) {
+    int failure = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : StdoutError;
+    if (failure == EPIPE) {
+        std::fprintf(stderr, "%s: standard output closed\n", program);
+    } else if (failure != 0) {
+        std::fprintf(stderr, "%s: standard output: %s\n", program, ErrorText(failure).c_str());
+    }
+    return failure != 0;
 }
 
 void UseOutputSink(const OutputSink& sink) {

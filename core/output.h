@@ -35,3 +35,7 @@ void EchoValue(const char* token, std::size_t size);
 // Why standard output could not take its bytes: 0 while it could, EPIPE once
 // its reader has gone, or the error of the write that failed.
 int StdoutFailure();
+// After the run: one line on standard error naming why standard output
+// failed ("standard output closed" once its reader has gone, EBADF if it was
+// closed at start-up); false, and nothing written, if it did not.
+bool ReportStdoutFailure(const char* program);

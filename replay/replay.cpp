@@ -11,7 +11,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <unistd.h>
@@ -148,19 +147,6 @@ int OpenScenario(const std::string& file) {
     return fd;
 }
 
-int ReportOutputFailure() {
-    int output = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : StdoutFailure();
-    if (output == 0) {
-        return 0;
-    }
-    if (output == EPIPE) {
-        std::fputs("doorlock-replay: standard output closed\n", stderr);
-    } else {
-        std::fprintf(stderr, "doorlock-replay: standard output: %s\n", ErrorText(output).c_str());
-    }
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -207,8 +193,8 @@ int main(int argc, char** argv) {
     TimersStop();
     Stdout.Flush();
     bool traced = TraceFinish(error);
-    if (int failed = ReportOutputFailure()) {
-        return failed;
+    if (ReportStdoutFailure("doorlock-replay")) {
+        return 1;
     }
     if (!traced) {
         std::fprintf(stderr, "doorlock-replay: %s\n", error.c_str());

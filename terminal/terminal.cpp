@@ -280,8 +280,7 @@ void OnEndingSignal(int signal) {
 
 void OnResize(int) {
     Resized = true;
-    char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(Wake[1], &byte, 1);
+    WakeUp();
 }
 
 void OnCountdownChange(Countdown, CountdownChange change, Tick) {

@@ -42,15 +42,15 @@ std::vector<char*> Argv(const std::string& binary, std::vector<std::string>& arg
 }
 
 // In the child, before exec: the descriptors a test asked for.
-void Rewire(int fd, const std::string& spec, bool output) {
-    if (spec.empty()) {
+void Rewire(int fd, const std::string& target, bool output) {
+    if (target.empty()) {
         return;
     }
-    if (spec == kClosed) {
+    if (target == kClosed) {
         close(fd);
         return;
     }
-    if (spec == kClosedPipe) {
+    if (target == kClosedPipe) {
         int ends[2];
         if (pipe(ends) == 0) {
             close(ends[0]);
@@ -59,7 +59,7 @@ void Rewire(int fd, const std::string& spec, bool output) {
         }
         return;
     }
-    int opened = open(spec.c_str(), output ? O_WRONLY : O_RDONLY);
+    int opened = open(target.c_str(), output ? O_WRONLY : O_RDONLY);
     if (opened >= 0) {
         dup2(opened, fd);
         close(opened);

@@ -9,7 +9,6 @@
 #include "trace/events.h"
 
 #include <cerrno>
-#include <cstring>
 
 const char* const kChannelNames[5] = {"closed_sensor", "manual_lock", "key", "number_button",
                                       "cover"};
@@ -104,6 +103,10 @@ bool Close(std::FILE*& file, const std::string& name, std::string& error) {
     return !failed;
 }
 
+bool TraceRecording() {
+    return Vcd != nullptr || Svg != nullptr;
+}
+
 } // namespace
 
 bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
@@ -124,10 +127,6 @@ bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live
         SvgBegin(Svg);
     }
     return true;
-}
-
-bool TraceRecording() {
-    return Vcd != nullptr || Svg != nullptr;
 }
 
 void TraceStart() {

@@ -9,11 +9,9 @@
 // written as the session goes, each cycle's changes as the cycle ends.
 bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
                std::string& error);
-// Whether a trace is being recorded at all.
-bool TraceRecording();
 // From now on, every cycle, countdown change and indication line is recorded,
 // at the tick the clock gives.
 void TraceStart();
-// Stops recording and finishes every file at the tick given (the diagram is
-// drawn then). False, with the reason, if a write failed.
+// Stops recording and finishes every file at the clock's tick now (the
+// diagram is drawn then). False, with the reason, if a write failed.
 bool TraceFinish(std::string& error);
