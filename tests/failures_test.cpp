@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
@@ -22,8 +21,7 @@ struct FailureCase {
 };
 
 std::string Scenario(const std::string& text) {
-    std::string path =
-        testing::TempDir() + "doorlock-" + std::to_string(getpid()) + "-failures.scenario";
+    std::string path = TempPath("failures.scenario");
     std::ofstream(path) << text;
     return path;
 }

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -27,6 +28,24 @@ std::string Cp949(const std::string& utf8) {
     EXPECT_NE(iconv(converter, &from, &fromLeft, &to, &toLeft), static_cast<std::size_t>(-1));
     iconv_close(converter);
     out.resize(out.size() - toLeft);
+    return out;
+}
+
+std::string TempPath(const std::string& name) {
+    return testing::TempDir() + "doorlock-" + std::to_string(getpid()) + "-" + name;
+}
+
+std::string ShellOutput(const std::string& command, int* status) {
+    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+    std::string out;
+    char buffer[4096];
+    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    int ended = pipe != nullptr ? pclose(pipe) : -1;
+    if (status != nullptr) {
+        *status = ended;
+    }
     return out;
 }
 

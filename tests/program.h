@@ -12,6 +12,13 @@ using std::chrono::milliseconds;
 // The system's converter, as the oracle for code page 949 bytes.
 std::string Cp949(const std::string& utf8);
 
+// A path in the temporary folder that no other test process uses: ctest runs
+// tests side by side.
+std::string TempPath(const std::string& name);
+// What a shell command writes, standard error included; `status`, if given,
+// gets its exit status.
+std::string ShellOutput(const std::string& command, int* status = nullptr);
+
 struct ProgramOptions {
     std::vector<std::string> args;
     bool terminal = false;           // a pseudo-terminal instead of pipes

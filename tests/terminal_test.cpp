@@ -23,19 +23,6 @@ std::string Quoted(const std::string& word) {
     return quoted + "'";
 }
 
-std::string Shell(const std::string& command) {
-    std::FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    while (pipe != nullptr && std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        out += buffer;
-    }
-    if (pipe != nullptr) {
-        pclose(pipe);
-    }
-    return out;
-}
-
 // A tmux server of the test's own, one window of 100 by 30, running
 // `command` in a shell that then keeps the terminal's settings and only then
 // shows the status, and stays so the screen can still be read.
@@ -44,7 +31,7 @@ class Terminal {
     explicit Terminal(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
         static int count = 0;
         socket_ = "doorlock-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        settings_ = testing::TempDir() + socket_ + ".stty";
+        settings_ = TempPath(socket_ + ".stty");
         std::string script = "stty -g > " + settings_ + ".before; " + command +
                              "; status=$?; stty -g > " + settings_ +
                              ".after; echo EXIT=$status; sleep 600";
@@ -99,7 +86,7 @@ class Terminal {
     // The program's process: the only child of the pane's shell.
     std::string ProgramPid() {
         std::string shell = Tmux("display-message -p '#{pane_pid}'");
-        std::string child = Shell("pgrep -P " + shell.substr(0, shell.find('\n')));
+        std::string child = ShellOutput("pgrep -P " + shell.substr(0, shell.find('\n')));
         return child.substr(0, child.find('\n'));
     }
     bool SettingsKept() {
@@ -111,7 +98,7 @@ class Terminal {
 
   private:
     std::string Tmux(const std::string& arguments) {
-        return Shell("tmux -u -L " + socket_ + " " + arguments);
+        return ShellOutput("tmux -u -L " + socket_ + " " + arguments);
     }
     std::string socket_;
     std::string settings_;
@@ -235,7 +222,7 @@ TEST(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
         terminal.Type("1 2");
         std::string pid = terminal.ProgramPid();
         ASSERT_FALSE(pid.empty());
-        Shell("kill -" + std::string(signal) + " " + pid);
+        ShellOutput("kill -" + std::string(signal) + " " + pid);
         ASSERT_TRUE(terminal.WaitForText(status)) << signal << "\n" << terminal.Screen();
         EXPECT_TRUE(terminal.SettingsKept()) << signal;
     }

@@ -11,7 +11,6 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
-#include <unistd.h>
 
 namespace {
 
@@ -181,11 +180,6 @@ std::vector<CountingRun> CountingRuns(const Vcd& vcd, const std::string& countdo
     return runs;
 }
 
-// Tests run in parallel processes: each has files of its own.
-std::string TempFile(const std::string& name) {
-    return testing::TempDir() + "doorlock-" + std::to_string(getpid()) + "-" + name;
-}
-
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -208,8 +202,8 @@ struct Traced {
 };
 
 Traced TraceOf(const std::string& scenario) {
-    std::string vcdPath = TempFile("trace.vcd");
-    std::string svgPath = TempFile("trace.svg");
+    std::string vcdPath = TempPath("trace.vcd");
+    std::string svgPath = TempPath("trace.svg");
     RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY,
                              {"--encoding=utf-8", "--vcd", vcdPath, "--svg=" + svgPath}, scenario);
     EXPECT_EQ(run.status, 0) << run.err;
@@ -447,7 +441,7 @@ TEST(Diagram, ItsMarksAndBarsStandAtTheTranscriptsTimes) {
 
 // The README shows this picture; `make diagram` makes it again.
 TEST(Diagram, TheReadmePictureIsWhatTheToolMakesNow) {
-    std::string path = TempFile("front-door.svg");
+    std::string path = TempPath("front-door.svg");
     RunResult run = RunToEnd(
         DOORLOCK_REPLAY_BINARY,
         {"--svg", path, std::string(DOORLOCK_SOURCE_DIR) + "/examples/front-door.scenario"});
@@ -463,7 +457,7 @@ TEST(Diagram, TheReadmePictureIsWhatTheToolMakesNow) {
 // Written as the session goes: the auto-lock is in the file before the
 // input ends.
 TEST(Trace, ALiveSessionIsTracedAsItGoes) {
-    std::string path = TempFile("live.vcd");
+    std::string path = TempPath("live.vcd");
     std::remove(path.c_str());
     ProgramOptions options;
     options.args = {"--vcd=" + path};
@@ -535,23 +529,21 @@ TEST(Trace, AFileThatCannotBeWrittenIsNamed) {
 // What GTKWave says on loading a trace, past its banner; it names there
 // whatever it finds wrong (an unknown identifier, time going back).
 std::string GtkWaveComplaints(const std::string& vcdPath) {
-    std::string script = TempFile("quit.tcl");
+    std::string script = TempPath("quit.tcl");
     std::ofstream(script) << "gtkwave::/File/Quit\n";
-    std::string command = "xvfb-run -a gtkwave -S " + script + " " + vcdPath + " 2>&1";
-    std::FILE* pipe = popen(command.c_str(), "r");
+    int status = -1;
+    std::istringstream said(
+        ShellOutput("xvfb-run -a gtkwave -S " + script + " " + vcdPath, &status));
     std::string complaints;
-    char line[512];
-    while (pipe != nullptr && std::fgets(line, sizeof line, pipe) != nullptr) {
-        std::string text = line;
-        bool banner = text == "\n" || text.rfind("GTKWave Analyzer", 0) == 0 ||
+    for (std::string text; std::getline(said, text);) {
+        bool banner = text.empty() || text.rfind("GTKWave Analyzer", 0) == 0 ||
                       text.find("] start time.") != std::string::npos ||
                       text.find("] end time.") != std::string::npos ||
-                      text.rfind("GTKWAVE | Executing Tcl script", 0) == 0 || text == "Exiting.\n";
+                      text.rfind("GTKWAVE | Executing Tcl script", 0) == 0 || text == "Exiting.";
         if (!banner) {
-            complaints += text;
+            complaints += text + "\n";
         }
     }
-    int status = pipe != nullptr ? pclose(pipe) : -1;
     return status == 0 ? complaints : complaints + "(gtkwave failed)";
 }
 
@@ -561,12 +553,12 @@ TEST(GtkWave, EveryTraceOpensWithoutAWarning) {
     }
     for (const std::string& scenario :
          {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
-        std::string path = TempFile("gtkwave.vcd");
+        std::string path = TempPath("gtkwave.vcd");
         RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", path}, scenario);
         ASSERT_EQ(run.status, 0);
         EXPECT_EQ(GtkWaveComplaints(path), "");
     }
-    std::string broken = TempFile("broken.vcd");
+    std::string broken = TempPath("broken.vcd");
     std::ofstream(broken) << "$timescale 1 ms $end\n$scope module m $end\n$var wire 1 ! a $end\n"
                              "$upscope $end\n$enddefinitions $end\n#5\n1!\n#3\n0!\n";
     EXPECT_NE(GtkWaveComplaints(broken), "") << "the check would see a fault";
