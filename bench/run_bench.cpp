@@ -181,11 +181,10 @@ double PendingCpuMs(const std::string& binary, const std::string& input, double&
 }
 
 // The fastest of several runs: the least disturbed by a noisy machine.
-Run BestOf(int repeats, const std::string& binary, const std::string& input,
-           const char* arg = nullptr) {
+Run BestOf(int repeats, const std::string& binary, const std::string& input) {
     Run best;
     for (int i = 0; i < repeats; ++i) {
-        Run run = RunOnFile(binary, input, arg);
+        Run run = RunOnFile(binary, input);
         if (i == 0 || run.seconds < best.seconds) {
             best = run;
         }
