@@ -62,9 +62,10 @@ fuzz:
 # The project's format, clang-tidy (bug patterns, concurrency, performance;
 # see .clang-tidy) and cppcheck over the product's code; any finding fails.
 # A Debug configuration of its own gives clang-tidy plain compile commands.
-PRODUCT_DIRS = core inputs timers registration backlight lock alert trace terminal replay fuzz
+PRODUCT_DIRS = core inputs timers registration backlight lock alert trace terminal replay testing programs fuzz
 lint:
 	@scripts/install-deps ci
+	scripts/check-layers
 	cmake -S . -B build-lint -DCMAKE_BUILD_TYPE=Debug >/dev/null
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -p build-lint -quiet -j $(JOBS) \

@@ -4,19 +4,22 @@
 
 #include "alert/alert.h"
 #include "backlight/backlight.h"
+#include "core/cycle_lock.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "inputs/inputs.h"
 #include "lock/lock.h"
+#include "registration/registration.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -38,6 +41,7 @@ void ControlCycle() {
 }
 
 void WatchCycles(void (*watcher)(bool begins)) {
+    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
     CycleWatcher = watcher;
 }
 
@@ -47,14 +51,18 @@ namespace {
 // Reading typed values
 // ---------------------------------------------------------------------------
 
-InputSource Source = nullptr;
-char ReadBuffer[1 << 16];
-std::size_t ReadPos = 0;
-std::size_t ReadEnd = 0;
-bool InputEnded = false;
-bool OutputLost = false;
-// Whether the source was asked for more since the last prompt went out.
-bool SourceAsked = false;
+struct ConsoleReader {
+    InputSource source = nullptr;
+    char buffer[1 << 16];
+    std::size_t pos = 0; // the first byte not yet taken
+    std::size_t end = 0; // the end of what the source gave
+    bool inputEnded = false;
+    bool outputLost = false;
+    // Whether the source was asked for more since the last prompt went out.
+    bool sourceAsked = false;
+};
+
+ConsoleReader Reader;
 
 // Space, tab, line feed, vertical tab, form feed and carriage return; a
 // table, as every byte of the input is tested.
@@ -71,26 +79,26 @@ constexpr struct BlankTable {
 // where the console may wait, so the output is flushed and the lock let go
 // first. False once the input has ended.
 bool ReadMore(std::unique_lock<std::mutex>& lock) {
-    if (InputEnded) {
+    if (Reader.inputEnded) {
         return false;
     }
-    std::size_t kept = ReadEnd - ReadPos;
-    std::memmove(ReadBuffer, ReadBuffer + ReadPos, kept);
-    ReadPos = 0;
-    ReadEnd = kept;
+    std::size_t kept = Reader.end - Reader.pos;
+    std::memmove(Reader.buffer, Reader.buffer + Reader.pos, kept);
+    Reader.pos = 0;
+    Reader.end = kept;
     // Nobody reads the answers any more: reading on would only waste the input.
-    OutputLost = !FlushOutput();
-    if (OutputLost) {
-        InputEnded = true;
+    Reader.outputLost = !FlushOutput();
+    if (Reader.outputLost) {
+        Reader.inputEnded = true;
         return false;
     }
     lock.unlock();
-    SourceAsked = true;
-    std::size_t got = Source(ReadBuffer + kept, sizeof ReadBuffer - kept);
+    Reader.sourceAsked = true;
+    std::size_t got = Reader.source(Reader.buffer + kept, sizeof Reader.buffer - kept);
     lock.lock();
-    ReadEnd += got;
-    InputEnded = got == 0;
-    return !InputEnded;
+    Reader.end += got;
+    Reader.inputEnded = got == 0;
+    return !Reader.inputEnded;
 }
 
 // A token that fills the whole buffer keeps only what decides its value:
@@ -98,19 +106,19 @@ bool ReadMore(std::unique_lock<std::mutex>& lock) {
 // few enough to be a 32-bit value; else a mark that it is no number. So a
 // token of any length is read in this buffer.
 void ShortenLongToken() {
-    std::size_t sign = ReadBuffer[0] == '-' || ReadBuffer[0] == '+' ? 1 : 0;
-    char* end = ReadBuffer + ReadEnd;
-    char* significant = std::find_if(ReadBuffer + sign, end, [](char c) { return c != '0'; });
+    std::size_t sign = Reader.buffer[0] == '-' || Reader.buffer[0] == '+' ? 1 : 0;
+    char* end = Reader.buffer + Reader.end;
+    char* significant = std::find_if(Reader.buffer + sign, end, [](char c) { return c != '0'; });
     std::size_t kept = static_cast<std::size_t>(end - significant);
     bool digits = std::all_of(significant, end, [](char c) { return c >= '0' && c <= '9'; });
     if (!digits || kept > 10) {
-        ReadBuffer[0] = 'x';
-        ReadEnd = 1;
+        Reader.buffer[0] = 'x';
+        Reader.end = 1;
         return;
     }
-    ReadBuffer[sign] = '0';
-    std::memmove(ReadBuffer + sign + 1, significant, kept);
-    ReadEnd = sign + 1 + kept;
+    Reader.buffer[sign] = '0';
+    std::memmove(Reader.buffer + sign + 1, significant, kept);
+    Reader.end = sign + 1 + kept;
 }
 
 // A decimal integer within 32 bits, with an optional sign; anything else is
@@ -145,10 +153,10 @@ std::int32_t ParseValue(const char* first, const char* last) {
 // one began.
 bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
     for (;;) {
-        while (ReadPos < ReadEnd && IsConsoleBlank(ReadBuffer[ReadPos])) {
-            ++ReadPos;
+        while (Reader.pos < Reader.end && IsConsoleBlank(Reader.buffer[Reader.pos])) {
+            ++Reader.pos;
         }
-        if (ReadPos < ReadEnd) {
+        if (Reader.pos < Reader.end) {
             break;
         }
         if (!ReadMore(lock)) {
@@ -157,26 +165,27 @@ bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
     }
     std::size_t length = 0;
     for (;;) {
-        while (ReadPos + length < ReadEnd && !IsConsoleBlank(ReadBuffer[ReadPos + length])) {
+        while (Reader.pos + length < Reader.end &&
+               !IsConsoleBlank(Reader.buffer[Reader.pos + length])) {
             ++length;
         }
-        if (ReadPos + length < ReadEnd) {
+        if (Reader.pos + length < Reader.end) {
             break;
         }
-        if (length == sizeof ReadBuffer) {
+        if (length == sizeof Reader.buffer) {
             ShortenLongToken();
-            length = ReadEnd;
+            length = Reader.end;
         }
         if (!ReadMore(lock)) {
             break; // the input ended right after the token
         }
     }
-    value = ParseValue(ReadBuffer + ReadPos, ReadBuffer + ReadPos + length);
+    value = ParseValue(Reader.buffer + Reader.pos, Reader.buffer + Reader.pos + length);
     // Typed ahead: a terminal shows it after its prompt, as if typed there.
-    if (!SourceAsked) {
-        EchoValue(ReadBuffer + ReadPos, length);
+    if (!Reader.sourceAsked) {
+        EchoValue(Reader.buffer + Reader.pos, length);
     }
-    ReadPos += length;
+    Reader.pos += length;
     return true;
 }
 
@@ -196,19 +205,6 @@ const PromptedValue kPrompts[] = {
     {TextNumberButtonPrompt, &NumberButtonInput}, {TextCoverPrompt, &CoverInput},
 };
 
-// The console keeps the lock while it works through input already read; an
-// alarm phase that waits for it goes first, at the next value.
-void LetWaitingAlarmsIn(std::unique_lock<std::mutex>& lock) {
-    if (AlarmPhasesWaiting.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
-    lock.unlock();
-    while (AlarmPhasesWaiting.load() > 0) {
-        std::this_thread::yield();
-    }
-    lock.lock();
-}
-
 // One pass of prompts and values, then its control cycle. False once the
 // input has ended; the values the pass did not get are -1.
 bool ConsolePass(std::unique_lock<std::mutex>& lock) {
@@ -219,11 +215,13 @@ bool ConsolePass(std::unique_lock<std::mutex>& lock) {
         std::int32_t value = -1;
         if (more) {
             WriteText(step->prompt);
-            SourceAsked = false;
+            Reader.sourceAsked = false;
             more = ReadValue(value, lock);
         }
         *step->pending = value;
-        LetWaitingAlarmsIn(lock);
+        // The console keeps the lock while it works through input already
+        // read; an alarm phase that waits for it goes first, at the next value.
+        LetWaitingAlarmPhasesIn(lock);
     }
     ControlCycle();
     return more;
@@ -241,64 +239,85 @@ bool IsConsoleBlank(char c) {
 
 namespace {
 
-std::atomic<int> StdinError{0};
-std::atomic<bool> StdinStopped{false};
-std::atomic<int> StdinWakeWrite{-1};
-int StdinWakeRead = -1;
+// Atomic: StopStdinSource comes from any thread.
+struct StdinReader {
+    std::atomic<int> error{0};
+    std::atomic<bool> stopped{false};
+    // The pipe StopStdinSource writes to, so that a read waiting for the
+    // operator ends at once; made on first use, by the console's thread, and
+    // kept for later runs.
+    std::atomic<int> wakeWrite{-1};
+    int wakeRead = -1;
+};
 
-// The pipe StopStdinSource writes to, so that a read waiting for the
-// operator ends at once; made on first use, by the console's thread.
+StdinReader Stdin;
+
 void OpenStdinWakePipe() {
     int ends[2];
-    if (StdinWakeRead >= 0 || ::pipe(ends) != 0) {
+    if (Stdin.wakeRead >= 0 || ::pipe(ends) != 0) {
         return;
     }
-    ::fcntl(ends[0], F_SETFD, FD_CLOEXEC);
-    ::fcntl(ends[1], F_SETFD, FD_CLOEXEC);
-    StdinWakeRead = ends[0];
-    StdinWakeWrite = ends[1];
+    for (int fd : ends) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    }
+    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
+    Stdin.wakeRead = ends[0];
+    Stdin.wakeWrite = ends[1];
+}
+
+// A stop asked in an earlier run is over: its wake-up is read away.
+void StdinReset() {
+    Stdin.error = 0;
+    Stdin.stopped = false;
+    char drained[64];
+    while (Stdin.wakeRead >= 0 && ::read(Stdin.wakeRead, drained, sizeof drained) > 0) {
+    }
 }
 
 } // namespace
 
 std::size_t StdinSource(char* buffer, std::size_t capacity) {
     OpenStdinWakePipe();
-    if (StdinStopped || StdinError != 0) {
+    if (Stdin.stopped || Stdin.error != 0) {
         return 0;
     }
-    long got = ReadSome(STDIN_FILENO, buffer, capacity, StdinWakeRead);
+    long got = ReadSome(STDIN_FILENO, buffer, capacity, Stdin.wakeRead);
     if (got >= 0) {
         return static_cast<std::size_t>(got);
     }
     // A stop asked for is no failure of the input; anything else is named.
     if (errno != ECANCELED) {
-        StdinError = errno;
+        Stdin.error = errno;
     }
     return 0;
 }
 
 int StdinFailure() {
-    return StdinError;
+    return Stdin.error;
 }
 
 void StopStdinSource() {
-    StdinStopped = true;
-    int wake = StdinWakeWrite.load();
+    Stdin.stopped = true;
+    int wake = Stdin.wakeWrite.load();
     if (wake >= 0) {
         char byte = 0;
         [[maybe_unused]] ssize_t ignored = ::write(wake, &byte, 1);
     }
 }
 
+void ControllerReset() {
+    StateReset();
+    NumberButtonReceiverReset();
+    CodeEntryReset();
+    PasswordSetupReset();
+    StdinReset();
+}
+
 bool RunConsole(InputSource source) {
-    Source = source;
-    ReadPos = 0;
-    ReadEnd = 0;
-    InputEnded = false;
-    OutputLost = false;
-    // Only the thread-sanitizer suite in CI notices this lock missing.
+    Reader = ConsoleReader{};
+    Reader.source = source;
     std::unique_lock<std::mutex> lock(CycleMutex);
     while (ConsolePass(lock)) {
     }
-    return FlushOutput() && !OutputLost;
+    return FlushOutput() && !Reader.outputLost;
 }

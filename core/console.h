@@ -8,10 +8,18 @@
 void ControlCycle();
 // Called as each cycle begins (true), with the values it is about to take
 // still pending, and as it ends (false). Null, the default, costs a test.
+// Set only while no countdown worker exists (core/cycle_lock.h).
 void WatchCycles(void (*watcher)(bool begins));
 
-// Fills up to `capacity` bytes, blocking until at least one is there;
-// returns 0 once the input has ended.
+// The whole controller back at start-up: the state, the statics of the
+// receivers, the code entry and the registration, and the console's reading.
+// Call it with no countdown worker running.
+void ControllerReset();
+
+// An input source fills up to `capacity` bytes and returns how many, at
+// least one, blocking until there is one. It returns 0 only once its input
+// has ended, never because `capacity` is small: the console may offer it a
+// single byte of room, and a source that holds more keeps it for the next call.
 using InputSource = std::size_t (*)(char* buffer, std::size_t capacity);
 
 // Standard input; on a failure to read it ends, and StdinFailure says why.

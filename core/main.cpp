@@ -1,4 +1,4 @@
-#include "core/doorlock.h"
+#include "programs/doorlock.h"
 
 int main(int argc, char** argv) {
     return DoorlockMain(argc, argv);

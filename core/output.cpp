@@ -2,9 +2,11 @@
 // sink put in its place; and the one way an indication line is written.
 #include "core/output.h"
 
+#include "core/cycle_lock.h"
 #include "core/descriptors.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,37 +20,37 @@ namespace {
 
 // Prompts gather here and leave in one write when the console is about to
 // wait for input, or with the next indication line.
-char StdoutBuffer[1 << 16];
-std::size_t StdoutUsed = 0;
-int StdoutError = 0;
+struct StdoutBuffer {
+    char bytes[1 << 16];
+    std::size_t used = 0;
+    int error = 0; // the first failure; nothing is written after it
+};
+
+StdoutBuffer Stdout;
 
 void StdoutDeliver(const char* data, std::size_t size) {
-    if (StdoutError == 0) {
-        StdoutError = WriteAll(STDOUT_FILENO, data, size);
+    if (Stdout.error == 0) {
+        Stdout.error = WriteAll(STDOUT_FILENO, data, size);
     }
 }
 
 bool StdoutFlush() {
-    StdoutDeliver(StdoutBuffer, StdoutUsed);
-    StdoutUsed = 0;
-    return StdoutError == 0;
+    StdoutDeliver(Stdout.bytes, Stdout.used);
+    Stdout.used = 0;
+    return Stdout.error == 0;
 }
 
 void StdoutWrite(const char* data, std::size_t size) {
-    if (StdoutUsed + size > sizeof StdoutBuffer) {
+    if (Stdout.used + size > sizeof Stdout.bytes) {
         StdoutFlush();
     }
-    if (size > sizeof StdoutBuffer) {
+    if (size > sizeof Stdout.bytes) {
         StdoutDeliver(data, size);
         return;
     }
-    std::memcpy(StdoutBuffer + StdoutUsed, data, size);
-    StdoutUsed += size;
+    std::memcpy(Stdout.bytes + Stdout.used, data, size);
+    Stdout.used += size;
 }
-
-OutputSink Sink = {StdoutWrite, StdoutFlush, nullptr, nullptr};
-TextEncoding Encoding = TextEncoding::Cp949;
-void (*IndicationWatcher)(TextId id) = nullptr;
 
 // The texts, each padded to a fixed width, so that a prompt goes into the
 // standard output buffer as one fixed-size copy: the cost of a quiet pass is
@@ -56,30 +58,43 @@ void (*IndicationWatcher)(TextId id) = nullptr;
 constexpr std::size_t kPadded = 64;
 struct PaddedText {
     char bytes[kPadded];
-    std::size_t size;
+    std::size_t size; // 0: too long to pad
 };
-PaddedText Padded[TextCount];
+
+struct OutputState {
+    OutputSink sink = {StdoutWrite, StdoutFlush, nullptr, nullptr};
+    // The sink is the standard output buffer itself, so texts may go in
+    // padded. The quiet-pass row of `make bench` is what this buys: a
+    // prompt through the sink's Write is a copy of variable size.
+    bool padded = true;
+    TextEncoding encoding = TextEncoding::Cp949;
+    void (*indicationWatcher)(TextId id) = nullptr;
+    PaddedText texts[TextCount] = {};
+};
+
+OutputState Output;
 
 void PadTexts() {
     for (int id = 0; id < TextCount; ++id) {
-        std::string_view text = ConsoleText(static_cast<TextId>(id), Encoding);
-        Padded[id].size = text.size() <= kPadded ? text.size() : 0; // 0: too long to pad
-        std::memcpy(Padded[id].bytes, text.data(), std::min(text.size(), kPadded));
+        std::string_view text = ConsoleText(static_cast<TextId>(id), Output.encoding);
+        PaddedText& padded = Output.texts[id];
+        padded.size = text.size() <= kPadded ? text.size() : 0;
+        std::memcpy(padded.bytes, text.data(), std::min(text.size(), kPadded));
     }
 }
 
 bool WriteStdoutPadded(TextId id) {
-    const PaddedText& text = Padded[id];
-    if (text.size == 0 || StdoutUsed + kPadded > sizeof StdoutBuffer) {
+    const PaddedText& text = Output.texts[id];
+    if (text.size == 0 || Stdout.used + kPadded > sizeof Stdout.bytes) {
         return false;
     }
     // In 16-byte pieces: a compiler may turn one 64-byte copy into a string
     // instruction whose start-up costs more than the copy.
-    char* to = StdoutBuffer + StdoutUsed;
+    char* to = Stdout.bytes + Stdout.used;
     for (std::size_t at = 0; at < kPadded; at += 16) {
         std::memcpy(to + at, text.bytes + at, 16);
     }
-    StdoutUsed += text.size;
+    Stdout.used += text.size;
     return true;
 }
 
@@ -94,11 +109,11 @@ OutputSink StdoutSink() {
 }
 
 int StdoutFailure() {
-    return StdoutError;
+    return Stdout.error;
 }
 
 bool ReportStdoutFailure(const char* program) {
-    int failure = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : StdoutError;
+    int failure = StandardDescriptorWasClosed(STDOUT_FILENO) ? EBADF : Stdout.error;
     if (failure == EPIPE) {
         std::fprintf(stderr, "%s: standard output closed\n", program);
     } else if (failure != 0) {
@@ -108,20 +123,21 @@ bool ReportStdoutFailure(const char* program) {
 }
 
 void UseOutputSink(const OutputSink& sink) {
-    Sink = sink;
+    Output.sink = sink;
+    Output.padded = sink.Write == StdoutWrite;
 }
 
 OutputSink CurrentOutputSink() {
-    return Sink;
+    return Output.sink;
 }
 
 void UseTextEncoding(TextEncoding encoding) {
-    Encoding = encoding;
+    Output.encoding = encoding;
     PadTexts();
 }
 
 TextEncoding CurrentTextEncoding() {
-    return Encoding;
+    return Output.encoding;
 }
 
 // ---------------------------------------------------------------------------
@@ -129,36 +145,37 @@ TextEncoding CurrentTextEncoding() {
 // ---------------------------------------------------------------------------
 
 void WriteText(TextId id) {
-    if (Sink.Write == StdoutWrite && WriteStdoutPadded(id)) {
+    if (Output.padded && WriteStdoutPadded(id)) {
         return;
     }
-    std::string_view text = ConsoleText(id, Encoding);
-    Sink.Write(text.data(), text.size());
+    std::string_view text = ConsoleText(id, Output.encoding);
+    Output.sink.Write(text.data(), text.size());
 }
 
 bool FlushOutput() {
-    return Sink.Flush();
+    return Output.sink.Flush();
 }
 
 void WatchIndications(void (*watcher)(TextId id)) {
-    IndicationWatcher = watcher;
+    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
+    Output.indicationWatcher = watcher;
 }
 
 void WriteIndicationLine(TextId id) {
-    if (IndicationWatcher != nullptr) {
-        IndicationWatcher(id);
+    if (Output.indicationWatcher != nullptr) {
+        Output.indicationWatcher(id);
     }
-    if (Sink.Indication != nullptr) {
-        Sink.Indication(id);
+    if (Output.sink.Indication != nullptr) {
+        Output.sink.Indication(id);
         return;
     }
     WriteText(id);
-    Sink.Write("\n", 1);
-    Sink.Flush();
+    Output.sink.Write("\n", 1);
+    Output.sink.Flush();
 }
 
 void EchoValue(const char* token, std::size_t size) {
-    if (Sink.Echo != nullptr) {
-        Sink.Echo(token, size);
+    if (Output.sink.Echo != nullptr) {
+        Output.sink.Echo(token, size);
     }
 }

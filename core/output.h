@@ -20,7 +20,6 @@ struct OutputSink {
 
 OutputSink StdoutSink();
 void UseOutputSink(const OutputSink& sink);
-OutputSink CurrentOutputSink();
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();
 
@@ -28,7 +27,8 @@ TextEncoding CurrentTextEncoding();
 void WriteText(TextId id);
 bool FlushOutput();
 void WriteIndicationLine(TextId id);
-// Called with each indication line as it is written, whatever the sink.
+// Called with each indication line as it is written, whatever the sink. Set
+// only while no countdown worker exists (core/cycle_lock.h).
 void WatchIndications(void (*watcher)(TextId id));
 void EchoValue(const char* token, std::size_t size);
 

@@ -1,10 +1,6 @@
 // The controller's whole state, and its start-up values.
 #include "core/state.h"
 
-#include "inputs/inputs.h"
-#include "lock/lock.h"
-#include "registration/registration.h"
-
 #include <algorithm>
 #include <iterator>
 
@@ -27,10 +23,7 @@ std::atomic<bool> AlarmNB{false};
 std::atomic<bool> AlarmCvr{false};
 std::atomic<bool> AlarmPW{false};
 
-std::mutex CycleMutex;
-std::atomic<int> AlarmPhasesWaiting{0};
-
-void ControllerReset() {
+void StateReset() {
     PowerStatus = true;
     sq = -1;
     ClosedSensorInput = -1;
@@ -48,8 +41,4 @@ void ControllerReset() {
     AlarmNB = false;
     AlarmCvr = false;
     AlarmPW = false;
-
-    NumberButtonReceiverReset();
-    CodeEntryReset();
-    PasswordSetupReset();
 }

@@ -73,3 +73,24 @@ std::string_view ConsoleText(TextId id, TextEncoding encoding) {
     const TextForms& forms = kTexts[id];
     return encoding == TextEncoding::Utf8 ? forms.utf8 : forms.cp949;
 }
+
+ActuatorCommand CommandOf(TextId id) {
+    switch (id) {
+    case TextLocked:
+        return {Actuator::Lock, 1};
+    case TextUnlocked:
+        return {Actuator::Lock, 0};
+    case TextAlert1:
+        return {Actuator::Buzzer, 1};
+    case TextAlert2:
+        return {Actuator::Buzzer, 2};
+    case TextAlert3:
+        return {Actuator::Buzzer, 3};
+    case TextLightOn:
+        return {Actuator::Backlight, 1};
+    case TextLightOff:
+        return {Actuator::Backlight, 0};
+    default:
+        return {Actuator::None, 0};
+    }
+}

@@ -24,5 +24,12 @@ enum class TextEncoding { Cp949, Utf8 };
 
 std::string_view ConsoleText(TextId id, TextEncoding encoding);
 
-// "cp949" or "utf-8", as the command line names them.
-bool ParseTextEncoding(std::string_view name, TextEncoding& encoding);
+// The actuator an indication line commands, in the order a cycle writes
+// them, and what it sets: the lock 1 engaged, 0 released; the buzzer its
+// tone, 1 to 3; the backlight 1 on, 0 off. A prompt commands none.
+enum class Actuator { Lock, Buzzer, Backlight, None };
+struct ActuatorCommand {
+    Actuator actuator;
+    int value;
+};
+ActuatorCommand CommandOf(TextId id);

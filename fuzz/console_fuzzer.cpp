@@ -5,8 +5,10 @@
 // Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
 // milliseconds (high byte first).
 #include "core/console.h"
+#include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "testing/testing.h"
 #include "timers/timers.h"
 
 #include <cstdint>
@@ -67,7 +69,7 @@ void RecordedAlarmCycle() {
 
 // Lock line, alert line, backlight line: at most one each, in this order.
 int Category(int line) {
-    return line <= TextUnlocked ? 0 : line <= TextAlert3 ? 1 : 2;
+    return static_cast<int>(CommandOf(static_cast<TextId>(line)).actuator);
 }
 
 // Checks the lines of one cycle from `at`; returns the first event after them.

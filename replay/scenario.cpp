@@ -6,6 +6,7 @@
 #include "core/descriptors.h"
 #include "timers/timers.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -22,45 +23,55 @@ enum class Where {
     Comment, // after #, to the end of the line
     WaitGap, // after `wait`, before its number
     WaitMs,  // in the number of a wait
+    Typo,    // in a token that begins with `wait` and goes on
 };
 
-int Fd = -1;
-std::string Name;
-std::string Error;
+constexpr std::size_t kShownToken = 32; // a token in a message, at most
 
-char Chunk[1 << 16];
-std::size_t ChunkAt = 0;
-std::size_t ChunkEnd = 0;
-bool Ended = false;
+struct ScenarioReader {
+    int fd = -1;
+    std::string name;
+    std::string error;
 
-Where State = Where::Blank;
-long Line = 1;
-// The start of the current token, kept until it can no longer be `wait`.
-char Head[4];
-std::size_t HeadSize = 0;
-std::string WaitToken; // the number after `wait`, shortened when very long
-bool WaitTokenLong = false;
-Tick PendingWait = -1; // a wait read, to pass once the console asks for more
+    char chunk[1 << 16];
+    std::size_t chunkAt = 0;
+    std::size_t chunkEnd = 0;
+    bool ended = false;
+
+    Where state = Where::Blank;
+    long line = 1;
+    // The start of the current token, kept until it can no longer be `wait`.
+    char head[4];
+    std::size_t headSize = 0;
+    std::string waitToken;      // the number after `wait`, or a token after it
+    bool waitTokenLong = false; // shortened: it was longer than kShownToken
+    Tick pendingWait = -1;      // a wait read, to pass once the console asks for more
+    // What a step made that the console had no room for, given first next time.
+    char spill[sizeof head + 1];
+    std::size_t spillSize = 0;
+};
+
+ScenarioReader Reader;
 
 void Fail(const std::string& what) {
-    if (Error.empty()) {
-        Error = Name + ": line " + std::to_string(Line) + ": " + what;
+    if (Reader.error.empty()) {
+        Reader.error = Reader.name + ": line " + std::to_string(Reader.line) + ": " + what;
     }
-    Ended = true;
+    Reader.ended = true;
 }
 
 bool FillChunk() {
-    if (Ended) {
+    if (Reader.ended) {
         return false;
     }
-    long got = ReadSome(Fd, Chunk, sizeof Chunk);
+    long got = ReadSome(Reader.fd, Reader.chunk, sizeof Reader.chunk);
     if (got < 0) {
-        Error = Name + ": " + ErrorText(errno);
+        Reader.error = Reader.name + ": " + ErrorText(errno);
     }
-    Ended = got <= 0;
-    ChunkAt = 0;
-    ChunkEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
-    return !Ended;
+    Reader.ended = got <= 0;
+    Reader.chunkAt = 0;
+    Reader.chunkEnd = got > 0 ? static_cast<std::size_t>(got) : 0;
+    return !Reader.ended;
 }
 
 // ---------------------------------------------------------------------------
@@ -68,186 +79,216 @@ bool FillChunk() {
 // ---------------------------------------------------------------------------
 
 void TakeWait() {
-    std::string shown = WaitTokenLong ? WaitToken + "..." : WaitToken;
-    const char* first = WaitToken.data();
-    const char* last = first + WaitToken.size();
+    std::string shown = Reader.waitTokenLong ? Reader.waitToken + "..." : Reader.waitToken;
+    const char* first = Reader.waitToken.data();
+    const char* last = first + Reader.waitToken.size();
     long long ms = 0;
     std::from_chars_result parsed = std::from_chars(first, last, ms);
-    bool whole = parsed.ptr == last && !WaitTokenLong;
+    bool whole = parsed.ptr == last && !Reader.waitTokenLong;
     if (whole && parsed.ec == std::errc() && ms < 0) {
         Fail("negative wait '" + shown + "'");
     } else if ((whole && parsed.ec == std::errc::result_out_of_range) ||
-               (WaitTokenLong && WaitToken.find_first_not_of("0123456789") == std::string::npos) ||
+               (Reader.waitTokenLong &&
+                Reader.waitToken.find_first_not_of("0123456789") == std::string::npos) ||
                (whole && ms > kLargestWaitMs)) {
         Fail("wait '" + shown + "' is out of range: the largest is " +
              std::to_string(kLargestWaitMs) + " ms");
     } else if (!whole || parsed.ec != std::errc()) {
         Fail("'" + shown + "' is not a number of milliseconds");
     } else {
-        PendingWait = ms;
+        Reader.pendingWait = ms;
     }
-    WaitToken.clear();
-    WaitTokenLong = false;
+    Reader.waitToken.clear();
+    Reader.waitTokenLong = false;
 }
 
 // ---------------------------------------------------------------------------
 // Bytes
 // ---------------------------------------------------------------------------
 
-struct Out {
+// Where a step's bytes for the console go: the console's buffer while it
+// has room, the spill after that.
+struct ConsoleRoom {
     char* at;
     std::size_t left;
 };
 
-void Emit(Out& out, const char* data, std::size_t size) {
-    std::memcpy(out.at, data, size);
-    out.at += size;
-    out.left -= size;
+void Emit(ConsoleRoom& out, const char* data, std::size_t size) {
+    std::size_t fits = std::min(size, out.left);
+    std::memcpy(out.at, data, fits);
+    out.at += fits;
+    out.left -= fits;
+    std::memmove(Reader.spill + Reader.spillSize, data + fits, size - fits);
+    Reader.spillSize += size - fits;
+}
+
+// A token that begins with `wait` and goes on, as `wait5000` or `waiting`.
+void FailTypo() {
+    std::string token = Reader.waitToken + (Reader.waitTokenLong ? "..." : "");
+    std::string after = Reader.waitToken.substr(4);
+    bool number =
+        !Reader.waitTokenLong && after.find_first_not_of("0123456789") == std::string::npos;
+    Fail("'" + token + "' is neither a value nor a wait: " +
+         (number ? "write 'wait " + after + "'" : std::string("a wait is written 'wait N'")));
 }
 
 // The head of a token that turned out to be a value goes to the console.
-void ReleaseHead(Out& out) {
-    Emit(out, Head, HeadSize);
-    HeadSize = 0;
+void ReleaseHead(ConsoleRoom& out) {
+    Emit(out, Reader.head, Reader.headSize);
+    Reader.headSize = 0;
 }
 
 // One byte of the scenario; a value's bytes pass through as they are, and a
 // comment or a wait ends the token before it like a blank.
-void Step(char c, Out& out) {
+void Step(char c, ConsoleRoom& out) {
     bool blank = IsConsoleBlank(c);
-    switch (State) {
+    switch (Reader.state) {
     case Where::Comment:
         if (c == '\n') {
             Emit(out, "\n", 1);
-            State = Where::Blank;
+            Reader.state = Where::Blank;
         }
         return;
     case Where::WaitGap:
     case Where::WaitMs:
         if (c == '\n' || c == '#') {
-            if (State == Where::WaitGap) {
+            if (Reader.state == Where::WaitGap) {
                 Fail("'wait' needs a number of milliseconds");
                 return;
             }
             TakeWait();
-            State = c == '#' ? Where::Comment : Where::Blank;
+            Reader.state = c == '#' ? Where::Comment : Where::Blank;
             Emit(out, c == '#' ? " " : "\n", 1);
-        } else if (blank && State == Where::WaitMs) {
+        } else if (blank && Reader.state == Where::WaitMs) {
             TakeWait();
-            State = Where::Blank;
+            Reader.state = Where::Blank;
             Emit(out, &c, 1);
         } else if (!blank) {
-            State = Where::WaitMs;
-            if (WaitToken.size() < 32) {
-                WaitToken += c;
+            Reader.state = Where::WaitMs;
+            if (Reader.waitToken.size() < 32) {
+                Reader.waitToken += c;
             } else {
-                WaitTokenLong = true;
+                Reader.waitTokenLong = true;
             }
         }
         return;
     case Where::Token:
         if (blank || c == '#') {
-            if (HeadSize == 4 && std::memcmp(Head, "wait", 4) == 0) {
-                HeadSize = 0;
-                State = Where::WaitGap;
+            if (Reader.headSize == 4 && std::memcmp(Reader.head, "wait", 4) == 0) {
+                Reader.headSize = 0;
+                Reader.state = Where::WaitGap;
                 if (c == '\n' || c == '#') {
                     Fail("'wait' needs a number of milliseconds");
                 }
                 return;
             }
             ReleaseHead(out);
-            State = c == '#' ? Where::Comment : Where::Blank;
+            Reader.state = c == '#' ? Where::Comment : Where::Blank;
             Emit(out, c == '#' ? " " : &c, 1);
             return;
         }
-        if (HeadSize == 0) {
+        if (Reader.headSize == 0) {
             Emit(out, &c, 1); // past its head: a value
-        } else if (HeadSize < 4) {
-            Head[HeadSize++] = c;
+        } else if (Reader.headSize < 4) {
+            Reader.head[Reader.headSize++] = c;
+        } else if (std::memcmp(Reader.head, "wait", 4) == 0) {
+            // `wait5000` meant a wait: running it as a value would lose it.
+            Reader.headSize = 0;
+            Reader.state = Where::Typo;
+            Reader.waitToken = std::string("wait") + c;
         } else {
             ReleaseHead(out);
             Emit(out, &c, 1);
         }
         return;
+    case Where::Typo:
+        if (blank || c == '#') {
+            FailTypo();
+        } else if (Reader.waitToken.size() < kShownToken) {
+            Reader.waitToken += c;
+        } else {
+            Reader.waitTokenLong = true;
+        }
+        return;
     case Where::Blank:
         if (c == '#') {
-            State = Where::Comment;
+            Reader.state = Where::Comment;
         } else if (blank) {
             Emit(out, &c, 1);
         } else {
-            State = Where::Token;
-            Head[0] = c;
-            HeadSize = 1;
+            Reader.state = Where::Token;
+            Reader.head[0] = c;
+            Reader.headSize = 1;
         }
         return;
     }
 }
 
 // The scenario's end closes whatever was open.
-void Finish(Out& out) {
-    if (State == Where::Token) {
-        if (HeadSize == 4 && std::memcmp(Head, "wait", 4) == 0) {
+void Finish(ConsoleRoom& out) {
+    if (Reader.state == Where::Token) {
+        if (Reader.headSize == 4 && std::memcmp(Reader.head, "wait", 4) == 0) {
             Fail("'wait' needs a number of milliseconds");
         } else {
             ReleaseHead(out);
         }
-    } else if (State == Where::WaitGap) {
+    } else if (Reader.state == Where::WaitGap) {
         Fail("'wait' needs a number of milliseconds");
-    } else if (State == Where::WaitMs) {
+    } else if (Reader.state == Where::WaitMs) {
         TakeWait();
+    } else if (Reader.state == Where::Typo) {
+        FailTypo();
     }
-    State = Where::Blank;
+    Reader.state = Where::Blank;
 }
 
 } // namespace
 
 void UseScenario(int fd, std::string name) {
-    Fd = fd;
-    Name = std::move(name);
-    Error.clear();
-    ChunkAt = ChunkEnd = 0;
-    Ended = false;
-    State = Where::Blank;
-    Line = 1;
-    HeadSize = 0;
-    WaitToken.clear();
-    WaitTokenLong = false;
-    PendingWait = -1;
+    Reader = ScenarioReader{};
+    Reader.fd = fd;
+    Reader.name = std::move(name);
 }
 
 const std::string& ScenarioError() {
-    return Error;
+    return Reader.error;
 }
 
 std::size_t ScenarioSource(char* buffer, std::size_t capacity) {
-    Out out{buffer, capacity};
+    ConsoleRoom out{buffer, capacity};
+    // What did not fit last time comes first; it is at most a few bytes.
+    std::size_t spilled = Reader.spillSize;
+    Reader.spillSize = 0;
+    Emit(out, Reader.spill, spilled);
     for (;;) {
         // The console has taken every value before the wait: time passes now.
-        if (PendingWait >= 0) {
-            Tick ms = PendingWait;
-            PendingWait = -1;
+        if (Reader.pendingWait >= 0) {
+            Tick ms = Reader.pendingWait;
+            Reader.pendingWait = -1;
             if (out.at != buffer) {
-                PendingWait = ms;
+                Reader.pendingWait = ms;
                 return static_cast<std::size_t>(out.at - buffer);
             }
             ManualClockAdvance(ms);
             if (TimersStopRequested()) {
-                Ended = true;
+                Reader.ended = true;
             }
         }
-        // Room for the longest a byte can emit: a held head and the byte.
-        if (!Error.empty() || out.left < sizeof Head + 1 || (Ended && ChunkAt == ChunkEnd)) {
+        // A full buffer is no end: a step's bytes that did not fit wait in
+        // the spill, so a source returns 0 only at the scenario's end.
+        if (!Reader.error.empty() || out.left == 0 ||
+            (Reader.ended && Reader.chunkAt == Reader.chunkEnd)) {
             break;
         }
-        if (ChunkAt == ChunkEnd && !FillChunk()) {
-            if (Error.empty()) {
+        if (Reader.chunkAt == Reader.chunkEnd && !FillChunk()) {
+            if (Reader.error.empty()) {
                 Finish(out);
             }
             continue;
         }
-        char c = Chunk[ChunkAt++];
+        char c = Reader.chunk[Reader.chunkAt++];
         Step(c, out);
-        Line += c == '\n' ? 1 : 0;
+        Reader.line += c == '\n' ? 1 : 0;
     }
     return static_cast<std::size_t>(out.at - buffer);
 }

@@ -1,3 +1,4 @@
+// What the terminal shows beside the dialogue's own texts.
 #include "terminal/display.h"
 
 #include <cwchar>
@@ -5,7 +6,6 @@
 
 namespace {
 
-const char* const kNames[CountdownCount] = {"auto-lock", "number entry", "cover", "registration"};
 constexpr std::size_t kLongToken = 40;
 
 } // namespace
@@ -19,8 +19,8 @@ std::string CountdownStatus(const Tick (&left)[CountdownCount]) {
         }
         Tick tenths = (left[countdown] + 99) / 100;
         status += status.empty() ? "" : " · ";
-        status += std::string(kNames[countdown]) + " " + std::to_string(tenths / 10) + "." +
-                  std::to_string(tenths % 10) + " s";
+        status += std::string(CountdownLabel(static_cast<Countdown>(countdown))) + " " +
+                  std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " s";
     }
     return status;
 }

@@ -4,8 +4,6 @@
 // line, the drain.
 #include "terminal/terminal.h"
 
-#include "core/console.h"
-#include "core/descriptors.h"
 #include "terminal/display.h"
 #include "timers/timers.h"
 

@@ -173,7 +173,7 @@ void JumpAtTheSecondPassDigit(const char* data, std::size_t size) {
     // The console holds the cycle lock here; the auto-lock falls due and its
     // phase waits for the lock.
     ManualClockJump(3000);
-    for (int spins = 0; AlarmPhasesWaiting.load() == 0 && spins < 5'000'000; ++spins) {
+    for (int spins = 0; AlarmPhasesWaitingNow() == 0 && spins < 5'000'000; ++spins) {
         std::this_thread::yield();
     }
 }

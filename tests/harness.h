@@ -3,8 +3,10 @@
 #pragma once
 
 #include "core/console.h"
+#include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "testing/testing.h"
 #include "timers/timers.h"
 
 #include <gtest/gtest.h>

@@ -10,6 +10,7 @@
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -168,6 +169,20 @@ bool Program::Send(const std::string& bytes) {
         sent += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool Program::WaitInputTaken(milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    for (;;) {
+        int waiting = 0;
+        if (ioctl(input_, FIONREAD, &waiting) != 0 || waiting == 0) {
+            return true;
+        }
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(milliseconds(1));
+    }
 }
 
 std::size_t Program::DiscardToEnd(milliseconds timeout) {

@@ -43,6 +43,8 @@ class Program {
 
     // False once the program no longer reads.
     bool Send(const std::string& bytes);
+    // Until the program has read every byte sent (pipes only); false on timeout.
+    bool WaitInputTaken(milliseconds timeout);
     // Ends the input: closes the pipe, or types the end-of-file key.
     void CloseInput();
 

@@ -93,6 +93,19 @@ TEST(Replay, BadScenariosAreRejectedWithTheirLine) {
         {"wait " + std::string(100, 'x'), "",
          "doorlock-replay: standard input: line 1: '" + std::string(32, 'x') +
              "...' is not a number of milliseconds\n"},
+        // The edges of a wait: 0 and the largest run, one past either does not.
+        {"wait 0 wait 1000000000000 wait -1", "",
+         "doorlock-replay: standard input: line 1: negative wait '-1'\n"},
+        // A wait written without its blank would run as an ignored value.
+        {"1\n\n2 wait5000 3", twoDigits,
+         "doorlock-replay: standard input: line 3: 'wait5000' is neither a value nor a wait: "
+         "write 'wait 5000'\n"},
+        {"1 2 waiting", twoDigits,
+         "doorlock-replay: standard input: line 1: 'waiting' is neither a value nor a wait: a "
+         "wait is written 'wait N'\n"},
+        {"1 2 wait5#x", twoDigits,
+         "doorlock-replay: standard input: line 1: 'wait5' is neither a value nor a wait: "
+         "write 'wait 5'\n"},
     };
     for (const auto& c : cases) {
         RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--encoding=utf-8"}, c.scenario);
@@ -104,10 +117,10 @@ TEST(Replay, BadScenariosAreRejectedWithTheirLine) {
     EXPECT_EQ(RunToEnd(DOORLOCK_REPLAY_BINARY, {"--bogus"}).status, 2);
 }
 
-// A wait and a value split anywhere between reads, and the words that only
-// look like `wait`, are read as when whole.
+// A wait and a value split anywhere between reads, each piece a read of its
+// own, and the words that only look like `wait`, are read as when whole.
 TEST(Replay, TheScenarioReadsTheSameInAnyPieces) {
-    const std::string scenario = "1 wai 2 waitx 3#c\n4 wait 250\n0 -1 -1 -1 -1 wait 2999 wait 1";
+    const std::string scenario = "1 wai 2 xwait 3#c\n4 wait 250\n0 -1 -1 -1 -1 wait 2999 wait 1";
     const std::string expected = kRegistered + "3.250 [auto-lock] 잠금장치 잠김\n";
     EXPECT_EQ(Replay(scenario), expected);
     for (std::size_t cut = 1; cut < scenario.size(); cut += 3) {
@@ -115,7 +128,7 @@ TEST(Replay, TheScenarioReadsTheSameInAnyPieces) {
         options.args = {"--encoding=utf-8"};
         Program replay(DOORLOCK_REPLAY_BINARY, options);
         replay.Send(scenario.substr(0, cut));
-        std::this_thread::sleep_for(milliseconds(1));
+        ASSERT_TRUE(replay.WaitInputTaken(milliseconds(10000)));
         replay.Send(scenario.substr(cut));
         replay.CloseInput();
         replay.ReadToEnd(milliseconds(20000));

@@ -2,6 +2,7 @@
 #include "program.h"
 
 #include "core/texts.h"
+#include "programs/command_line.h"
 
 #include <gtest/gtest.h>
 

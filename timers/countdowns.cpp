@@ -7,11 +7,14 @@
 //
 // Expiry is decided under TimerMutex, for every countdown due at that tick at
 // once; alarm phases then run one by one under CycleMutex, earliest deadline
-// first and, at equal deadlines, in Countdown order. Lock order: CycleMutex,
-// then TimerMutex; no thread takes CycleMutex while holding TimerMutex.
+// first and, at equal deadlines, in Countdown order. The lock order is in
+// core/cycle_lock.h: no thread takes CycleMutex while holding TimerMutex.
 #include "timers/timers.h"
 
+#include "core/cycle_lock.h"
+
 #include <algorithm>
+#include <cassert>
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
@@ -19,18 +22,27 @@
 
 namespace {
 
-constexpr Tick kNever = -2; // sleeping with no deadline
-constexpr Tick kAwake = -3; // not sleeping
-
 struct CountdownSlot {
     std::atomic<Tick>& start;
     std::atomic<bool>& alarm;
     Tick limit; // expires once more than this many ticks have elapsed
     std::condition_variable wake{};
-    Tick sleepingUntil = kAwake;
-    bool firing = false; // expiry decided, alarm phase not yet over
+    bool sleepsUntilStarted = false; // asleep with no deadline to wake at
+    bool firing = false;             // expiry decided, alarm phase not yet over
     Tick firingDeadline = 0;
     std::thread worker{};
+};
+
+struct CountdownNames {
+    const char* label;  // as a person reads it
+    const char* signal; // as a trace names it
+};
+
+const CountdownNames kNames[CountdownCount] = {
+    {"auto-lock", "auto_lock"},
+    {"number entry", "number_entry"},
+    {"cover", "cover_timeout"},
+    {"registration", "registration"},
 };
 
 CountdownSlot Slots[CountdownCount] = {
@@ -40,8 +52,8 @@ CountdownSlot Slots[CountdownCount] = {
     {StartPW, AlarmPW, 9999},
 };
 
-// Taken by every wait for quiet, the drain's included; only the
-// thread-sanitizer suite in CI notices when a taker forgets it.
+// Guards each slot's sleeping and firing, Stopping and the watchers' list;
+// taken by every wait for quiet, the drain's included.
 std::mutex TimerMutex;
 std::condition_variable PhaseDone;
 bool Stopping = false;
@@ -85,16 +97,17 @@ bool MustWaitTurn(const CountdownSlot& slot) {
     return false;
 }
 
-// Earliest deadline of a countdown that counts and has not been found due.
+// Earliest deadline of a countdown that counts and has not been found due;
+// kIdle when none does.
 Tick EarliestDeadline() {
-    Tick earliest = kNever;
+    Tick earliest = kIdle;
     for (const CountdownSlot& slot : Slots) {
         Tick start = slot.start.load();
         if (slot.firing || start == kIdle) {
             continue;
         }
         Tick deadline = DeadlineOf(slot, start);
-        if (earliest == kNever || deadline < earliest) {
+        if (earliest == kIdle || deadline < earliest) {
             earliest = deadline;
         }
     }
@@ -140,23 +153,23 @@ void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadlin
     // A countdown cancelled while due makes all quiet without a phase; those
     // waiting for quiet learn of it here.
     PhaseDone.notify_all();
-    slot.sleepingUntil = deadline;
-    if (deadline == kNever || Manual) {
+    slot.sleepsUntilStarted = deadline == kIdle;
+    if (deadline == kIdle || Manual) {
         slot.wake.wait(lock);
     } else {
         slot.wake.wait_until(lock, Origin + std::chrono::milliseconds(deadline));
     }
-    slot.sleepingUntil = kAwake;
+    slot.sleepsUntilStarted = false;
 }
 
 void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
     PhaseDone.wait(lock, [&] { return Stopping || !MustWaitTurn(slot); });
     if (!Stopping) {
         lock.unlock();
-        ++AlarmPhasesWaiting;
+        AlarmPhaseWaiting();
         {
             std::lock_guard<std::mutex> cycle(CycleMutex);
-            --AlarmPhasesWaiting;
+            AlarmPhaseEntered();
             Report(slot, CountdownChange::Expire);
             slot.alarm = true;
             Cycle();
@@ -179,7 +192,7 @@ void CountdownWorker(CountdownSlot& slot) {
         }
         Tick start = slot.start.load();
         if (start == kIdle) {
-            Sleep(slot, lock, kNever);
+            Sleep(slot, lock, kIdle);
             continue;
         }
         Tick now = Now();
@@ -223,9 +236,10 @@ void TimersStart(void (*controlCycle)(), TickSource source) {
     Origin = std::chrono::steady_clock::now();
     Stopping = false;
     for (CountdownSlot& slot : Slots) {
-        slot.sleepingUntil = kAwake;
+        slot.sleepsUntilStarted = false;
         slot.firing = false;
     }
+    CountdownWorkersExist(true);
     Slots[CountdownCS].worker = std::thread(TimerCS, nullptr);
     Slots[CountdownNB].worker = std::thread(TimerNB, nullptr);
     Slots[CountdownCvr].worker = std::thread(TimerCvr, nullptr);
@@ -253,10 +267,10 @@ void TimersStop() {
             slot.worker.join();
         }
     }
+    CountdownWorkersExist(false);
 }
 
 void TimersDrain() {
-    // Only the thread-sanitizer suite in CI notices this lock missing.
     std::unique_lock<std::mutex> lock(TimerMutex);
     if (!Manual) {
         PhaseDone.wait(lock, [] { return Stopping || AllIdle(); });
@@ -265,7 +279,7 @@ void TimersDrain() {
     while (!Stopping && !AllIdle()) {
         Tick next = EarliestDeadline();
         lock.unlock();
-        ManualClockAdvance(next == kNever ? 0 : next - Now());
+        ManualClockAdvance(next == kIdle ? 0 : next - Now());
         lock.lock();
     }
 }
@@ -296,7 +310,7 @@ void StartCountdown(Countdown countdown) {
     Report(slot, wasIdle ? CountdownChange::Start : CountdownChange::Restart);
     if (wasIdle) {
         std::lock_guard<std::mutex> lock(TimerMutex);
-        if (slot.sleepingUntil == kNever) {
+        if (slot.sleepsUntilStarted) {
             slot.wake.notify_one();
         }
     }
@@ -304,9 +318,14 @@ void StartCountdown(Countdown countdown) {
 
 void CancelCountdown(Countdown countdown) {
     CountdownSlot& slot = Slots[countdown];
-    if (slot.start.exchange(kIdle) != kIdle) {
-        Report(slot, CountdownChange::Cancel);
+    if (slot.start.exchange(kIdle) == kIdle) {
+        return;
     }
+    Report(slot, CountdownChange::Cancel);
+    // The worker goes back to sleep without a deadline, and a drain waiting
+    // for quiet learns of it now, not at the old deadline.
+    std::lock_guard<std::mutex> lock(TimerMutex);
+    slot.wake.notify_one();
 }
 
 Tick CountdownTimeLeft(Countdown countdown) {
@@ -318,7 +337,16 @@ Tick CountdownTimeLeft(Countdown countdown) {
     return std::max<Tick>(0, DeadlineOf(slot, start) - Now());
 }
 
+const char* CountdownLabel(Countdown countdown) {
+    return kNames[countdown].label;
+}
+
+const char* CountdownSignal(Countdown countdown) {
+    return kNames[countdown].signal;
+}
+
 void AddCountdownWatcher(CountdownWatcher watcher) {
+    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
     CountdownWatcher* free = std::find(std::begin(Watchers), std::end(Watchers), nullptr);
     if (free != std::end(Watchers)) {
         *free = watcher;
@@ -326,6 +354,7 @@ void AddCountdownWatcher(CountdownWatcher watcher) {
 }
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
+    assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
     CountdownWatcher* end = std::remove(std::begin(Watchers), std::end(Watchers), watcher);
     std::fill(end, std::end(Watchers), nullptr);
 }
@@ -350,7 +379,7 @@ void ManualClockAdvance(Tick ms) {
         std::unique_lock<std::mutex> cycle(CycleMutex);
         std::unique_lock<std::mutex> lock(TimerMutex);
         Tick next = EarliestDeadline();
-        last = next == kNever || next > target;
+        last = next == kIdle || next > target;
         ManualNow = std::max(ManualNow.load(), last ? target : next);
         for (CountdownSlot& slot : Slots) {
             slot.wake.notify_one();

@@ -6,10 +6,6 @@
 
 #include "core/state.h"
 
-#include <functional>
-#include <string>
-#include <vector>
-
 enum Countdown { CountdownCS, CountdownNB, CountdownCvr, CountdownPW, CountdownCount };
 
 enum class TickSource {
@@ -41,9 +37,16 @@ void CancelCountdown(Countdown countdown);
 // Milliseconds until the countdown expires, or kIdle when it is not counting.
 Tick CountdownTimeLeft(Countdown countdown);
 
+// "auto-lock", "number entry", "cover", "registration": as a person reads it.
+const char* CountdownLabel(Countdown countdown);
+// "auto_lock", "number_entry", "cover_timeout", "registration": as traces
+// and machine-read output name it.
+const char* CountdownSignal(Countdown countdown);
+
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
 // with the tick it happened at, to each watcher added (a trace, a terminal's
-// display; at most four). None, the default, costs a test.
+// display; at most four). None, the default, costs a test. Added and removed
+// only while no worker exists (core/cycle_lock.h).
 enum class CountdownChange { Start, Restart, Cancel, Expire };
 using CountdownWatcher = void (*)(Countdown countdown, CountdownChange change, Tick now);
 void AddCountdownWatcher(CountdownWatcher watcher);
@@ -60,23 +63,3 @@ void ManualClockSet(Tick tick);
 // Moves the manual clock on by `ms`, stopping at each deadline on the way so
 // that every alarm phase runs at its own tick; returns when all is quiet.
 void ManualClockAdvance(Tick ms);
-// Moves the manual clock on by `ms` at once, without the cycle lock and
-// without waiting: time passing while the console or a cycle holds the lock,
-// as the steady clock does. Countdowns due meanwhile fire as they can.
-void ManualClockJump(Tick ms);
-
-// ---------------------------------------------------------------------------
-// Input typed with pauses, on the manual clock
-// ---------------------------------------------------------------------------
-
-// Bytes typed; once the console has read them and waits for more, `waitMs`
-// pass on the manual clock and `then`, if set, runs.
-struct TimedInput {
-    std::string typed;
-    Tick waitMs = 0;
-    std::function<void()> then;
-};
-
-void UseTimedInput(std::vector<TimedInput> script);
-// The console's InputSource over that script.
-std::size_t TimedInputSource(char* buffer, std::size_t capacity);

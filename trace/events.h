@@ -1,4 +1,4 @@
-// What the recorder hands its two writers: the lock's signals and the
+// What the recorder hands each trace writer: the lock's signals and the
 // changes they go through, one call per change, in time order.
 #pragma once
 
@@ -8,40 +8,38 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 
 // The values a cycle took, by channel; kNoValue where it took none (setup
-// mode takes the number key alone).
+// mode takes the number key alone). Also a trace's unknown value.
 constexpr std::int64_t kNoValue = INT64_MIN;
 struct CycleValues {
     bool setup;
     std::int64_t value[5];
 };
 
-// The five channels and the four countdowns, as the traces name them.
+// The five channels, as the traces name them.
 extern const char* const kChannelNames[5];
-extern const char* const kCountdownNames[CountdownCount];
 
-// ---------------------------------------------------------------------------
-// Value Change Dump
-// ---------------------------------------------------------------------------
+// The three output lanes, in the order the traces draw them.
+struct OutputLane {
+    Actuator actuator;
+    const char* signal; // "lock_engaged"
+    const char* title;  // "lock"
+};
+extern const OutputLane kOutputLanes[3];
 
-void VcdBegin(std::FILE* file, bool live);
-void VcdMode(Tick at, bool setup);
-void VcdCycle(Tick at, const CycleValues& values);
-void VcdCountdown(Tick at, Countdown countdown, CountdownChange change, Tick deadline);
-void VcdIndication(Tick at, TextId id);
-// The end of a cycle: a live trace writes what it has.
-void VcdCommit();
-void VcdEnd(Tick at);
+// One trace writer; a third kind of trace is one more of these.
+struct TraceWriter {
+    void (*Begin)(std::FILE* file, bool live);
+    void (*Mode)(Tick at, bool setup);
+    void (*Cycle)(Tick at, const CycleValues& values);
+    void (*Countdown)(Tick at, Countdown countdown, CountdownChange change, Tick deadline);
+    void (*Indication)(Tick at, TextId id);
+    // The end of a cycle: a live trace writes what it has.
+    void (*Commit)();
+    // The run is over at `at`: everything goes into the file.
+    void (*End)(Tick at);
+};
 
-// ---------------------------------------------------------------------------
-// Timing diagram
-// ---------------------------------------------------------------------------
-
-void SvgBegin(std::FILE* file);
-void SvgMode(Tick at, bool setup);
-void SvgCycle(Tick at, const CycleValues& values);
-void SvgCountdown(Tick at, Countdown countdown, CountdownChange change, Tick deadline);
-void SvgIndication(Tick at, TextId id);
-void SvgEnd(Tick at);
+extern const TraceWriter kVcdWriter; // Value Change Dump
+extern const TraceWriter kSvgWriter; // timing diagram

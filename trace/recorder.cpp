@@ -1,5 +1,5 @@
 // The one recorder: hooks on the cycle, the countdowns and the indication
-// lines, each event handed to the writers that are open. All of it runs
+// lines, each event handed to every trace that is open. All of it runs
 // under the cycle lock, so events come one at a time and in time order.
 #include "trace/trace.h"
 
@@ -12,26 +12,45 @@
 
 const char* const kChannelNames[5] = {"closed_sensor", "manual_lock", "key", "number_button",
                                       "cover"};
-const char* const kCountdownNames[CountdownCount] = {"auto_lock", "number_entry", "cover_timeout",
-                                                     "registration"};
+const OutputLane kOutputLanes[3] = {
+    {Actuator::Lock, "lock_engaged", "lock"},
+    {Actuator::Backlight, "backlight_on", "backlight"},
+    {Actuator::Buzzer, "alert_tone", "alert tone"},
+};
 
 namespace {
 
-std::FILE* Vcd = nullptr;
-std::FILE* Svg = nullptr;
-std::string VcdName;
-std::string SvgName;
-bool Mode = true; // setup mode, as the lock starts
+struct OpenTrace {
+    const TraceWriter* writer = nullptr;
+    std::FILE* file = nullptr;
+    std::string name; // as asked for; "-" is standard output
+};
 
-std::FILE* OpenTraceFile(const std::string& path, std::string& error) {
-    if (path == "-") {
-        return stdout;
+struct Recorder {
+    OpenTrace traces[2];
+    int count = 0;
+    bool setupMode = true; // as the lock starts
+};
+
+Recorder Traces;
+
+template <typename Call> void Each(Call call) {
+    for (int trace = 0; trace < Traces.count; ++trace) {
+        call(*Traces.traces[trace].writer);
     }
-    std::FILE* file = std::fopen(path.c_str(), "w");
+}
+
+bool Open(const TraceWriter& writer, const std::string& path, std::string& error) {
+    if (path.empty()) {
+        return true;
+    }
+    std::FILE* file = path == "-" ? stdout : std::fopen(path.c_str(), "w");
     if (file == nullptr) {
         error = path + ": " + ErrorText(errno);
+        return false;
     }
-    return file;
+    Traces.traces[Traces.count++] = {&writer, file, path};
+    return true;
 }
 
 void OnCycle(bool begins) {
@@ -45,92 +64,64 @@ void OnCycle(bool begins) {
                 values.value[channel] = kNoValue;
             }
         }
-        if (Vcd != nullptr) {
-            VcdCycle(at, values);
-        }
-        if (Svg != nullptr) {
-            SvgCycle(at, values);
-        }
+        Each([&](const TraceWriter& writer) { writer.Cycle(at, values); });
         return;
     }
-    if (PowerStatus != Mode) {
-        Mode = PowerStatus;
-        if (Vcd != nullptr) {
-            VcdMode(at, Mode);
-        }
-        if (Svg != nullptr) {
-            SvgMode(at, Mode);
-        }
+    if (PowerStatus != Traces.setupMode) {
+        Traces.setupMode = PowerStatus;
+        Each([&](const TraceWriter& writer) { writer.Mode(at, PowerStatus); });
     }
-    if (Vcd != nullptr) {
-        VcdCommit();
-    }
+    Each([](const TraceWriter& writer) { writer.Commit(); });
 }
 
 void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
     Tick left = CountdownTimeLeft(countdown);
     Tick deadline = left == kIdle ? kIdle : at + left;
-    if (Vcd != nullptr) {
-        VcdCountdown(at, countdown, change, deadline);
-    }
-    if (Svg != nullptr) {
-        SvgCountdown(at, countdown, change, deadline);
-    }
+    Each([&](const TraceWriter& writer) { writer.Countdown(at, countdown, change, deadline); });
 }
 
 void OnIndication(TextId id) {
     Tick at = Now();
-    if (Vcd != nullptr) {
-        VcdIndication(at, id);
-    }
-    if (Svg != nullptr) {
-        SvgIndication(at, id);
-    }
+    Each([&](const TraceWriter& writer) { writer.Indication(at, id); });
 }
 
-bool Close(std::FILE*& file, const std::string& name, std::string& error) {
+// The reason is the failing call's own: a write's error stays in the
+// stream's error flag, a full disk or a quota may show only at the close.
+bool Close(OpenTrace& trace, std::string& error) {
+    bool failed = std::ferror(trace.file) != 0;
     errno = 0;
-    bool failed = std::ferror(file) != 0;
-    failed = std::fflush(file) != 0 || failed;
-    int why = errno != 0 ? errno : EIO;
-    if (file != stdout) {
-        failed = std::fclose(file) != 0 || failed;
+    failed = std::fflush(trace.file) != 0 || failed;
+    int why = failed ? (errno != 0 ? errno : EIO) : 0;
+    if (trace.file != stdout) {
+        errno = 0;
+        if (std::fclose(trace.file) != 0 && why == 0) {
+            why = errno != 0 ? errno : EIO;
+        }
     }
-    file = nullptr;
-    if (failed && error.empty()) {
-        error = (name == "-" ? std::string("standard output") : name) + ": " + ErrorText(why);
+    trace.file = nullptr;
+    if (why != 0 && error.empty()) {
+        error = (trace.name == "-" ? std::string("standard output") : trace.name) + ": " +
+                ErrorText(why);
     }
-    return !failed;
-}
-
-bool TraceRecording() {
-    return Vcd != nullptr || Svg != nullptr;
+    return why == 0;
 }
 
 } // namespace
 
 bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
                std::string& error) {
-    VcdName = vcdPath;
-    SvgName = svgPath;
-    if (!vcdPath.empty() && (Vcd = OpenTraceFile(vcdPath, error)) == nullptr) {
+    Traces = Recorder{};
+    if (!Open(kVcdWriter, vcdPath, error) || !Open(kSvgWriter, svgPath, error)) {
         return false;
     }
-    if (!svgPath.empty() && (Svg = OpenTraceFile(svgPath, error)) == nullptr) {
-        return false;
-    }
-    Mode = true;
-    if (Vcd != nullptr) {
-        VcdBegin(Vcd, live);
-    }
-    if (Svg != nullptr) {
-        SvgBegin(Svg);
+    for (int trace = 0; trace < Traces.count; ++trace) {
+        Traces.traces[trace].writer->Begin(Traces.traces[trace].file, live);
     }
     return true;
 }
 
 void TraceStart() {
-    if (!TraceRecording()) {
+    if (Traces.count == 0) {
         return; // no hook at all: recording nothing costs nothing
     }
     WatchCycles(OnCycle);
@@ -144,13 +135,10 @@ bool TraceFinish(std::string& error) {
     WatchIndications(nullptr);
     Tick at = Now();
     bool written = true;
-    if (Vcd != nullptr) {
-        VcdEnd(at);
-        written = Close(Vcd, VcdName, error);
+    for (int trace = 0; trace < Traces.count; ++trace) {
+        Traces.traces[trace].writer->End(at);
+        written = Close(Traces.traces[trace], error) && written;
     }
-    if (Svg != nullptr) {
-        SvgEnd(at);
-        written = Close(Svg, SvgName, error) && written;
-    }
+    Traces.count = 0;
     return written;
 }

@@ -40,11 +40,15 @@ struct Line {
     TextId id;
 };
 
-std::FILE* File = nullptr;
-std::vector<ModeChange> Modes;
-std::vector<ValueMark> Values[5];
-std::vector<CountdownRun> Runs[CountdownCount];
-std::vector<Line> Lines;
+struct SvgRecord {
+    std::FILE* file = nullptr;
+    std::vector<ModeChange> modes;
+    std::vector<ValueMark> values[5];
+    std::vector<CountdownRun> runs[CountdownCount];
+    std::vector<Line> lines;
+};
+
+SvgRecord Record;
 
 // ---------------------------------------------------------------------------
 // Drawing
@@ -55,8 +59,8 @@ constexpr double kTop = 44;    // title
 constexpr double kLane = 44;   // each lane's height
 constexpr double kRight = 120; // room for the last labels
 
-double Scale = 40; // pixels per second
-std::string Out;
+double Scale = 40;   // pixels per second
+std::string Picture; // the SVG text as it is drawn
 
 double X(Tick at) {
     return kLeft + static_cast<double>(at) / 1000.0 * Scale;
@@ -96,29 +100,30 @@ std::string Escaped(const std::string& text) {
 }
 
 void Text(double x, double y, const std::string& text, const char* cls) {
-    Out += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" class=\"" + cls + "\">" +
-           Escaped(text) + "</text>\n";
+    Picture += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" class=\"" + cls + "\">" +
+               Escaped(text) + "</text>\n";
 }
 
 void Rect(double x, double y, double w, double h, const std::string& cls) {
-    Out += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
-           Number(std::max(w, 1.0)) + "\" height=\"" + Number(h) + "\" class=\"" + cls + "\"/>\n";
+    Picture += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
+               Number(std::max(w, 1.0)) + "\" height=\"" + Number(h) + "\" class=\"" + cls +
+               "\"/>\n";
 }
 
 void LineAt(double x1, double y1, double x2, double y2, const char* cls) {
-    Out += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
-           "\" y2=\"" + Number(y2) + "\" class=\"" + cls + "\"/>\n";
+    Picture += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
+               "\" y2=\"" + Number(y2) + "\" class=\"" + cls + "\"/>\n";
 }
 
 void OpenLane(int lane, const std::string& signal, const std::string& title) {
     double top = LaneTop(lane);
-    Out += "<g class=\"lane\" data-signal=\"" + signal + "\">\n";
+    Picture += "<g class=\"lane\" data-signal=\"" + signal + "\">\n";
     Rect(0, top, kLeft, kLane, lane % 2 ? "band odd" : "band");
     Text(10, top + kLane / 2 + 5, title, "name");
 }
 
 void CloseLane() {
-    Out += "</g>\n";
+    Picture += "</g>\n";
 }
 
 // Labels in a lane take the first of three rows where they fit.
@@ -149,8 +154,9 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
           const char* cls, LabelRows& rows, bool counted = true) {
     double top = LaneTop(lane);
     double x = X(at);
-    Out += "<g class=\"mark " + std::string(cls) + "\" data-signal=\"" + signal + "\" data-t=\"" +
-           std::to_string(at) + "\" data-count=\"" + std::to_string(count) + "\">\n";
+    Picture += "<g class=\"mark " + std::string(cls) + "\" data-signal=\"" + signal +
+               "\" data-t=\"" + std::to_string(at) + "\" data-count=\"" + std::to_string(count) +
+               "\">\n";
     LineAt(x, top + 4, x, top + kLane - 4, "tick");
     std::string text = counted && count > 1 ? label + " ×" + std::to_string(count) : label;
     int row = rows.Take(x + 3, LabelWidth(text));
@@ -159,7 +165,7 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
     }
     std::string seconds =
         std::to_string(at / 1000) + "." + std::to_string(at % 1000 + 1000).substr(1);
-    Out += "<title>" + Escaped(seconds + " s " + text) + "</title>\n</g>\n";
+    Picture += "<title>" + Escaped(seconds + " s " + text) + "</title>\n</g>\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -177,7 +183,7 @@ void DrawMode(int lane, Tick end) {
             Text(X(from) + 4, top + kLane / 2 + 4, setup ? "setup" : "normal", "inbar");
         }
     };
-    for (const ModeChange& change : Modes) {
+    for (const ModeChange& change : Record.modes) {
         segment(change.at);
         from = change.at;
         setup = change.setup;
@@ -190,7 +196,7 @@ void DrawValues(int lane, int channel) {
     OpenLane(lane, kChannelNames[channel], kChannelNames[channel]);
     // The values several cycles took at one tick make one mark, in order.
     LabelRows rows;
-    const std::vector<ValueMark>& marks = Values[channel];
+    const std::vector<ValueMark>& marks = Record.values[channel];
     for (std::size_t i = 0; i < marks.size();) {
         std::string label = std::to_string(marks[i].value);
         std::size_t same = i + 1;
@@ -207,19 +213,19 @@ void DrawValues(int lane, int channel) {
 const char* const kCountdownClasses[CountdownCount] = {"cs", "nb", "cvr", "pw"};
 
 void DrawCountdown(int lane, int countdown, Tick end) {
-    std::string name = kCountdownNames[countdown];
+    std::string name = CountdownSignal(static_cast<Countdown>(countdown));
     OpenLane(lane, name, name);
     double top = LaneTop(lane);
-    for (const CountdownRun& run : Runs[countdown]) {
+    for (const CountdownRun& run : Record.runs[countdown]) {
         Tick stop = run.how == RunEnd::Open ? end : run.end;
         std::string cls = std::string("bar ") + kCountdownClasses[countdown];
-        Out += "<g class=\"run\" data-signal=\"" + name + "\" data-start=\"" +
-               std::to_string(run.start) + "\" data-end=\"" + std::to_string(stop) +
-               "\" data-how=\"" +
-               (run.how == RunEnd::Expired     ? "expired"
-                : run.how == RunEnd::Cancelled ? "cancelled"
-                                               : "open") +
-               "\">\n";
+        Picture += "<g class=\"run\" data-signal=\"" + name + "\" data-start=\"" +
+                   std::to_string(run.start) + "\" data-end=\"" + std::to_string(stop) +
+                   "\" data-how=\"" +
+                   (run.how == RunEnd::Expired     ? "expired"
+                    : run.how == RunEnd::Cancelled ? "cancelled"
+                                                   : "open") +
+                   "\">\n";
         Rect(X(run.start), top + 14, X(stop) - X(run.start), kLane - 22, cls);
         if (run.how == RunEnd::Cancelled) {
             // Where it would have fired, and the cross where it was cancelled.
@@ -228,9 +234,9 @@ void DrawCountdown(int lane, int countdown, Tick end) {
             LineAt(X(stop) - 4, top + kLane - 10, X(stop) + 4, top + 16, "cross");
         }
         if (run.how == RunEnd::Expired) {
-            Out += "<path d=\"M" + Number(X(stop)) + " " + Number(top + 14) +
-                   " l6 -8 h-12 z\" "
-                   "class=\"fired\"/>\n";
+            Picture += "<path d=\"M" + Number(X(stop)) + " " + Number(top + 14) +
+                       " l6 -8 h-12 z\" "
+                       "class=\"fired\"/>\n";
         }
         for (Tick restart : run.restarts) {
             LineAt(X(restart), top + 10, X(restart), top + kLane - 4, "restart");
@@ -242,33 +248,25 @@ void DrawCountdown(int lane, int countdown, Tick end) {
             Text(X(run.start) + 3, top + 11,
                  Number(static_cast<double>(stop - run.start) / 1000.0) + " s " + what, "small");
         }
-        Out += "</g>\n";
+        Picture += "</g>\n";
     }
     CloseLane();
 }
 
 bool InLane(TextId id, int output) {
-    switch (output) {
-    case 0:
-        return id == TextLocked || id == TextUnlocked;
-    case 1:
-        return id == TextLightOn || id == TextLightOff;
-    default:
-        return id == TextAlert1 || id == TextAlert2 || id == TextAlert3;
-    }
+    return CommandOf(id).actuator == kOutputLanes[output].actuator;
 }
 
 // The lock and the backlight as states from their first line on, and
 // every line as a mark; lines alike at one tick make one mark.
 void DrawOutput(int lane, int output, Tick end) {
-    const char* signals[] = {"lock_engaged", "backlight_on", "alert_tone"};
-    const char* titles[] = {"lock", "backlight", "alert tone"};
-    OpenLane(lane, signals[output], titles[output]);
+    const OutputLane& drawn = kOutputLanes[output];
+    OpenLane(lane, drawn.signal, drawn.title);
     double top = LaneTop(lane);
     if (output < 2) {
         Tick from = kIdle;
         bool on = false;
-        for (const Line& line : Lines) {
+        for (const Line& line : Record.lines) {
             if (!InLane(line.id, output)) {
                 continue;
             }
@@ -276,14 +274,14 @@ void DrawOutput(int lane, int output, Tick end) {
                 Rect(X(from), top + kLane - 8, X(line.at) - X(from), 6, output ? "lit" : "engaged");
             }
             from = line.at;
-            on = line.id == TextLocked || line.id == TextLightOn;
+            on = CommandOf(line.id).value == 1;
         }
         if (from != kIdle && on) {
             Rect(X(from), top + kLane - 8, X(end) - X(from), 6, output ? "lit" : "engaged");
         }
     }
     std::vector<Line> inLane;
-    std::copy_if(Lines.begin(), Lines.end(), std::back_inserter(inLane),
+    std::copy_if(Record.lines.begin(), Record.lines.end(), std::back_inserter(inLane),
                  [&](const Line& line) { return InLane(line.id, output); });
     LabelRows rows;
     for (std::size_t i = 0; i < inLane.size();) {
@@ -292,7 +290,7 @@ void DrawOutput(int lane, int output, Tick end) {
                inLane[same].id == inLane[i].id) {
             ++same;
         }
-        Mark(lane, signals[output], inLane[i].at, static_cast<int>(same - i),
+        Mark(lane, drawn.signal, inLane[i].at, static_cast<int>(same - i),
              std::string(ConsoleText(inLane[i].id, TextEncoding::Utf8)), "line", rows);
         i = same;
     }
@@ -310,7 +308,7 @@ void DrawAxis(int lanes, Tick end) {
             break;
         }
     }
-    Out += "<g class=\"axis\">\n";
+    Picture += "<g class=\"axis\">\n";
     LineAt(kLeft, bottom, X(end), bottom, "axis");
     for (double s = 0; s * 1000 <= static_cast<double>(end) + 0.5; s += step) {
         Tick at = static_cast<Tick>(std::llround(s * 1000));
@@ -320,7 +318,7 @@ void DrawAxis(int lanes, Tick end) {
         Text(X(at) - 4, bottom + 18, label, "small");
     }
     Text(X(end) + 8, bottom + 18, "s", "small");
-    Out += "</g>\n";
+    Picture += "</g>\n";
 }
 
 const char* const kStyle = R"(<style>
@@ -349,39 +347,31 @@ text { font-family: "Noto Sans CJK KR", "Noto Sans KR", sans-serif; fill: #222; 
 </style>
 )";
 
-} // namespace
-
 // ---------------------------------------------------------------------------
 // Events
 // ---------------------------------------------------------------------------
 
-void SvgBegin(std::FILE* file) {
-    File = file;
-    Modes.clear();
-    for (auto& values : Values) {
-        values.clear();
-    }
-    for (auto& runs : Runs) {
-        runs.clear();
-    }
-    Lines.clear();
+// The picture is drawn at the end, so a live trace is no different.
+void SvgBegin(std::FILE* file, bool) {
+    Record = SvgRecord{};
+    Record.file = file;
 }
 
 void SvgMode(Tick at, bool setup) {
-    Modes.push_back({at, setup});
+    Record.modes.push_back({at, setup});
 }
 
 void SvgCycle(Tick at, const CycleValues& values) {
     for (int channel = 0; channel < 5; ++channel) {
         std::int64_t value = values.value[channel];
         if (value != kNoValue && value != -1) {
-            Values[channel].push_back({at, value});
+            Record.values[channel].push_back({at, value});
         }
     }
 }
 
 void SvgCountdown(Tick at, Countdown countdown, CountdownChange change, Tick deadline) {
-    std::vector<CountdownRun>& runs = Runs[countdown];
+    std::vector<CountdownRun>& runs = Record.runs[countdown];
     switch (change) {
     case CountdownChange::Start:
         runs.push_back({at, deadline});
@@ -406,7 +396,7 @@ void SvgCountdown(Tick at, Countdown countdown, CountdownChange change, Tick dea
 }
 
 void SvgIndication(Tick at, TextId id) {
-    Lines.push_back({at, id});
+    Record.lines.push_back({at, id});
 }
 
 void SvgEnd(Tick at) {
@@ -416,10 +406,10 @@ void SvgEnd(Tick at) {
     const int lanes = 1 + 5 + CountdownCount + 3;
     double width = X(end) + kRight;
     double height = LaneTop(lanes) + 30;
-    Out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-          Number(width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " + Number(width) +
-          " " + Number(height) + "\">\n" + kStyle;
+    Picture = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+              Number(width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " +
+              Number(width) + " " + Number(height) + "\">\n" + kStyle;
     Rect(0, 0, width, height, "background");
     Text(10, 26, "doorlock: what the lock did, in seconds", "title");
     Text(kLeft + 170, 26,
@@ -438,7 +428,14 @@ void SvgEnd(Tick at) {
         DrawOutput(lane++, output, end);
     }
     DrawAxis(lanes, end);
-    Out += "</svg>\n";
-    std::fwrite(Out.data(), 1, Out.size(), File);
-    Out.clear();
+    Picture += "</svg>\n";
+    std::fwrite(Picture.data(), 1, Picture.size(), Record.file);
+    Picture.clear();
 }
+
+void SvgCommit() {}
+
+} // namespace
+
+const TraceWriter kSvgWriter = {SvgBegin,      SvgMode,   SvgCycle, SvgCountdown,
+                                SvgIndication, SvgCommit, SvgEnd};

@@ -25,9 +25,6 @@ enum Signal {
     SignalCount
 };
 
-// A signal's value: a number, or unknown.
-constexpr std::int64_t kUnknown = INT64_MIN;
-
 struct SignalForm {
     const char* type;
     int width;
@@ -40,13 +37,13 @@ SignalForm FormOf(int signal) {
         return {"wire", 1, false, 1};
     }
     if (signal < SignalCounting) {
-        return {"integer", 32, true, kUnknown};
+        return {"integer", 32, true, kNoValue};
     }
     if (signal < SignalDeadline) {
         return {"wire", 1, false, 0};
     }
     if (signal < SignalEvent) {
-        return {"integer", 64, false, kUnknown};
+        return {"integer", 64, false, kNoValue};
     }
     if (signal < SignalLock) {
         return {"reg", 3, true, 0};
@@ -55,7 +52,7 @@ SignalForm FormOf(int signal) {
         return {"reg", 2, true, 0};
     }
     // The lock and the backlight: unknown until their first line.
-    return {"wire", 1, false, kUnknown};
+    return {"wire", 1, false, kNoValue};
 }
 
 std::string NameOf(int signal) {
@@ -66,16 +63,15 @@ std::string NameOf(int signal) {
         return kChannelNames[signal - SignalValues];
     }
     if (signal < SignalDeadline) {
-        return std::string(kCountdownNames[signal - SignalCounting]) + "_counting";
+        return std::string(CountdownSignal(Countdown(signal - SignalCounting))) + "_counting";
     }
     if (signal < SignalEvent) {
-        return std::string(kCountdownNames[signal - SignalDeadline]) + "_deadline";
+        return std::string(CountdownSignal(Countdown(signal - SignalDeadline))) + "_deadline";
     }
     if (signal < SignalLock) {
-        return std::string(kCountdownNames[signal - SignalEvent]) + "_event";
+        return std::string(CountdownSignal(Countdown(signal - SignalEvent))) + "_event";
     }
-    const char* outputs[] = {"lock_engaged", "backlight_on", "alert_tone"};
-    return outputs[signal - SignalLock];
+    return kOutputLanes[signal - SignalLock].signal;
 }
 
 char CodeOf(int signal) {
@@ -87,14 +83,14 @@ char CodeOf(int signal) {
 void Spell(int signal, std::int64_t value, char* text) {
     int width = FormOf(signal).width;
     if (width == 1) {
-        text[0] = value == kUnknown ? 'x' : static_cast<char>('0' + value);
+        text[0] = value == kNoValue ? 'x' : static_cast<char>('0' + value);
         text[1] = CodeOf(signal);
         text[2] = '\n';
         text[3] = '\0';
         return;
     }
     *text++ = 'b';
-    if (value == kUnknown) {
+    if (value == kNoValue) {
         *text++ = 'x';
     } else {
         auto bits = static_cast<std::uint64_t>(value);
@@ -119,103 +115,106 @@ void Spell(int signal, std::int64_t value, char* text) {
 // Writer state
 // ---------------------------------------------------------------------------
 
-std::FILE* File = nullptr;
-bool Live = false;
-Tick Open = 0;            // the tick changes gather for
-bool OpenWritten = false; // its #time is in the file
-std::int64_t Written[SignalCount];
-std::int64_t Next[SignalCount];
-bool Changed[SignalCount];
-bool Pulsed[SignalCount];
+struct VcdState {
+    std::FILE* file = nullptr;
+    bool live = false;
+    Tick gathering = 0;            // the tick changes gather for
+    bool gatheringWritten = false; // its #time is in the file
+    std::int64_t written[SignalCount] = {};
+    std::int64_t next[SignalCount] = {};
+    bool changed[SignalCount] = {};
+    bool pulsed[SignalCount] = {};
+};
+
+VcdState Vcd;
 
 void WriteChange(int signal, std::int64_t value) {
     char text[80];
     Spell(signal, value, text);
-    std::fputs(text, File);
+    std::fputs(text, Vcd.file);
 }
 
-void WriteOpen() {
+void WriteGathered() {
     for (int signal = 0; signal < SignalCount; ++signal) {
-        if (!Changed[signal]) {
+        if (!Vcd.changed[signal]) {
             continue;
         }
-        Changed[signal] = false;
-        if (Next[signal] == Written[signal]) {
+        Vcd.changed[signal] = false;
+        if (Vcd.next[signal] == Vcd.written[signal]) {
             continue;
         }
-        if (!OpenWritten) {
-            std::fprintf(File, "#%lld\n", static_cast<long long>(Open));
-            OpenWritten = true;
+        if (!Vcd.gatheringWritten) {
+            std::fprintf(Vcd.file, "#%lld\n", static_cast<long long>(Vcd.gathering));
+            Vcd.gatheringWritten = true;
         }
-        WriteChange(signal, Next[signal]);
-        Written[signal] = Next[signal];
+        WriteChange(signal, Vcd.next[signal]);
+        Vcd.written[signal] = Vcd.next[signal];
     }
 }
 
 void Set(int signal, std::int64_t value) {
-    Next[signal] = value;
-    Changed[signal] = true;
-    Pulsed[signal] = FormOf(signal).pulse;
+    Vcd.next[signal] = value;
+    Vcd.changed[signal] = true;
+    Vcd.pulsed[signal] = FormOf(signal).pulse;
 }
 
 // Moves on to tick `at`: the open tick goes out, and what was held for it
 // goes back to rest a millisecond later, with `at`'s changes if that is `at`.
 void MoveTo(Tick at) {
-    if (at <= Open) {
+    if (at <= Vcd.gathering) {
         return;
     }
-    WriteOpen();
+    WriteGathered();
     bool resting = false;
     for (int signal = 0; signal < SignalCount; ++signal) {
-        if (Pulsed[signal]) {
-            Pulsed[signal] = false;
-            Next[signal] = FormOf(signal).rest;
-            Changed[signal] = true;
+        if (Vcd.pulsed[signal]) {
+            Vcd.pulsed[signal] = false;
+            Vcd.next[signal] = FormOf(signal).rest;
+            Vcd.changed[signal] = true;
             resting = true;
         }
     }
     if (resting) {
-        Open += 1;
-        OpenWritten = false;
-        if (Open == at) {
+        Vcd.gathering += 1;
+        Vcd.gatheringWritten = false;
+        if (Vcd.gathering == at) {
             return;
         }
-        WriteOpen();
+        WriteGathered();
     }
-    Open = at;
-    OpenWritten = false;
+    Vcd.gathering = at;
+    Vcd.gatheringWritten = false;
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // Events
 // ---------------------------------------------------------------------------
 
 void VcdBegin(std::FILE* file, bool live) {
-    File = file;
-    Live = live;
+    Vcd = VcdState{};
+    Vcd.file = file;
+    Vcd.live = live;
     std::fputs("$version doorlock " DOORLOCK_VERSION " $end\n"
                "$timescale 1 ms $end\n"
                "$scope module doorlock $end\n",
-               File);
+               Vcd.file);
     for (int signal = 0; signal < SignalCount; ++signal) {
         SignalForm form = FormOf(signal);
-        std::fprintf(File, "$var %s %d %c %s $end\n", form.type, form.width, CodeOf(signal),
+        std::fprintf(Vcd.file, "$var %s %d %c %s $end\n", form.type, form.width, CodeOf(signal),
                      NameOf(signal).c_str());
-        Written[signal] = form.rest;
-        Changed[signal] = false;
-        Pulsed[signal] = false;
+        Vcd.written[signal] = form.rest;
+        Vcd.changed[signal] = false;
+        Vcd.pulsed[signal] = false;
     }
-    std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", File);
+    std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", Vcd.file);
     for (int signal = 0; signal < SignalCount; ++signal) {
-        WriteChange(signal, Written[signal]);
+        WriteChange(signal, Vcd.written[signal]);
     }
-    std::fputs("$end\n", File);
-    Open = 0;
-    OpenWritten = true;
-    if (Live) {
-        std::fflush(File);
+    std::fputs("$end\n", Vcd.file);
+    Vcd.gathering = 0;
+    Vcd.gatheringWritten = true;
+    if (Vcd.live) {
+        std::fflush(Vcd.file);
     }
 }
 
@@ -227,8 +226,7 @@ void VcdMode(Tick at, bool setup) {
 void VcdCycle(Tick at, const CycleValues& values) {
     MoveTo(at);
     for (int channel = 0; channel < 5; ++channel) {
-        std::int64_t value = values.value[channel];
-        Set(SignalValues + channel, value == kNoValue ? kUnknown : value);
+        Set(SignalValues + channel, values.value[channel]);
     }
 }
 
@@ -236,7 +234,7 @@ void VcdCountdown(Tick at, Countdown countdown, CountdownChange change, Tick dea
     MoveTo(at);
     bool counting = change == CountdownChange::Start || change == CountdownChange::Restart;
     Set(SignalCounting + countdown, counting ? 1 : 0);
-    Set(SignalDeadline + countdown, counting ? deadline : kUnknown);
+    Set(SignalDeadline + countdown, counting ? deadline : kNoValue);
     // 1 start, 2 restart, 3 cancel, 4 expiry, for the instant: so that a
     // countdown started and cancelled within one tick still shows.
     Set(SignalEvent + countdown, static_cast<std::int64_t>(change) + 1);
@@ -244,32 +242,30 @@ void VcdCountdown(Tick at, Countdown countdown, CountdownChange change, Tick dea
 
 void VcdIndication(Tick at, TextId id) {
     MoveTo(at);
-    switch (id) {
-    case TextLocked:
-    case TextUnlocked:
-        Set(SignalLock, id == TextLocked ? 1 : 0);
-        break;
-    case TextLightOn:
-    case TextLightOff:
-        Set(SignalBacklight, id == TextLightOn ? 1 : 0);
-        break;
-    default:
-        Set(SignalAlert, id - TextAlert1 + 1);
-        break;
+    ActuatorCommand command = CommandOf(id);
+    for (int lane = 0; lane < 3; ++lane) {
+        if (kOutputLanes[lane].actuator == command.actuator) {
+            Set(SignalLock + lane, command.value);
+        }
     }
 }
 
 void VcdCommit() {
-    if (Live) {
-        WriteOpen();
-        std::fflush(File);
+    if (Vcd.live) {
+        WriteGathered();
+        std::fflush(Vcd.file);
     }
 }
 
 void VcdEnd(Tick at) {
-    MoveTo(std::max(at, Open + 1));
-    WriteOpen();
-    if (!OpenWritten) {
-        std::fprintf(File, "#%lld\n", static_cast<long long>(Open));
+    MoveTo(std::max(at, Vcd.gathering + 1));
+    WriteGathered();
+    if (!Vcd.gatheringWritten) {
+        std::fprintf(Vcd.file, "#%lld\n", static_cast<long long>(Vcd.gathering));
     }
 }
+
+} // namespace
+
+const TraceWriter kVcdWriter = {VcdBegin,      VcdMode,   VcdCycle, VcdCountdown,
+                                VcdIndication, VcdCommit, VcdEnd};

@@ -1,13 +1,11 @@
 // doorlock-replay: a scenario of typed values and waits, run on a virtual
 // clock and answered at once, with the lock's own controller.
-#include "core/command_line.h"
-#include "core/console.h"
+#include "programs/replay.h"
+
 #include "core/descriptors.h"
 #include "core/output.h"
-#include "core/state.h"
+#include "programs/session.h"
 #include "replay/scenario.h"
-#include "timers/timers.h"
-#include "trace/trace.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -21,20 +19,23 @@ namespace {
 // Transcript
 // ---------------------------------------------------------------------------
 
-TextEncoding Encoding = TextEncoding::Cp949;
+struct Replay {
+    TextEncoding encoding = TextEncoding::Cp949;
+    int fd = -1;
+    std::string name; // how messages call the scenario
+};
+
+Replay Run;
 const OutputSink Stdout = StdoutSink();
 
 const char* FiringCountdown() {
-    if (AlarmCS) {
-        return "auto-lock";
+    const std::atomic<bool>* alarms[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
+    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
+        if (alarms[countdown]->load()) {
+            return CountdownLabel(static_cast<Countdown>(countdown));
+        }
     }
-    if (AlarmNB) {
-        return "number entry";
-    }
-    if (AlarmCvr) {
-        return "cover";
-    }
-    return AlarmPW ? "registration" : nullptr;
+    return nullptr;
 }
 
 // "3.000 [auto-lock] 잠금장치 잠김": virtual seconds, the countdown whose
@@ -48,7 +49,7 @@ void TranscriptLine(TextId id) {
     if (const char* countdown = FiringCountdown()) {
         line += std::string("[") + countdown + "] ";
     }
-    line += std::string(ConsoleText(id, Encoding)) + "\n";
+    line += std::string(ConsoleText(id, Run.encoding)) + "\n";
     Stdout.Write(line.data(), line.size());
 }
 
@@ -56,30 +57,26 @@ void Discard(const char*, std::size_t) {}
 
 void Ignore(TextId) {}
 
+// The scenario is read on the console's thread, between the waits the stop
+// already ends.
+void StopNothing() {}
+
 // The prompts are not part of the transcript; only a failed write of its
 // lines counts, and ends the run.
 bool TranscriptFlush() {
-    if (StdoutFailure() == 0) {
-        return true;
-    }
-    TimersRequestStop();
-    return false;
+    return StopUnlessDelivered(StdoutFailure() == 0, StopNothing);
 }
 
 // The dialogue's bytes, stopping the run once they cannot be delivered.
 bool DialogueFlush() {
-    if (Stdout.Flush()) {
-        return true;
-    }
-    TimersRequestStop();
-    return false;
+    return StopUnlessDelivered(Stdout.Flush(), StopNothing);
 }
 
 // ---------------------------------------------------------------------------
 // Command line
 // ---------------------------------------------------------------------------
 
-void PrintHelp() {
+void PrintHelp(TextEncoding) {
     std::fputs("Usage: doorlock-replay [OPTION]... [FILE]\n"
                "Replays a door lock scenario on a virtual clock and prints what the lock did,\n"
                "at once, whatever time the scenario lets pass.\n"
@@ -130,11 +127,6 @@ bool CheckTraceOutputs(const CommandLine& line, std::string& error) {
     return error.empty();
 }
 
-int Fail(const std::string& error) {
-    std::fprintf(stderr, "doorlock-replay: %s\n", error.c_str());
-    return 2;
-}
-
 // The scenario's descriptor: standard input for - or none, else the file.
 int OpenScenario(const std::string& file) {
     if (file == "-") {
@@ -147,58 +139,56 @@ int OpenScenario(const std::string& file) {
     return fd;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    GuardStandardDescriptors();
-    CommandLine line;
-    std::string error;
-    if (!ParseCommandLine(argc, argv, OptionDialogue | OptionVcd | OptionSvg, 1, line, error) ||
-        !CheckTraceOutputs(line, error)) {
-        ReportUsageError("doorlock-replay", error);
-        return 2;
-    }
-    if (line.help) {
-        PrintHelp();
-        return FinishStandardOutput("doorlock-replay");
-    }
-    if (line.version) {
-        std::printf("doorlock-replay %s\n", DOORLOCK_VERSION);
-        return FinishStandardOutput("doorlock-replay");
-    }
+bool Open(const CommandLine& line, std::string& error) {
     std::string file = line.operands.empty() ? "-" : line.operands[0];
-    std::string name = file == "-" ? "standard input" : file;
-    int fd = OpenScenario(file);
-    if (fd < 0) {
-        return Fail(name + ": " + ErrorText(errno));
+    Run.name = file == "-" ? "standard input" : file;
+    Run.fd = OpenScenario(file);
+    if (Run.fd < 0) {
+        error = Run.name + ": " + ErrorText(errno);
     }
-    if (!TraceOpen(line.vcdFile, line.svgFile, false, error)) {
-        return Fail(error);
-    }
+    return Run.fd >= 0;
+}
+
+InputSource Begin(const CommandLine& line) {
     // A trace on standard output takes the transcript's place.
     bool transcript = line.vcdFile != "-" && line.svgFile != "-";
-
-    ControllerReset();
-    Encoding = DialogueEncoding(line);
-    UseTextEncoding(Encoding);
+    Run.encoding = DialogueEncoding(line);
+    UseTextEncoding(Run.encoding);
     UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
                   : transcript  ? OutputSink{Discard, TranscriptFlush, TranscriptLine, nullptr}
                                 : OutputSink{Discard, TranscriptFlush, Ignore, nullptr});
     ManualClockSet(0);
-    TimersStart(ControlCycle, TickSource::Manual);
-    TraceStart();
-    UseScenario(fd, name);
-    RunConsole(ScenarioSource);
-    TimersDrain();
-    TimersStop();
+    UseScenario(Run.fd, Run.name);
+    return ScenarioSource;
+}
+
+void End() {
     Stdout.Flush();
-    bool traced = TraceFinish(error);
-    if (ReportStdoutFailure("doorlock-replay")) {
-        return 1;
+}
+
+int ReportScenario() {
+    if (ScenarioError().empty()) {
+        return 0;
     }
-    if (!traced) {
-        std::fprintf(stderr, "doorlock-replay: %s\n", error.c_str());
-        return 1;
-    }
-    return ScenarioError().empty() ? 0 : Fail(ScenarioError());
+    std::fprintf(stderr, "doorlock-replay: %s\n", ScenarioError().c_str());
+    return 2;
+}
+
+} // namespace
+
+int ReplayMain(int argc, char** argv) {
+    Program replay{};
+    replay.name = "doorlock-replay";
+    replay.options = OptionDialogue | OptionVcd | OptionSvg;
+    replay.maxOperands = 1;
+    replay.clock = TickSource::Manual;
+    replay.liveTrace = false;
+    replay.printHelp = PrintHelp;
+    replay.check = CheckTraceOutputs;
+    replay.open = Open;
+    replay.begin = Begin;
+    replay.drain = TimersDrain;
+    replay.end = End;
+    replay.reportInput = ReportScenario;
+    return RunProgram(replay, argc, argv);
 }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 // The options a program takes beside --help, --version and --encoding.
@@ -27,6 +28,9 @@ struct CommandLine {
     std::vector<std::string> operands;
 };
 
+// "cp949" or "utf-8", as the command line names them.
+bool ParseTextEncoding(std::string_view name, TextEncoding& encoding);
+
 // GNU style, through getopt_long: long options, `--opt=VALUE` or `--opt VALUE`,
 // options and operands in any order, a lone -- ending the options, and at
 // most `maxOperands` operands.
@@ -40,6 +44,12 @@ void ReportUsageError(const char* program, const std::string& error);
 TextEncoding DialogueEncoding(const CommandLine& line);
 // Help: as forced, else as the locale.
 TextEncoding HelpEncoding(const CommandLine& line);
+
+// Rows of a help table: each left text `indent` columns in, its right text
+// from `column` on (on the next row if the left reaches it); a right text's
+// later lines start at `column` too.
+using HelpRow = std::pair<std::string, std::string>;
+std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, std::size_t column);
 
 // After --help or --version: 0 once every byte is out, else 1 with the
 // reason on standard error.

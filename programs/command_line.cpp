@@ -1,5 +1,5 @@
 // The command line both programs share, and the encoding their texts go out in.
-#include "core/command_line.h"
+#include "programs/command_line.h"
 
 #include "core/descriptors.h"
 
@@ -177,6 +177,23 @@ bool ParseCommandLine(int argc, char** argv, unsigned programOptions, std::size_
 void ReportUsageError(const char* program, const std::string& error) {
     std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", program, error.c_str(),
                  program);
+}
+
+std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, std::size_t column) {
+    std::string text;
+    for (const HelpRow& row : rows) {
+        std::string left = std::string(indent, ' ') + row.first;
+        text += left.size() < column ? left + std::string(column - left.size(), ' ')
+                                     : left + "\n" + std::string(column, ' ');
+        for (char c : row.second) {
+            text += c;
+            if (c == '\n') {
+                text += std::string(column, ' ');
+            }
+        }
+        text += '\n';
+    }
+    return text;
 }
 
 int FinishStandardOutput(const char* program) {

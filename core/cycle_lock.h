@@ -1,0 +1,39 @@
+// The cycle lock, and the one place the program's locks are ordered.
+//
+// Locks, always taken in this order, never the other way round:
+//   1. CycleMutex (here): one control cycle at a time, and no cycle ever sees
+//      half a pass's values. Held by the console while it stores a typed
+//      value or works through input already read, by every alarm phase, and
+//      by whoever writes the dialogue's bytes, so lines and prompts never mix.
+//   2. The countdowns' timer lock (timers/): the workers' sleeping, expiry
+//      decisions and the waits for quiet; never held while a cycle runs.
+//   3. The terminal's lock (terminal/): the screen and readline's state,
+//      shared by the console's thread and the workers' lines.
+//   4. The hand-over's own lock (here): only around its counter.
+//
+// A write to standard output may block while CycleMutex is held, when its
+// reader stops reading: the dialogue then waits with it, in order and with
+// nothing lost, as a device waits for a slow display. A signal still ends the
+// program, since no handler takes a lock.
+#pragma once
+
+#include <mutex>
+
+extern std::mutex CycleMutex;
+
+// An alarm phase announces itself before it takes CycleMutex, and says it
+// has it once it does.
+void AlarmPhaseWaiting();
+void AlarmPhaseEntered();
+
+// The console, holding CycleMutex while it works through input already read,
+// lets every announced alarm phase go first: it lets go of the lock, blocks
+// until each has taken it, and takes it back once they are done.
+void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle);
+
+// Whether countdown workers exist, which may run a cycle at any moment. The
+// hooks on cycles, indications and countdowns are plain pointers, set without
+// a lock: they may be set only while this is false, before the workers start
+// or after they have stopped. Debug builds check it.
+void CountdownWorkersExist(bool exist);
+bool CountdownWorkersExistNow();

@@ -1,0 +1,5 @@
+// doorlock: the console on standard input and output, from start-up until
+// the input has ended and every countdown has run out.
+#pragma once
+
+int DoorlockMain(int argc, char** argv);

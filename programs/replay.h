@@ -1,0 +1,5 @@
+// doorlock-replay: a scenario of typed values and waits, run on a virtual
+// clock and answered at once, with the lock's own controller.
+#pragma once
+
+int ReplayMain(int argc, char** argv);

@@ -1,0 +1,79 @@
+// The one skeleton both programs run.
+#include "programs/session.h"
+
+#include "core/descriptors.h"
+#include "core/output.h"
+#include "trace/trace.h"
+
+#include <cstdio>
+
+namespace {
+
+void Report(const Program& program, const std::string& error) {
+    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+}
+
+// Before the run: a status to exit with at once, or -1 to go on.
+int Prepare(const Program& program, int argc, char** argv, CommandLine& line) {
+    std::string error;
+    if (!ParseCommandLine(argc, argv, program.options, program.maxOperands, line, error) ||
+        (program.check != nullptr && !program.check(line, error))) {
+        ReportUsageError(program.name, error);
+        return 2;
+    }
+    if (line.help) {
+        program.printHelp(HelpEncoding(line));
+        return FinishStandardOutput(program.name);
+    }
+    if (line.version) {
+        std::printf("%s %s\n", program.name, DOORLOCK_VERSION);
+        return FinishStandardOutput(program.name);
+    }
+    if (!program.open(line, error) ||
+        !TraceOpen(line.vcdFile, line.svgFile, program.liveTrace, error)) {
+        Report(program, error);
+        return 2;
+    }
+    return -1;
+}
+
+} // namespace
+
+int RunProgram(const Program& program, int argc, char** argv) {
+    GuardStandardDescriptors();
+    CommandLine line;
+    int early = Prepare(program, argc, argv, line);
+    if (early >= 0) {
+        return early;
+    }
+    ControllerReset();
+    InputSource source = program.begin(line);
+    TimersStart(ControlCycle, program.clock);
+    TraceStart();
+    RunConsole(source);
+    // Every countdown still counting is let run out, its lines written, before
+    // the workers end: nothing typed is lost and nothing is left running. A
+    // lost output has asked them to stop, and the drain ends at once.
+    program.drain();
+    TimersStop();
+    if (program.end != nullptr) {
+        program.end();
+    }
+    std::string error;
+    bool traced = TraceFinish(error);
+    // A lost output is the one failure that explains all the others.
+    int status = ReportStdoutFailure(program.name) ? 1 : 0;
+    if (!traced) {
+        Report(program, error);
+        status = 1;
+    }
+    return status != 0 ? status : program.reportInput();
+}
+
+bool StopUnlessDelivered(bool delivered, void (*stopInput)()) {
+    if (!delivered) {
+        stopInput();
+        TimersRequestStop();
+    }
+    return delivered;
+}
