@@ -1,16 +1,18 @@
 // The terminal layer over GNU readline's callback interface. Everything that
 // touches the screen or readline holds TerminalMutex: the console's thread
 // while it waits for a line, a countdown's worker when its phase writes a
-// line, the drain.
+// line, the drain. The signal handlers take no lock: they use only what
+// TerminalStart set before installing them, and the async-signal-safe calls.
 #include "terminal/terminal.h"
 
+#include "terminal/controls.h"
 #include "terminal/display.h"
 #include "timers/timers.h"
 
 #include <readline/history.h>
 #include <readline/readline.h>
 
-#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +20,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -27,21 +30,35 @@ namespace {
 // State
 // ---------------------------------------------------------------------------
 
-std::mutex TerminalMutex;
-std::string PendingPrompt; // written by the console, not yet on the screen
-std::string Unread;        // an entered line the console has not taken yet
-bool ReadlineActive = false;
-bool LineReady = false;
-bool InputEnded = false;
-bool Draining = false;
-bool StatusShown = false; // the status row below the input holds text
+// The signals the layer ends the program on, as the shell would, once the
+// terminal is given back.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
-termios SavedSettings;
-bool HaveSaved = false;
-int Wake[2] = {-1, -1};
-std::atomic<bool> Resized{false};
-std::atomic<bool> StopAsked{false};
-volatile std::sig_atomic_t AtPrompt = 0;
+struct TerminalState {
+    TerminalControls controls;
+    std::string pendingPrompt; // written by the console, not yet on the screen
+    std::string unread;        // an entered line the console has not taken yet
+    bool readlineActive = false;
+    bool lineReady = false;
+    bool inputEnded = false;
+    bool stopAsked = false; // from another thread: the input is to end
+    bool draining = false;
+    bool statusShown = false; // the status row below the input holds text
+
+    termios saved{};
+    bool haveSaved = false;
+    int wake[2] = {-1, -1};
+    // For the handlers, made at start: a fresh line at the prompt and off it.
+    char freshAtPrompt[64] = "";
+    char freshElsewhere[64] = "";
+    // Set by the handlers, read by the console's thread.
+    volatile std::sig_atomic_t resized = 0;
+    volatile std::sig_atomic_t continued = 0;
+    volatile std::sig_atomic_t atPrompt = 0;
+};
+
+std::mutex TerminalMutex;
+TerminalState Term;
 
 void Put(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -49,7 +66,7 @@ void Put(std::string_view text) {
 
 void WakeUp() {
     char byte = 0;
-    [[maybe_unused]] ssize_t ignored = ::write(Wake[1], &byte, 1);
+    [[maybe_unused]] ssize_t ignored = ::write(Term.wake[1], &byte, 1);
 }
 
 bool AnyCounting() {
@@ -80,35 +97,56 @@ int Columns() {
     return columns > 0 ? columns : 80;
 }
 
-// Rows of input below the cursor's, when the typed text wraps.
-int RowsBelowCursor() {
+// Where the typed text ends: its rows below the cursor's, when it wraps,
+// and the column after it.
+struct InputEnd {
+    int rowsBelowCursor;
+    int column;
+};
+
+InputEnd WhereInputEnds() {
     int columns = Columns();
     int prompt = DisplayWidth(rl_display_prompt != nullptr ? rl_display_prompt : "");
     int all = prompt + DisplayWidth(std::string_view(rl_line_buffer, rl_end));
     int before = prompt + DisplayWidth(std::string_view(rl_line_buffer, rl_point));
-    return all / columns - before / columns;
+    return {all / columns - before / columns, all % columns};
 }
 
 // The cursor is saved and given back, and nothing scrolls: the row below was
-// made when the prompt was drawn.
+// made when the prompt was drawn. Text that wrapped onto the status's old
+// row is cleared after, so none of the old status stays beside it.
 void DrawStatus() {
-    std::string status = ReadlineActive ? StatusNow() : "";
-    if (status.empty() && !StatusShown) {
+    std::string status = Term.readlineActive ? StatusNow() : "";
+    if (status.empty() && !Term.statusShown) {
         return;
     }
-    Put("\0337\033[" + std::to_string(RowsBelowCursor() + 1) + "B\r" + status + "\033[K\0338");
-    StatusShown = !status.empty();
+    const TerminalControls& c = Term.controls;
+    InputEnd end = WhereInputEnds();
+    std::string last = end.rowsBelowCursor > 0 ? TerminalDown(end.rowsBelowCursor) : "";
+    Put(c.save + last + TerminalColumn(end.column) + c.clearRow + TerminalDown(1) + "\r" + status +
+        c.clearRow + c.restore);
+    Term.statusShown = !status.empty();
     std::fflush(stdout);
 }
 
 // A row below the prompt's for the status, made before the prompt is drawn.
 void MakeStatusRow() {
-    Put("\n\033[K\033[A\r");
+    Put("\n" + Term.controls.clearRow + Term.controls.up + "\r");
 }
 
 // ---------------------------------------------------------------------------
 // Lines above the prompt
 // ---------------------------------------------------------------------------
+
+// The prompt and what is typed drawn again on the cursor's row, with the
+// status row below it.
+void RedrawPrompt() {
+    MakeStatusRow();
+    rl_on_new_line();
+    rl_forced_update_display();
+    Term.statusShown = false;
+    DrawStatus();
+}
 
 // Clears what is typed from view, prints `text` on a row of its own, and
 // draws the prompt and the typed text again below it, the cursor where it was.
@@ -120,14 +158,14 @@ void PrintAbovePrompt(std::string_view text) {
     rl_redisplay();
     Put("\r");
     Put(text);
-    Put("\033[K\n\033[K");
+    Put(Term.controls.clearRow + "\n" + Term.controls.clearRow);
     MakeStatusRow();
     rl_restore_prompt();
     rl_replace_line(typed, 0);
     rl_point = point;
     std::free(typed);
     rl_forced_update_display();
-    StatusShown = false;
+    Term.statusShown = false;
     DrawStatus();
 }
 
@@ -136,15 +174,15 @@ std::string DrainNotice() {
 }
 
 void PrintLine(std::string_view text) {
-    if (ReadlineActive) {
+    if (Term.readlineActive) {
         PrintAbovePrompt(text);
     } else {
         // A prompt not yet shown stays pending: it comes below, with its value.
-        Put("\r\033[K");
+        Put("\r" + Term.controls.clearRow);
         Put(text);
         Put("\n");
-        if (Draining) {
-            Put("\r" + DrainNotice() + "\033[K\r");
+        if (Term.draining) {
+            Put("\r" + DrainNotice() + Term.controls.clearRow + "\r");
         }
     }
     std::fflush(stdout);
@@ -156,7 +194,7 @@ void PrintLine(std::string_view text) {
 
 void SinkWrite(const char* data, std::size_t size) {
     std::lock_guard<std::mutex> lock(TerminalMutex);
-    PendingPrompt.append(data, size);
+    Term.pendingPrompt.append(data, size);
 }
 
 bool SinkFlush() {
@@ -172,8 +210,8 @@ void SinkIndication(TextId id) {
 // A value typed ahead stands after its prompt, as if typed there.
 void SinkEcho(const char* token, std::size_t size) {
     std::lock_guard<std::mutex> lock(TerminalMutex);
-    Put(PendingPrompt + ShownToken(std::string_view(token, size)) + "\n");
-    PendingPrompt.clear();
+    Put(Term.pendingPrompt + ShownToken(std::string_view(token, size)) + "\n");
+    Term.pendingPrompt.clear();
     std::fflush(stdout);
 }
 
@@ -196,69 +234,84 @@ void ShowFirstValueOnly(const char* line) {
     if (DisplayWidth(prompt) + DisplayWidth(text) >= Columns()) {
         return; // it wrapped: rewriting one row would not cover it
     }
-    Put("\033[A\r" + prompt + std::string(text.substr(first, end - first)) + "\033[K\n");
+    Put(Term.controls.up + "\r" + prompt + std::string(text.substr(first, end - first)) +
+        Term.controls.clearRow + "\n");
 }
 
 void OnLine(char* line) {
-    // Readline has ended the row, at the end of input too; the status row
-    // below is now the cursor's.
-    Put("\r\033[K");
+    // Readline has ended the row after a line, not at the end of input; the
+    // status row below is now the cursor's.
+    Put(std::string(line == nullptr ? "\n" : "") + "\r" + Term.controls.clearRow);
     if (line == nullptr) {
-        InputEnded = true;
+        Term.inputEnded = true;
     } else {
         ShowFirstValueOnly(line);
         if (line[std::strspn(line, " \t")] != '\0') {
             add_history(line);
         }
-        Unread = std::string(line) + "\n";
-        LineReady = true;
+        Term.unread = std::string(line) + "\n";
+        Term.lineReady = true;
         std::free(line);
     }
-    StatusShown = false;
+    Term.statusShown = false;
     // Removed here, so readline does not draw the prompt again.
     rl_callback_handler_remove();
-    ReadlineActive = false;
-    AtPrompt = 0;
+    Term.readlineActive = false;
+    Term.atPrompt = 0;
     std::fflush(stdout);
+}
+
+// What woke the wait, other than a key: a stop, a resize, a return from
+// being stopped.
+void TakeWakeUps() {
+    if (Term.resized != 0) {
+        Term.resized = 0;
+        rl_resize_terminal();
+    }
+    if (Term.continued != 0) {
+        Term.continued = 0;
+        if (Term.readlineActive) {
+            RedrawPrompt();
+        }
+    }
 }
 
 void ReadLineOrEnd(std::unique_lock<std::mutex>& lock) {
     MakeStatusRow();
-    std::string prompt = PendingPrompt;
-    PendingPrompt.clear();
+    std::string prompt = Term.pendingPrompt;
+    Term.pendingPrompt.clear();
     rl_callback_handler_install(prompt.c_str(), OnLine);
-    ReadlineActive = true;
-    AtPrompt = 1;
-    LineReady = false;
+    Term.readlineActive = true;
+    Term.atPrompt = 1;
+    Term.lineReady = false;
     DrawStatus();
-    while (!LineReady && !InputEnded) {
-        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {Wake[0], POLLIN, 0}};
-        int timeout = AnyCounting() || StatusShown ? 100 : -1;
+    while (!Term.lineReady && !Term.inputEnded) {
+        pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {Term.wake[0], POLLIN, 0}};
+        // Only a live status row needs waking; an idle prompt sleeps.
+        int timeout = AnyCounting() || Term.statusShown ? 100 : -1;
         lock.unlock();
         int got = ::poll(ready, 2, timeout);
         lock.lock();
         if (got > 0 && (ready[1].revents & POLLIN) != 0) {
             char drained[64];
-            [[maybe_unused]] ssize_t ignored = ::read(Wake[0], drained, sizeof drained);
+            [[maybe_unused]] ssize_t ignored = ::read(Term.wake[0], drained, sizeof drained);
         }
-        if (StopAsked) {
-            InputEnded = true;
+        if (Term.stopAsked) {
+            Term.inputEnded = true;
             break;
         }
-        if (Resized.exchange(false)) {
-            rl_resize_terminal();
-        }
+        TakeWakeUps();
         if (got > 0 && (ready[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
             rl_callback_read_char();
         }
-        if (ReadlineActive) {
+        if (Term.readlineActive) {
             DrawStatus();
         }
     }
-    if (ReadlineActive) {
+    if (Term.readlineActive) {
         rl_callback_handler_remove();
-        ReadlineActive = false;
-        AtPrompt = 0;
+        Term.readlineActive = false;
+        Term.atPrompt = 0;
     }
 }
 
@@ -266,25 +319,114 @@ void ReadLineOrEnd(std::unique_lock<std::mutex>& lock) {
 // Signals
 // ---------------------------------------------------------------------------
 
-// Only what is safe in a handler: the fresh line, the settings back, the end.
+void PutRaw(const char* text) {
+    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
+}
+
+// Dies of `signal` itself, so the caller sees that signal, as a shell loop
+// must to stop: the default action, unblocked, and the signal again.
+void DieOf(int signal) {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    ::_exit(128 + signal); // a signal whose default is not to end
+}
+
+// Only what is safe in a handler: the fresh line, the settings back, death.
 void OnEndingSignal(int signal) {
-    const char* fresh = AtPrompt != 0 ? "\r\n\033[J" : "\r\033[J";
-    [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, fresh, std::strlen(fresh));
-    if (HaveSaved) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
+    PutRaw(Term.atPrompt != 0 ? Term.freshAtPrompt : Term.freshElsewhere);
+    if (Term.haveSaved) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &Term.saved);
     }
-    ::_exit(128 + signal);
+    DieOf(signal);
+}
+
+void OnStop(int);
+
+void InstallStopHandler() {
+    struct sigaction stop = {};
+    stop.sa_handler = OnStop;
+    sigemptyset(&stop.sa_mask);
+    ::sigaction(SIGTSTP, &stop, nullptr);
+}
+
+// Ctrl-Z: the terminal as it was found, a fresh line for the shell's words,
+// and the stop itself. Back in the foreground, readline's settings again,
+// and the console's thread draws the prompt anew. The countdowns' time goes
+// on meanwhile; lines that fell due come above the prompt.
+void OnStop(int) {
+    int saved = errno;
+    termios editing{};
+    bool haveEditing = ::tcgetattr(STDIN_FILENO, &editing) == 0;
+    PutRaw(Term.freshAtPrompt);
+    if (Term.haveSaved) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &Term.saved);
+    }
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(SIGTSTP, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, SIGTSTP);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(SIGTSTP);
+    // Continued.
+    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
+    InstallStopHandler();
+    if (haveEditing) {
+        ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing);
+    }
+    Term.continued = 1;
+    WakeUp();
+    errno = saved;
 }
 
 void OnResize(int) {
-    Resized = true;
+    int saved = errno;
+    Term.resized = 1;
     WakeUp();
+    errno = saved;
 }
 
 void OnCountdownChange(Countdown, CountdownChange change, Tick) {
     // A countdown started by an alarm phase wakes the wait, so its time shows.
     if (change == CountdownChange::Start) {
         WakeUp();
+    }
+}
+
+void InstallHandlers() {
+    struct sigaction ending = {};
+    ending.sa_handler = OnEndingSignal;
+    sigemptyset(&ending.sa_mask);
+    for (int signal : kEndingSignals) {
+        sigaddset(&ending.sa_mask, signal); // one ending at a time
+    }
+    for (int signal : kEndingSignals) {
+        ::sigaction(signal, &ending, nullptr);
+    }
+    InstallStopHandler();
+    struct sigaction resize = {};
+    resize.sa_handler = OnResize;
+    resize.sa_flags = SA_RESTART;
+    sigemptyset(&resize.sa_mask);
+    ::sigaction(SIGWINCH, &resize, nullptr);
+}
+
+// Everything the handlers write, made before they can run.
+void MakeFreshLines() {
+    std::string atPrompt = "\r\n" + Term.controls.clearBelow;
+    std::string elsewhere = "\r" + Term.controls.clearBelow;
+    if (atPrompt.size() < sizeof Term.freshAtPrompt) {
+        std::memcpy(Term.freshAtPrompt, atPrompt.c_str(), atPrompt.size() + 1);
+        std::memcpy(Term.freshElsewhere, elsewhere.c_str(), elsewhere.size() + 1);
     }
 }
 
@@ -295,37 +437,34 @@ void OnCountdownChange(Countdown, CountdownChange change, Tick) {
 // ---------------------------------------------------------------------------
 
 bool TerminalWanted(bool plain) {
-    const char* term = std::getenv("TERM"); // NOLINT(concurrency-mt-unsafe): at start-up
-    bool dumb = term == nullptr || std::strcmp(term, "dumb") == 0 || term[0] == '\0';
-    return !plain && !dumb && ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0;
+    return !plain && ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0 &&
+           LoadTerminalControls(Term.controls);
 }
 
 void TerminalStart() {
-    HaveSaved = ::tcgetattr(STDIN_FILENO, &SavedSettings) == 0;
-    if (::pipe(Wake) == 0) {
-        for (int fd : Wake) {
+    TerminalControls controls = Term.controls;
+    Term = TerminalState{};
+    Term.controls = controls;
+    Term.haveSaved = ::tcgetattr(STDIN_FILENO, &Term.saved) == 0;
+    if (::pipe(Term.wake) == 0) {
+        for (int fd : Term.wake) {
             ::fcntl(fd, F_SETFD, FD_CLOEXEC);
             ::fcntl(fd, F_SETFL, O_NONBLOCK);
         }
     }
+    MakeFreshLines();
     rl_readline_name = "doorlock";
     rl_instream = stdin;
     rl_outstream = stdout;
     rl_catch_signals = 0;
     rl_catch_sigwinch = 0;
     rl_inhibit_completion = 1; // Tab is a character like any other here
+    rl_initialize();
+    // Pasted lines are entered one by one, as typed; and a terminal left in
+    // paste mode by a killed program would hand the next one paste markers.
+    rl_variable_bind("enable-bracketed-paste", "off");
     using_history();
-    struct sigaction ending = {};
-    ending.sa_handler = OnEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        ::sigaction(signal, &ending, nullptr);
-    }
-    struct sigaction resize = {};
-    resize.sa_handler = OnResize;
-    resize.sa_flags = SA_RESTART;
-    sigemptyset(&resize.sa_mask);
-    ::sigaction(SIGWINCH, &resize, nullptr);
+    InstallHandlers();
     AddCountdownWatcher(OnCountdownChange);
 }
 
@@ -335,34 +474,35 @@ OutputSink TerminalSink() {
 
 std::size_t TerminalSource(char* buffer, std::size_t capacity) {
     std::unique_lock<std::mutex> lock(TerminalMutex);
-    if (Unread.empty() && !InputEnded) {
+    if (Term.unread.empty() && !Term.inputEnded) {
         ReadLineOrEnd(lock);
     }
-    std::size_t given = Unread.copy(buffer, capacity);
-    Unread.erase(0, given);
+    std::size_t given = Term.unread.copy(buffer, capacity);
+    Term.unread.erase(0, given);
     return given;
 }
 
 void TerminalStopInput() {
-    StopAsked = true;
+    std::lock_guard<std::mutex> lock(TerminalMutex);
+    Term.stopAsked = true;
     WakeUp();
 }
 
 void TerminalDrain() {
     std::unique_lock<std::mutex> lock(TerminalMutex);
-    if (!PendingPrompt.empty()) {
-        Put(PendingPrompt + "\n");
-        PendingPrompt.clear();
+    if (!Term.pendingPrompt.empty()) {
+        Put(Term.pendingPrompt + "\n");
+        Term.pendingPrompt.clear();
     }
     // Keys typed now would only scatter over the notice.
-    termios quiet = SavedSettings;
+    termios quiet = Term.saved;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON);
-    if (HaveSaved) {
+    if (Term.haveSaved) {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
     }
-    Draining = true;
+    Term.draining = true;
     while (AnyCounting()) {
-        Put("\r" + DrainNotice() + "\033[K\r");
+        Put("\r" + DrainNotice() + Term.controls.clearRow + "\r");
         std::fflush(stdout);
         lock.unlock();
         bool done = TimersDrainFor(100);
@@ -374,20 +514,20 @@ void TerminalDrain() {
     lock.unlock();
     TimersDrain(); // a phase that was running when the last one ended
     lock.lock();
-    Draining = false;
-    Put("\r\033[K");
+    Term.draining = false;
+    Put("\r" + Term.controls.clearRow);
     std::fflush(stdout);
 }
 
 void TerminalStop() {
     RemoveCountdownWatcher(OnCountdownChange);
     std::lock_guard<std::mutex> lock(TerminalMutex);
-    if (ReadlineActive) {
+    if (Term.readlineActive) {
         rl_callback_handler_remove();
-        ReadlineActive = false;
+        Term.readlineActive = false;
     }
     std::fflush(stdout);
-    if (HaveSaved) {
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &SavedSettings);
+    if (Term.haveSaved) {
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &Term.saved);
     }
 }

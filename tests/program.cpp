@@ -11,6 +11,7 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -99,6 +100,8 @@ Program::Program(const std::string& binary, ProgramOptions options) : terminal_(
         int master = -1;
         pid_ = forkpty(&master, nullptr, nullptr, nullptr);
         if (pid_ == 0) {
+            rlimit noCore = {0, 0}; // a death by SIGQUIT leaves no core file
+            setrlimit(RLIMIT_CORE, &noCore);
             for (std::string& setting : options.setEnv) {
                 putenv(setting.data());
             }
@@ -242,11 +245,16 @@ int Program::Wait(milliseconds timeout) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             pid_ = -1;
+            killedBy_ = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
         std::this_thread::sleep_for(milliseconds(2));
     }
     return -1;
+}
+
+bool Program::TerminalSettings(termios& settings) const {
+    return terminal_ && tcgetattr(output_, &settings) == 0;
 }
 
 std::string Program::Errors() {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <string>
 #include <sys/types.h>
+#include <termios.h>
 #include <vector>
 
 using std::chrono::milliseconds;
@@ -62,6 +63,12 @@ class Program {
     void CloseOutput();
     // Exit status (128 + signal if killed), or -1 if still running at timeout.
     int Wait(milliseconds timeout);
+    // Once Wait has returned: the signal the program died of, 0 if it exited.
+    int KilledBy() const {
+        return killedBy_;
+    }
+    // The pseudo-terminal's settings as they are now (terminal only).
+    bool TerminalSettings(termios& settings) const;
     // Standard error, once the program has ended (pipes only).
     std::string Errors();
     pid_t Pid() const {
@@ -74,6 +81,7 @@ class Program {
     bool ReadSome(int timeoutMs);
 
     pid_t pid_ = -1;
+    int killedBy_ = 0;
     int input_ = -1;
     int output_ = -1;
     int errors_ = -1;

@@ -29,20 +29,26 @@ std::string Quoted(const std::string& word) {
 class Terminal {
   public:
     explicit Terminal(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
-        static int count = 0;
-        socket_ = "doorlock-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-        settings_ = TempPath(socket_ + ".stty");
-        std::string script = "stty -g > " + settings_ + ".before; " + command +
-                             "; status=$?; stty -g > " + settings_ +
+        std::string script = "stty -g > " + Settings() + ".before; " + command +
+                             "; status=$?; stty -g > " + Settings() +
                              ".after; echo EXIT=$status; sleep 600";
         Tmux("-f /dev/null new-session -d -x 100 -y 30 -e " + Quoted(env) + " " + Quoted(script));
+    }
+    // An interactive bash, with job control, whose prompt is "READY$ ".
+    static Terminal Bash() {
+        return Terminal();
+    }
+    // In the interactive bash: the terminal's settings saved, then `command`.
+    void Run(const std::string& command) {
+        Type("stty -g > " + Settings() + ".before; " + command);
+        Press("Enter");
     }
     ~Terminal() {
         Tmux("kill-server");
     }
 
     void Type(const std::string& keys) {
-        Tmux("send-keys -l " + Quoted(keys));
+        Tmux("send-keys -l -- " + Quoted(keys));
     }
     void Press(const std::string& key) {
         Tmux("send-keys " + key);
@@ -96,8 +102,34 @@ class Terminal {
         return std::getline(before, a) && std::getline(after, b) && !a.empty() && a == b;
     }
 
+    // In the interactive bash: the settings now, as after the runs.
+    void SaveSettingsAfter() {
+        Type("stty -g > " + Settings() + ".after; echo SAVED");
+        Press("Enter");
+        WaitForText("SAVED", 2);
+    }
+    void Resize(int columns, int rows) {
+        Tmux("resize-window -x " + std::to_string(columns) + " -y " + std::to_string(rows));
+    }
+
   private:
+    Terminal() {
+        Tmux("-f /dev/null new-session -d -x 100 -y 30 -e LANG=C.UTF-8 "
+             "'bash --norc --noprofile -i'");
+        // Typed, since bash sets its own; spelt so the typed line is no prompt.
+        Type("PS1='READY''$ '");
+        Press("Enter");
+    }
+    const std::string& Settings() {
+        if (socket_.empty()) {
+            static int count = 0;
+            socket_ = "doorlock-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
+            settings_ = TempPath(socket_ + ".stty");
+        }
+        return settings_;
+    }
     std::string Tmux(const std::string& arguments) {
+        Settings();
         return ShellOutput("tmux -u -L " + socket_ + " " + arguments);
     }
     std::string socket_;
@@ -200,19 +232,61 @@ TEST(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
     EXPECT_TRUE(terminal.SettingsKept());
 }
 
-TEST(Terminal, CtrlCEndsAtOnceOnAFreshLineWithTheSettingsBack) {
-    Terminal terminal(kDoorlock);
-    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
-    terminal.Type("0 -1");
+// Ctrl-C kills the program by SIGINT, as the shell must see it: one Ctrl-C
+// ends a loop of three runs, on a fresh line, the settings given back.
+TEST(Terminal, OneCtrlCEndsAShellLoopOfRuns) {
+    Terminal terminal = Terminal::Bash();
+    ASSERT_TRUE(terminal.WaitForText("READY$"));
+    terminal.Run("for i in 1 2 3; do " + kDoorlock + "; done");
+    ASSERT_TRUE(terminal.WaitForText(kSetup)) << terminal.Screen();
+    terminal.Type("1 2");
+    ASSERT_TRUE(terminal.WaitForText(kSetup + " 1 2"));
     terminal.Press("C-c");
-    ASSERT_TRUE(terminal.WaitForText("EXIT=130")) << terminal.Screen();
-    std::vector<std::string> rows = terminal.Rows();
-    ASSERT_GE(rows.size(), 2u);
-    EXPECT_EQ(rows[rows.size() - 2], kDoor + " 0 -1");
-    EXPECT_EQ(rows.back(), "EXIT=130");
+    ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
+    EXPECT_EQ(Terminal::Count(terminal.Screen(), kSetup), 1) << "a second run started";
+    // What was typed stays on its row; the shell's prompt comes below it.
+    EXPECT_EQ(Terminal::Count(terminal.Screen(), kSetup + " 1 2\n"), 1) << terminal.Screen();
+    terminal.SaveSettingsAfter();
     EXPECT_TRUE(terminal.SettingsKept());
 }
 
+// Ctrl-Z gives the terminal back and stops; after `fg` the prompt stands
+// again with what was typed, a countdown line that fell due meanwhile above
+// it, and the value completed then is the one read.
+TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
+    Terminal terminal = Terminal::Bash();
+    ASSERT_TRUE(terminal.WaitForText("READY$"));
+    terminal.Run(kDoorlock);
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
+    terminal.Type("1");
+    ASSERT_TRUE(terminal.WaitForText(kDoor + " 1"));
+    terminal.Press("C-z");
+    ASSERT_TRUE(terminal.WaitForText("Stopped")) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
+    // The auto-lock falls due while the program is stopped.
+    std::this_thread::sleep_for(milliseconds(3200));
+    EXPECT_EQ(Terminal::Count(terminal.Screen(), "잠금장치 잠김"), 0);
+    terminal.Type("fg");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return rows.size() >= 2 && rows[rows.size() - 2] == "잠금장치 잠김" &&
+               rows.back() == kDoor + " 1";
+    })) << terminal.Screen();
+    terminal.Type(" -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 4)) << terminal.Screen();
+    std::vector<std::string> rows = terminal.Rows();
+    ASSERT_GE(rows.size(), 6u);
+    EXPECT_EQ(rows[rows.size() - 6], kDoor + " 1");
+    EXPECT_EQ(rows[rows.size() - 5], "수동잠금버튼(1잠금,-1무시) : -1");
+    terminal.Press("C-d");
+    ASSERT_TRUE(terminal.WaitForText("READY$", 3)) << terminal.Screen();
+    terminal.SaveSettingsAfter();
+    EXPECT_TRUE(terminal.SettingsKept());
+}
+
+// SIGTERM and a hangup, as Ctrl-C: a death by that signal, the settings back.
 TEST(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
     const std::pair<const char*, const char*> signals[] = {{"TERM", "EXIT=143"},
                                                            {"HUP", "EXIT=129"}};
@@ -226,6 +300,93 @@ TEST(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
         ASSERT_TRUE(terminal.WaitForText(status)) << signal << "\n" << terminal.Screen();
         EXPECT_TRUE(terminal.SettingsKept()) << signal;
     }
+}
+
+// A narrower window: the typed text wraps, and an edit at its start redraws
+// both rows whole, with the live status row below them.
+TEST(Terminal, AResizeKeepsThePromptAndTheStatusRowWhole) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    ASSERT_NO_FATAL_FAILURE(Register(terminal));
+    terminal.Type("-1 -1 -1 -1 1"); // the cover: 10 s on the status row
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText("cover ")) << terminal.Screen();
+    terminal.Resize(50, 20);
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) { return terminal.Rows().size() <= 20; }));
+    const std::string ones(22, '1');
+    terminal.Type(ones);
+    terminal.Press("C-a");
+    terminal.Type("2");
+    // The prompt takes 35 columns: 15 characters fit after it.
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return rows.size() >= 3 && rows[rows.size() - 3] == kDoor + " 2" + ones.substr(0, 14) &&
+               rows[rows.size() - 2] == ones.substr(14) && rows.back().rfind("cover ", 0) == 0;
+    })) << terminal.Screen();
+}
+
+// An idle prompt with no countdown costs nothing: no CPU, no wake-ups, also
+// after the registration's countdown has woken the wait and ended.
+TEST(Terminal, NothingWakesAnIdlePrompt) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    ASSERT_NO_FATAL_FAILURE(Register(terminal));
+    std::string pid = terminal.ProgramPid();
+    ASSERT_FALSE(pid.empty());
+    // Every thread's switches, and the CPU ticks of the whole program.
+    auto sample = [&](long& switches, long& ticks) {
+        switches = std::stol(ShellOutput("cat /proc/" + pid +
+                                         "/task/*/status | awk '/^voluntary_ctxt_switches/ "
+                                         "{ s += $2 } END { print s + 0 }'"));
+        ticks = std::stol(ShellOutput("awk '{ print $14 + $15 }' /proc/" + pid + "/stat"));
+    };
+    long switchesBefore = 0, ticksBefore = 0, switchesAfter = 0, ticksAfter = 0;
+    sample(switchesBefore, ticksBefore);
+    std::this_thread::sleep_for(milliseconds(1500));
+    sample(switchesAfter, ticksAfter);
+    EXPECT_LE(switchesAfter - switchesBefore, 3) << "woken while idle";
+    EXPECT_LE(ticksAfter - ticksBefore, 5) << "CPU spent while idle";
+}
+
+// Past the window's last row, with a countdown running, the status row
+// stays below the prompt and never covers it.
+TEST(Terminal, TheStatusRowStaysBelowThePromptAtTheBottom) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    ASSERT_NO_FATAL_FAILURE(Register(terminal));
+    terminal.Type("-1 -1 -1 -1 1");
+    terminal.Press("Enter");
+    for (int pass = 0; pass < 7; ++pass) {
+        terminal.Type("-1 -1 -1 -1 -1");
+        terminal.Press("Enter");
+    }
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
+        std::vector<std::string> rows = terminal.Rows();
+        return Terminal::Count(screen, kDoor) >= 6 && rows.size() == 30 && rows[28] == kDoor &&
+               rows[29].rfind("cover ", 0) == 0;
+    })) << terminal.Screen();
+}
+
+// A line of several values wider than the window is left as typed, on its
+// rows; each later value stands after its own prompt.
+TEST(Terminal, AWideLineOfValuesIsShownWhole) {
+    Terminal terminal(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    // -1 written wide: 13 values, 129 columns with the prompt.
+    std::string line = "1 2 3 4";
+    for (int value = 0; value < 9; ++value) {
+        line += " -0000000001";
+    }
+    terminal.Type(line);
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 2)) << terminal.Screen();
+    std::vector<std::string> rows = terminal.Rows();
+    ASSERT_GE(rows.size(), 4u);
+    std::string typed = kSetup + " " + line;
+    EXPECT_EQ(rows[0], typed.substr(0, rows[0].size()));
+    EXPECT_EQ(rows[0] + rows[1], typed);
+    EXPECT_EQ(rows[2], "백라이트 켜짐");
+    EXPECT_EQ(rows[3], kSetup + " 2");
 }
 
 TEST(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {

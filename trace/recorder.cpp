@@ -8,6 +8,7 @@
 #include "core/output.h"
 #include "trace/events.h"
 
+#include <array>
 #include <cerrno>
 
 const char* const kChannelNames[5] = {"closed_sensor", "manual_lock", "key", "number_button",
@@ -27,7 +28,7 @@ struct OpenTrace {
 };
 
 struct Recorder {
-    OpenTrace traces[2];
+    std::array<OpenTrace, 2> traces;
     int count = 0;
     bool setupMode = true; // as the lock starts
 };

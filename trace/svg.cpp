@@ -3,6 +3,7 @@
 #include "trace/events.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <iterator>
 #include <numeric>
@@ -43,8 +44,8 @@ struct Line {
 struct SvgRecord {
     std::FILE* file = nullptr;
     std::vector<ModeChange> modes;
-    std::vector<ValueMark> values[5];
-    std::vector<CountdownRun> runs[CountdownCount];
+    std::array<std::vector<ValueMark>, 5> values;
+    std::array<std::vector<CountdownRun>, CountdownCount> runs;
     std::vector<Line> lines;
 };
 
