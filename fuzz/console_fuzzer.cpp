@@ -8,6 +8,7 @@
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "testing/differential.h"
 #include "testing/testing.h"
 #include "timers/timers.h"
 
@@ -150,6 +151,22 @@ std::vector<TimedInput> Decode(const std::uint8_t* data, std::size_t size) {
     return script;
 }
 
+// The same bytes through the standard-input source and through a scenario
+// with no waits must give the same dialogue. What a scenario reads as its
+// own (a comment, a wait) is made a plain ignored byte first.
+void CheckBothSourcesAlike(const std::uint8_t* data, std::size_t size) {
+    std::string typed;
+    for (std::size_t i = 0; i < size; ++i) {
+        char c = static_cast<char>(data[i]);
+        typed += c == '#' ? '%' : c == 'w' ? 'W' : c;
+    }
+    if (DialogueFor(typed, ReadThrough::StandardInput) !=
+        DialogueFor(typed, ReadThrough::Scenario)) {
+        std::fprintf(stderr, "the console and the scenario reader read these bytes apart\n");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -169,5 +186,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     RunConsole(TimedInputSource);
     TimersDrain();
     CheckOrder();
+    CheckBothSourcesAlike(data, size);
     return 0;
 }

@@ -77,41 +77,54 @@ bool DialogueFlush() {
 // ---------------------------------------------------------------------------
 
 void PrintHelp(TextEncoding) {
-    std::fputs("Usage: doorlock-replay [OPTION]... [FILE]\n"
-               "Replays a door lock scenario on a virtual clock and prints what the lock did,\n"
-               "at once, whatever time the scenario lets pass.\n"
-               "\n"
-               "The scenario (FILE, or standard input when FILE is - or missing) holds the\n"
-               "values doorlock reads, in the order of its prompts, and:\n"
-               "  wait N    N milliseconds pass before the next value is read; countdowns\n"
-               "            that fall due meanwhile act at their own instant\n"
-               "  # ...     a comment, to the end of the line\n"
-               "\n"
-               "Options:\n"
-               "      --dialogue      write exactly the bytes doorlock would write, prompts\n"
-               "                      included, instead of the transcript\n"
-               "      --encoding=ENC  cp949 or utf-8, as for doorlock\n"
-               "      --svg=FILE      draw a timing diagram of the run into FILE (SVG)\n"
-               "      --vcd=FILE      write a waveform trace of the run into FILE (Value Change\n"
-               "                      Dump, 1 ms steps), for GTKWave, Surfer or PulseView\n"
-               "      --help          show this help and exit\n"
-               "      --version       show the version and exit\n"
-               "\n"
-               "The transcript has a line for each indication: virtual seconds, the\n"
-               "countdown whose expiry wrote it in brackets if one did, and the line. A FILE\n"
-               "of - puts the trace or the diagram on standard output in its place.\n"
-               "\n"
-               "The scenario is read as it runs, so a bad line is found when the replay\n"
-               "reaches it: what comes before it has run, as if the scenario ended there.\n"
-               "\n"
-               "Exit status:\n"
-               "  0    the scenario ran out and every line was written\n"
-               "  1    standard output, or a trace file, could not be written (the reason on\n"
-               "       standard error)\n"
-               "  2    a bad command line, a scenario that cannot be read, a bad line in it, or\n"
-               "       a trace file that cannot be opened\n"
-               "  141  standard output closed, where SIGPIPE is not ignored\n",
-               stdout);
+    std::string help =
+        "Usage: doorlock-replay [OPTION]... [FILE]\n"
+        "Replays a door lock scenario on a virtual clock and prints what the lock "
+        "did,\n"
+        "at once, whatever time the scenario lets pass.\n"
+        "\n"
+        "The scenario (FILE, or standard input when FILE is - or missing) holds the\n"
+        "values doorlock reads, in the order of its prompts, and:\n";
+    help += HelpColumns({{"wait N", "N milliseconds pass before the next value is read; "
+                                    "countdowns\n"
+                                    "that fall due meanwhile act at their own instant"},
+                         {"# ...", "a comment, to the end of the line"}},
+                        2, 12);
+    help += "\nOptions:\n";
+    help += HelpColumns(
+        {{"    --dialogue", "write exactly the bytes doorlock would write, prompts\n"
+                            "included, instead of the transcript"},
+         {"    --encoding=ENC", "cp949 or utf-8, as for doorlock"},
+         {"    --svg=FILE", "draw a timing diagram of the run into FILE (SVG)"},
+         {"    --vcd=FILE", "write a waveform trace of the run into FILE (Value Change\n"
+                            "Dump, 1 ms steps), for GTKWave, Surfer or PulseView"},
+         {"    --help", "show this help and exit"},
+         {"    --version", "show the version and exit"}},
+        2, 22);
+    help += "\n"
+            "The transcript has a line for each indication: virtual seconds, the\n"
+            "countdown whose expiry wrote it in brackets if one did, and the line. A FILE\n"
+            "of - puts the trace or the diagram on standard output in its place.\n"
+            "\n"
+            "The scenario is read as it runs, so a bad line is found when the replay\n"
+            "reaches it: what comes before it has run, as if the scenario ended there.\n"
+            "A token that begins with `wait` and goes on, as `wait5000`, is a bad line.\n"
+            "\n"
+            "Exit status:\n";
+    help += HelpColumns(
+        {{"0", "the scenario ran out and every line was written"},
+         {"1", "standard output, or a trace file, could not be written (the reason on\n"
+               "standard error)"},
+         {"2", "a bad command line, a scenario that cannot be read, a bad line in it, or\n"
+               "a trace file that cannot be opened"},
+         {"129", "a hangup"},
+         {"130", "Ctrl-C (SIGINT)"},
+         {"131", "Ctrl-\\ (SIGQUIT)"},
+         {"141", "standard output closed, where SIGPIPE is not ignored"},
+         {"143", "SIGTERM"}},
+        2, 7);
+    help += "A signal's status is the shell's: the program dies of the signal itself.\n";
+    std::fwrite(help.data(), 1, help.size(), stdout);
 }
 
 // At most one output on standard output, and none beside the dialogue.

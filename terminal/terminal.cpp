@@ -225,10 +225,9 @@ void ShowFirstValueOnly(const char* line) {
     std::string_view text(line);
     std::size_t first = text.find_first_not_of(" \t");
     std::size_t end = text.find_first_of(" \t", first);
-    if (first == std::string_view::npos || end == std::string_view::npos ||
-        text.find_first_not_of(" \t", end) == std::string_view::npos ||
-        text.find('\n') != std::string_view::npos) {
-        return;
+    if (first == std::string_view::npos ||
+        text.find_first_not_of(" \t", end) == std::string_view::npos) {
+        return; // no value, or only one
     }
     std::string prompt = rl_display_prompt != nullptr ? rl_display_prompt : "";
     if (DisplayWidth(prompt) + DisplayWidth(text) >= Columns()) {

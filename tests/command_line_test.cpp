@@ -34,23 +34,67 @@ TEST(CommandLine, HelpShowsEveryTextInTheChosenEncoding) {
     EXPECT_NE(utf8.out.find("열쇠인식(1개방,-1무시) : "), std::string::npos);
 }
 
-TEST(CommandLine, AnythingElseIsABadCommandLine) {
-    for (std::vector<std::string> args :
-         std::vector<std::vector<std::string>>{{"--bogus"},
-                                               {"-h"},
-                                               {"script.txt"},
-                                               {"--encoding=latin1"},
-                                               {"--encoding"},
-                                               {"--encoding="},
-                                               {"--help=yes"},
-                                               {"--", "extra"}}) {
-        RunResult run = RunToEnd(DOORLOCK_BINARY, args, "1\n");
-        EXPECT_EQ(run.status, 2) << args[0];
-        EXPECT_EQ(run.out, "") << args[0];
-        std::size_t firstLine = run.err.find('\n');
-        ASSERT_NE(firstLine, std::string::npos) << args[0];
-        EXPECT_EQ(run.err.substr(firstLine + 1), "Try 'doorlock --help' for more information.\n");
-        EXPECT_EQ(run.err.rfind("doorlock: ", 0), 0u) << run.err;
+struct BadLine {
+    std::vector<std::string> args;
+    std::string message; // the first line on standard error, after the name
+};
+
+// Each bad command line says what is wrong, then the hint, and does nothing.
+TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
+    const BadLine common[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"-h"}, "invalid option -- 'h'"},
+        {{"--encoding=latin1"}, "invalid encoding 'latin1' (cp949 or utf-8)"},
+        {{"--encoding"}, "option '--encoding' requires an argument"},
+        {{"--encoding="}, "invalid encoding '' (cp949 or utf-8)"},
+        {{"--help=yes"}, "option '--help' doesn't allow an argument"},
+        {{"--version=1"}, "option '--version' doesn't allow an argument"},
+        {{"--vcd"}, "option '--vcd' requires an argument"},
+    };
+    const BadLine doorlock[] = {
+        {{"script.txt"}, "unexpected argument 'script.txt'"},
+        {{"--", "extra"}, "unexpected argument 'extra'"},
+        {{"--dialogue"}, "unrecognized option '--dialogue'"},
+        {{"--svg=x.svg"}, "unrecognized option '--svg=x.svg'"},
+        {{"--vcd=-"}, "--vcd needs a file: standard output holds the dialogue"},
+    };
+    const BadLine replay[] = {
+        {{"a", "b"}, "unexpected argument 'b'"},
+        {{"--plain"}, "unrecognized option '--plain'"},
+        {{"--vcd=-", "--svg=-"}, "--vcd - and --svg - cannot both write to standard output"},
+        {{"--dialogue", "--svg=-"}, "--svg - cannot share standard output with --dialogue"},
+        {{"--vcd=-", "--dialogue"}, "--vcd - cannot share standard output with --dialogue"},
+    };
+    auto check = [](const std::string& binary, const std::string& name, const BadLine& bad) {
+        RunResult run = RunToEnd(binary, bad.args, "1\n");
+        EXPECT_EQ(run.status, 2) << bad.args[0];
+        EXPECT_EQ(run.out, "") << bad.args[0];
+        EXPECT_EQ(run.err, name + ": " + bad.message + "\nTry '" + name +
+                               " --help' for more information.\n");
+    };
+    for (const BadLine& bad : common) {
+        check(DOORLOCK_BINARY, "doorlock", bad);
+        check(DOORLOCK_REPLAY_BINARY, "doorlock-replay", bad);
+    }
+    for (const BadLine& bad : doorlock) {
+        check(DOORLOCK_BINARY, "doorlock", bad);
+    }
+    for (const BadLine& bad : replay) {
+        check(DOORLOCK_REPLAY_BINARY, "doorlock-replay", bad);
+    }
+}
+
+// The help is its text alone: it ends with its own last line.
+TEST(CommandLine, HelpEndsWithItsLastLine) {
+    const std::pair<std::string, std::string> programs[] = {
+        {DOORLOCK_BINARY, "the program dies of the signal itself.\n"},
+        {DOORLOCK_REPLAY_BINARY, "the program dies of the signal itself.\n"},
+    };
+    for (const auto& [binary, last] : programs) {
+        RunResult help = RunToEnd(binary, {"--help"});
+        ASSERT_GE(help.out.size(), last.size()) << binary;
+        EXPECT_EQ(help.out.substr(help.out.size() - last.size()), last) << binary;
+        EXPECT_EQ(help.out.find('\0'), std::string::npos) << binary;
     }
 }
 

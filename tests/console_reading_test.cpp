@@ -18,6 +18,7 @@ struct TokenCase {
 TEST_F(ConsoleReading, TokensReadAsTheirValueOrAsIgnored) {
     const std::vector<TokenCase> cases = {
         {"7", 7},
+        {"9", 9},
         {"0", 0},
         {"-1", -1},
         {"-0", 0},
@@ -36,6 +37,10 @@ TEST_F(ConsoleReading, TokensReadAsTheirValueOrAsIgnored) {
         {std::string(65'526, '0') + "2147483647", INT32_MAX},
         {std::string(65'525, '0') + "21474836470", -1},
         {std::string(65'535, '0') + "x", -1},
+        // As long, with a significant digit first: far too large.
+        {std::string(65'536, '1'), -1},
+        {"9" + std::string(65'535, '0'), -1},
+        {"-5" + std::string(70'000, '0'), -1},
         {std::string(200'000, '0') + "x", -1},
         {"2147483647", INT32_MAX},
         {"-2147483648", INT32_MIN},

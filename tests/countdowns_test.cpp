@@ -257,6 +257,31 @@ TEST(CountdownsOnTheRealClock, AStartFromIdleWakesItsSleepingWorker) {
     EXPECT_TRUE(fired) << "the start from idle did not wake the auto-lock's worker";
 }
 
+// A cancel wakes its worker, so a drain learns of it at once, not at the
+// deadline the cancelled countdown had.
+TEST(CountdownsOnTheRealClock, ADrainLearnsOfACancelAtOnce) {
+    TimersStop();
+    ControllerReset();
+    Phases.clear();
+    TimersStart(RecordingCycle, TickSource::Steady);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the workers fall asleep
+    Start(CountdownCS);
+    std::thread canceller([] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        Cancel(CountdownCS);
+    });
+    auto began = std::chrono::steady_clock::now();
+    bool drained = TimersDrainFor(2000);
+    auto waited = std::chrono::steady_clock::now() - began;
+    canceller.join();
+    TimersStop();
+    EXPECT_TRUE(drained);
+    // Well before the 3 s deadline, and before the wait's own end, even on a
+    // slow machine.
+    EXPECT_LT(waited, std::chrono::milliseconds(1500)) << "the drain missed the cancel";
+    EXPECT_TRUE(Phases.empty());
+}
+
 int ThreadCount() {
     int count = 0;
     if (DIR* tasks = opendir("/proc/self/task")) {

@@ -43,6 +43,8 @@ TEST(Display, ATypedTokenIsEchoedSafelyAndLongOnesShortened) {
          "1?2"},
         {"\x7f", "?"},
         {forty, forty},
+        // One byte more is shortened: 16 at the start, 8 at the end.
+        {forty + "8", std::string(16, '7') + "…" + std::string(7, '7') + "8 (41 bytes)"},
         {"1234567890abcdefXYZ" + std::string(30, '0') + "12345678",
          "1234567890abcdef…12345678 (57 bytes)"},
         // A cut never falls inside a character: each cut lands on one.

@@ -41,6 +41,30 @@ TEST(EndToEnd, APipedScriptGetsTheExactDialogue) {
     EXPECT_EQ(lock.output, Cp949(expected));
 }
 
+// Enough quiet passes to fill the output buffer about a hundred times, the
+// digit 9 in the code among them: every byte, in order.
+TEST(EndToEnd, AFloodOfPassesGetsEveryByte) {
+    std::string input = "9 1 2 9\n";
+    std::string expected;
+    for (int i = 0; i < 4; ++i) {
+        expected += kSetup + "백라이트 켜짐\n";
+    }
+    for (int pass = 0; pass < 40'000; ++pass) {
+        input += "-1 -1 -1 -1 -1\n";
+        expected += kNormal;
+    }
+    input += "-1 -1 -1 9 -1 -1 -1 -1 1 -1 -1 -1 -1 2 -1 -1 -1 -1 9 -1\n";
+    expected += kNormal + "백라이트 켜짐\n" + kNormal + "백라이트 켜짐\n" + kNormal +
+                "백라이트 켜짐\n" + kNormal + "잠금장치 열림\n경고음1\n백라이트 켜짐\n" +
+                kDoorPrompt;
+    RunResult run = RunToEnd(DOORLOCK_BINARY, {}, input);
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    std::string want = Cp949(expected);
+    EXPECT_EQ(run.out.size(), want.size());
+    EXPECT_TRUE(run.out == want) << "the bytes differ";
+}
+
 TEST(EndToEnd, AutoLockComesThreeSecondsAfterItsPass) {
     Program lock(DOORLOCK_BINARY);
     lock.Send("1 2 3 4\n");

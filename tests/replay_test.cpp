@@ -59,6 +59,14 @@ TEST(Replay, EachCountdownActsAtItsOwnInstant) {
     }
 }
 
+// A value longer than any buffer reads as the console reads it, and every
+// value after it still runs.
+TEST(Replay, AValueLongerThanTheBuffersLosesNothingAfterIt) {
+    EXPECT_EQ(Replay("1 2 3 " + std::string(70'000, '0') + "4\n-1 -1 1 -1 -1\n" +
+                     std::string(70'000, '1') + " -1 -1 -1 -1\n-1 -1 1 -1 -1"),
+              kRegistered + "0.000 잠금장치 열림\n0.000 잠금장치 열림\n");
+}
+
 TEST(Replay, ValuesTheConsoleIgnoresStayIgnored) {
     EXPECT_EQ(Replay("1 abc 2 1.5 3 99999999999 4 # comment 5 6\n-1 0 5 10 3"), kRegistered);
 }

@@ -257,12 +257,31 @@ TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
     Terminal terminal = Terminal::Bash();
     ASSERT_TRUE(terminal.WaitForText("READY$"));
     terminal.Run(kDoorlock);
-    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    // With no countdown: the prompt is drawn again by the return alone.
+    terminal.Type("1");
+    ASSERT_TRUE(terminal.WaitForText(kSetup + " 1"));
+    terminal.Press("C-z");
+    ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
+    terminal.Type("fg");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return !rows.empty() && rows.back() == kSetup + " 1" &&
+               Terminal::Count(terminal.Screen(), kSetup + " 1") == 2;
+    })) << terminal.Screen();
+    terminal.Type(" 2 3 4");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
+    EXPECT_EQ(Terminal::Count(terminal.Screen(), "백라이트 켜짐"), 4);
+    terminal.Type("0 -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor, 2)) << terminal.Screen();
     terminal.Type("1");
     ASSERT_TRUE(terminal.WaitForText(kDoor + " 1"));
     terminal.Press("C-z");
-    ASSERT_TRUE(terminal.WaitForText("Stopped")) << terminal.Screen();
-    ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitForText("Stopped", 2)) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitForText("READY$", 3)) << terminal.Screen();
     // The auto-lock falls due while the program is stopped.
     std::this_thread::sleep_for(milliseconds(3200));
     EXPECT_EQ(Terminal::Count(terminal.Screen(), "잠금장치 잠김"), 0);
@@ -281,7 +300,10 @@ TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
     EXPECT_EQ(rows[rows.size() - 6], kDoor + " 1");
     EXPECT_EQ(rows[rows.size() - 5], "수동잠금버튼(1잠금,-1무시) : -1");
     terminal.Press("C-d");
-    ASSERT_TRUE(terminal.WaitForText("READY$", 3)) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return !rows.empty() && rows.back() == "READY$";
+    })) << terminal.Screen();
     terminal.SaveSettingsAfter();
     EXPECT_TRUE(terminal.SettingsKept());
 }

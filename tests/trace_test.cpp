@@ -488,6 +488,39 @@ TEST(Trace, ALiveSessionIsTracedAsItGoes) {
     EXPECT_GE(whole.end, runs[0].end);
 }
 
+// A failure that only the close reports is named with the close's reason.
+TEST(Trace, AFailureAtTheCloseIsNamedWithItsOwnReason) {
+#ifdef DOORLOCK_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+    for (const char* option : {"--vcd", "--svg"}) {
+        std::string path = TempPath("close-fails.trace");
+        ProgramOptions options;
+        options.args = {std::string(option) + "=" + path};
+        options.setEnv = {"LD_PRELOAD=" CLOSE_FAILS_LIBRARY};
+        RunResult run = RunWith(DOORLOCK_REPLAY_BINARY, options, "1 2 3 4\n");
+        EXPECT_EQ(run.status, 1) << option;
+        EXPECT_EQ(run.err, "doorlock-replay: " + path + ": Disk quota exceeded\n") << option;
+    }
+}
+
+// The live trace's header is on disk as soon as the program runs, before
+// any input: a viewer may open it at once.
+TEST(Trace, ALiveTracesHeaderIsWrittenBeforeAnyInput) {
+    std::string path = TempPath("header.vcd");
+    std::remove(path.c_str());
+    ProgramOptions options;
+    options.args = {"--vcd=" + path};
+    Program lock(DOORLOCK_BINARY, options);
+    ASSERT_NE(lock.ReadUntil(Cp949("숫자키 입력 : "), 0, std::chrono::seconds(20)),
+              std::string::npos);
+    std::string header = Slurp(path);
+    EXPECT_NE(header.find("$enddefinitions $end"), std::string::npos) << header;
+    EXPECT_NE(header.find("$dumpvars"), std::string::npos);
+    lock.CloseInput();
+    EXPECT_EQ(lock.Wait(std::chrono::seconds(10)), 0);
+}
+
 // A trace that cannot be opened is refused before any prompt; one that
 // cannot be written is named, and the run does not pass for a success.
 TEST(Trace, AFileThatCannotBeWrittenIsNamed) {
@@ -505,6 +538,8 @@ TEST(Trace, AFileThatCannotBeWrittenIsNamed) {
         {DOORLOCK_REPLAY_BINARY, {"--vcd=/dev/full"}, 1,
          "doorlock-replay: /dev/full: No space left on device\n"},
         {DOORLOCK_BINARY, {"--vcd=/dev/full"}, 1, "doorlock: /dev/full: No space left on device\n"},
+        {DOORLOCK_REPLAY_BINARY, {"--svg=/dev/full"}, 1,
+         "doorlock-replay: /dev/full: No space left on device\n"},
         {DOORLOCK_BINARY, {"--vcd", "-"}, 2, "doorlock: --vcd needs a file"},
         {DOORLOCK_REPLAY_BINARY, {"--vcd", "-", "--dialogue"}, 2,
          "doorlock-replay: --vcd - cannot share standard output with --dialogue"},

@@ -25,6 +25,7 @@ struct OpenTrace {
     const TraceWriter* writer = nullptr;
     std::FILE* file = nullptr;
     std::string name; // as asked for; "-" is standard output
+    int failure = 0;  // the reason of the first write that failed
 };
 
 struct Recorder {
@@ -35,9 +36,20 @@ struct Recorder {
 
 Recorder Traces;
 
+// The reason of a failed write is its own errno, taken as it fails: the
+// stream keeps only that it failed.
+void NoteFailure(OpenTrace& trace) {
+    if (trace.failure == 0 && std::ferror(trace.file) != 0) {
+        trace.failure = errno != 0 ? errno : EIO;
+    }
+}
+
 template <typename Call> void Each(Call call) {
-    for (int trace = 0; trace < Traces.count; ++trace) {
-        call(*Traces.traces[trace].writer);
+    for (int at = 0; at < Traces.count; ++at) {
+        OpenTrace& trace = Traces.traces[at];
+        errno = 0;
+        call(*trace.writer);
+        NoteFailure(trace);
     }
 }
 
@@ -50,7 +62,7 @@ bool Open(const TraceWriter& writer, const std::string& path, std::string& error
         error = path + ": " + ErrorText(errno);
         return false;
     }
-    Traces.traces[Traces.count++] = {&writer, file, path};
+    Traces.traces[Traces.count++] = {&writer, file, path, 0};
     return true;
 }
 
@@ -86,13 +98,14 @@ void OnIndication(TextId id) {
     Each([&](const TraceWriter& writer) { writer.Indication(at, id); });
 }
 
-// The reason is the failing call's own: a write's error stays in the
-// stream's error flag, a full disk or a quota may show only at the close.
+// The reason is the failing call's own: a write's, noted as it failed, the
+// flush's, or the close's, where a full disk or a quota may show only there.
 bool Close(OpenTrace& trace, std::string& error) {
-    bool failed = std::ferror(trace.file) != 0;
     errno = 0;
-    failed = std::fflush(trace.file) != 0 || failed;
-    int why = failed ? (errno != 0 ? errno : EIO) : 0;
+    if (std::fflush(trace.file) != 0) {
+        NoteFailure(trace);
+    }
+    int why = trace.failure;
     if (trace.file != stdout) {
         errno = 0;
         if (std::fclose(trace.file) != 0 && why == 0) {
@@ -115,8 +128,11 @@ bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live
     if (!Open(kVcdWriter, vcdPath, error) || !Open(kSvgWriter, svgPath, error)) {
         return false;
     }
-    for (int trace = 0; trace < Traces.count; ++trace) {
-        Traces.traces[trace].writer->Begin(Traces.traces[trace].file, live);
+    for (int at = 0; at < Traces.count; ++at) {
+        OpenTrace& trace = Traces.traces[at];
+        errno = 0;
+        trace.writer->Begin(trace.file, live);
+        NoteFailure(trace);
     }
     return true;
 }
@@ -136,9 +152,12 @@ bool TraceFinish(std::string& error) {
     WatchIndications(nullptr);
     Tick at = Now();
     bool written = true;
-    for (int trace = 0; trace < Traces.count; ++trace) {
-        Traces.traces[trace].writer->End(at);
-        written = Close(Traces.traces[trace], error) && written;
+    for (int each = 0; each < Traces.count; ++each) {
+        OpenTrace& trace = Traces.traces[each];
+        errno = 0;
+        trace.writer->End(at);
+        NoteFailure(trace);
+        written = Close(trace, error) && written;
     }
     Traces.count = 0;
     return written;

@@ -1,0 +1,103 @@
+// How the timing diagram draws a countdown's run: from its start to where it
+// ended, how it ended, and the label its bar has room for.
+#include "trace/events.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Change {
+    Tick at;
+    CountdownChange change;
+};
+
+struct RunCase {
+    const char* what;
+    std::vector<Change> changes; // of the auto-lock, deadline 3 s after each (re)start
+    Tick end;                    // the run's end
+    std::string how;             // data-how of the run
+    Tick drawnTo;                // data-end
+    std::string label;           // the bar's text, empty when it has no room
+};
+
+// The diagram of one auto-lock run, as the writer draws it at `end`.
+std::string DiagramOf(const RunCase& c) {
+    std::FILE* file = std::tmpfile();
+    kSvgWriter.Begin(file, false);
+    for (const Change& change : c.changes) {
+        kSvgWriter.Countdown(change.at, CountdownCS, change.change, change.at + 3000);
+    }
+    kSvgWriter.End(c.end);
+    std::string svg;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        svg.append(buffer, n);
+    }
+    std::fclose(file);
+    return svg;
+}
+
+std::string Attribute(const std::string& tag, const std::string& name) {
+    std::size_t at = tag.find(" " + name + "=\"");
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += name.size() + 3;
+    return tag.substr(at, tag.find('"', at) - at);
+}
+
+// At most a minute drawn at 40 px a second: 1 s is a bar 40 px wide, too
+// narrow for a label; 1.025 s is 41 px, wide enough.
+TEST(Diagram, ACountdownRunIsDrawnAsItEnded) {
+    using C = CountdownChange;
+    const RunCase cases[] = {
+        {"expired", {{0, C::Start}, {3000, C::Expire}}, 10000, "expired", 3000, "3.0 s fired"},
+        {"cancelled",
+         {{0, C::Start}, {2000, C::Cancel}},
+         10000,
+         "cancelled",
+         2000,
+         "2.0 s cancelled"},
+        {"restarted and still counting at the end",
+         {{0, C::Start}, {2000, C::Restart}},
+         4000,
+         "open",
+         4000,
+         "4.0 s "},
+        {"restarted, then expired",
+         {{0, C::Start}, {1000, C::Restart}, {4000, C::Expire}},
+         10000,
+         "expired",
+         4000,
+         "4.0 s fired"},
+        {"40 px wide", {{0, C::Start}, {1000, C::Cancel}}, 10000, "cancelled", 1000, ""},
+        {"41 px wide",
+         {{0, C::Start}, {1025, C::Cancel}},
+         10000,
+         "cancelled",
+         1025,
+         "1.0 s cancelled"},
+    };
+    for (const RunCase& c : cases) {
+        std::string svg = DiagramOf(c);
+        std::size_t run = svg.find("<g class=\"run\"");
+        ASSERT_NE(run, std::string::npos) << c.what;
+        std::string tag = svg.substr(run, svg.find('>', run) - run);
+        EXPECT_EQ(Attribute(tag, "data-how"), c.how) << c.what;
+        EXPECT_EQ(Attribute(tag, "data-start"), "0") << c.what;
+        EXPECT_EQ(Attribute(tag, "data-end"), std::to_string(c.drawnTo)) << c.what;
+        std::string body = svg.substr(run, svg.find("</g>", run) - run);
+        std::size_t text = body.find("class=\"small\">");
+        std::string label = text == std::string::npos
+                                ? ""
+                                : body.substr(text + 14, body.find("</text>", text) - text - 14);
+        EXPECT_EQ(label, c.label) << c.what;
+    }
+}
+
+} // namespace
