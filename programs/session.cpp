@@ -48,8 +48,9 @@ int RunProgram(const Program& program, int argc, char** argv) {
     }
     ControllerReset();
     InputSource source = program.begin(line);
-    TimersStart(ControlCycle, program.clock);
+    // The hooks go in before any worker exists that could run a cycle.
     TraceStart();
+    TimersStart(ControlCycle, program.clock);
     RunConsole(source);
     // Every countdown still counting is let run out, its lines written, before
     // the workers end: nothing typed is lost and nothing is left running. A

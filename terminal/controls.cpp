@@ -2,6 +2,7 @@
 // <term.h> defines macros with everyday names (`lines`, `columns`).
 #include "terminal/controls.h"
 
+#include <cstdint>
 #include <curses.h>
 #include <term.h>
 #include <unistd.h>
@@ -11,7 +12,8 @@ namespace {
 // A capability's string, or empty when the terminal lacks it.
 std::string Capability(const char* name) {
     char* value = tigetstr(name);
-    return value == nullptr || value == reinterpret_cast<char*>(-1) ? "" : value;
+    // -1 stands for a name that is no string capability.
+    return value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1 ? "" : value;
 }
 
 bool Loaded = false;

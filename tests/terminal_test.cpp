@@ -350,6 +350,9 @@ TEST(Terminal, AResizeKeepsThePromptAndTheStatusRowWhole) {
 // An idle prompt with no countdown costs nothing: no CPU, no wake-ups, also
 // after the registration's countdown has woken the wait and ended.
 TEST(Terminal, NothingWakesAnIdlePrompt) {
+#if DOORLOCK_RUNTIME_THREADS
+    GTEST_SKIP() << "the thread sanitizer's own thread wakes by itself";
+#endif
     Terminal terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     ASSERT_NO_FATAL_FAILURE(Register(terminal));

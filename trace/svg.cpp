@@ -60,11 +60,15 @@ constexpr double kTop = 44;    // title
 constexpr double kLane = 44;   // each lane's height
 constexpr double kRight = 120; // room for the last labels
 
-double Scale = 40;   // pixels per second
-std::string Picture; // the SVG text as it is drawn
+struct Drawing {
+    double scale = 40;   // pixels per second
+    std::string picture; // the SVG text as it is drawn
+};
+
+Drawing Draw;
 
 double X(Tick at) {
-    return kLeft + static_cast<double>(at) / 1000.0 * Scale;
+    return kLeft + static_cast<double>(at) / 1000.0 * Draw.scale;
 }
 
 double LaneTop(int lane) {
@@ -101,30 +105,30 @@ std::string Escaped(const std::string& text) {
 }
 
 void Text(double x, double y, const std::string& text, const char* cls) {
-    Picture += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" class=\"" + cls + "\">" +
-               Escaped(text) + "</text>\n";
+    Draw.picture += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" class=\"" + cls + "\">" +
+                    Escaped(text) + "</text>\n";
 }
 
 void Rect(double x, double y, double w, double h, const std::string& cls) {
-    Picture += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
-               Number(std::max(w, 1.0)) + "\" height=\"" + Number(h) + "\" class=\"" + cls +
-               "\"/>\n";
+    Draw.picture += "<rect x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" width=\"" +
+                    Number(std::max(w, 1.0)) + "\" height=\"" + Number(h) + "\" class=\"" + cls +
+                    "\"/>\n";
 }
 
 void LineAt(double x1, double y1, double x2, double y2, const char* cls) {
-    Picture += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
-               "\" y2=\"" + Number(y2) + "\" class=\"" + cls + "\"/>\n";
+    Draw.picture += "<line x1=\"" + Number(x1) + "\" y1=\"" + Number(y1) + "\" x2=\"" + Number(x2) +
+                    "\" y2=\"" + Number(y2) + "\" class=\"" + cls + "\"/>\n";
 }
 
 void OpenLane(int lane, const std::string& signal, const std::string& title) {
     double top = LaneTop(lane);
-    Picture += "<g class=\"lane\" data-signal=\"" + signal + "\">\n";
+    Draw.picture += "<g class=\"lane\" data-signal=\"" + signal + "\">\n";
     Rect(0, top, kLeft, kLane, lane % 2 ? "band odd" : "band");
     Text(10, top + kLane / 2 + 5, title, "name");
 }
 
 void CloseLane() {
-    Picture += "</g>\n";
+    Draw.picture += "</g>\n";
 }
 
 // Labels in a lane take the first of three rows where they fit.
@@ -155,9 +159,9 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
           const char* cls, LabelRows& rows, bool counted = true) {
     double top = LaneTop(lane);
     double x = X(at);
-    Picture += "<g class=\"mark " + std::string(cls) + "\" data-signal=\"" + signal +
-               "\" data-t=\"" + std::to_string(at) + "\" data-count=\"" + std::to_string(count) +
-               "\">\n";
+    Draw.picture += "<g class=\"mark " + std::string(cls) + "\" data-signal=\"" + signal +
+                    "\" data-t=\"" + std::to_string(at) + "\" data-count=\"" +
+                    std::to_string(count) + "\">\n";
     LineAt(x, top + 4, x, top + kLane - 4, "tick");
     std::string text = counted && count > 1 ? label + " ×" + std::to_string(count) : label;
     int row = rows.Take(x + 3, LabelWidth(text));
@@ -166,7 +170,7 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
     }
     std::string seconds =
         std::to_string(at / 1000) + "." + std::to_string(at % 1000 + 1000).substr(1);
-    Picture += "<title>" + Escaped(seconds + " s " + text) + "</title>\n</g>\n";
+    Draw.picture += "<title>" + Escaped(seconds + " s " + text) + "</title>\n</g>\n";
 }
 
 // ---------------------------------------------------------------------------
@@ -220,13 +224,13 @@ void DrawCountdown(int lane, int countdown, Tick end) {
     for (const CountdownRun& run : Record.runs[countdown]) {
         Tick stop = run.how == RunEnd::Open ? end : run.end;
         std::string cls = std::string("bar ") + kCountdownClasses[countdown];
-        Picture += "<g class=\"run\" data-signal=\"" + name + "\" data-start=\"" +
-                   std::to_string(run.start) + "\" data-end=\"" + std::to_string(stop) +
-                   "\" data-how=\"" +
-                   (run.how == RunEnd::Expired     ? "expired"
-                    : run.how == RunEnd::Cancelled ? "cancelled"
-                                                   : "open") +
-                   "\">\n";
+        Draw.picture += "<g class=\"run\" data-signal=\"" + name + "\" data-start=\"" +
+                        std::to_string(run.start) + "\" data-end=\"" + std::to_string(stop) +
+                        "\" data-how=\"" +
+                        (run.how == RunEnd::Expired     ? "expired"
+                         : run.how == RunEnd::Cancelled ? "cancelled"
+                                                        : "open") +
+                        "\">\n";
         Rect(X(run.start), top + 14, X(stop) - X(run.start), kLane - 22, cls);
         if (run.how == RunEnd::Cancelled) {
             // Where it would have fired, and the cross where it was cancelled.
@@ -235,9 +239,9 @@ void DrawCountdown(int lane, int countdown, Tick end) {
             LineAt(X(stop) - 4, top + kLane - 10, X(stop) + 4, top + 16, "cross");
         }
         if (run.how == RunEnd::Expired) {
-            Picture += "<path d=\"M" + Number(X(stop)) + " " + Number(top + 14) +
-                       " l6 -8 h-12 z\" "
-                       "class=\"fired\"/>\n";
+            Draw.picture += "<path d=\"M" + Number(X(stop)) + " " + Number(top + 14) +
+                            " l6 -8 h-12 z\" "
+                            "class=\"fired\"/>\n";
         }
         for (Tick restart : run.restarts) {
             LineAt(X(restart), top + 10, X(restart), top + kLane - 4, "restart");
@@ -249,7 +253,7 @@ void DrawCountdown(int lane, int countdown, Tick end) {
             Text(X(run.start) + 3, top + 11,
                  Number(static_cast<double>(stop - run.start) / 1000.0) + " s " + what, "small");
         }
-        Picture += "</g>\n";
+        Draw.picture += "</g>\n";
     }
     CloseLane();
 }
@@ -305,11 +309,11 @@ void DrawAxis(int lanes, Tick end) {
     double step = steps[0];
     for (double candidate : steps) {
         step = candidate;
-        if (candidate * Scale >= 48) {
+        if (candidate * Draw.scale >= 48) {
             break;
         }
     }
-    Picture += "<g class=\"axis\">\n";
+    Draw.picture += "<g class=\"axis\">\n";
     LineAt(kLeft, bottom, X(end), bottom, "axis");
     for (double s = 0; s * 1000 <= static_cast<double>(end) + 0.5; s += step) {
         Tick at = static_cast<Tick>(std::llround(s * 1000));
@@ -319,7 +323,7 @@ void DrawAxis(int lanes, Tick end) {
         Text(X(at) - 4, bottom + 18, label, "small");
     }
     Text(X(end) + 8, bottom + 18, "s", "small");
-    Picture += "</g>\n";
+    Draw.picture += "</g>\n";
 }
 
 const char* const kStyle = R"(<style>
@@ -403,14 +407,14 @@ void SvgIndication(Tick at, TextId id) {
 void SvgEnd(Tick at) {
     Tick end = std::max<Tick>(at, 1000);
     double seconds = static_cast<double>(end) / 1000.0;
-    Scale = std::min(40.0, std::max(0.2, 2400.0 / seconds));
+    Draw.scale = std::min(40.0, std::max(0.2, 2400.0 / seconds));
     const int lanes = 1 + 5 + CountdownCount + 3;
     double width = X(end) + kRight;
     double height = LaneTop(lanes) + 30;
-    Picture = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-              "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
-              Number(width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " +
-              Number(width) + " " + Number(height) + "\">\n" + kStyle;
+    Draw.picture = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                   "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
+                   Number(width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " +
+                   Number(width) + " " + Number(height) + "\">\n" + kStyle;
     Rect(0, 0, width, height, "background");
     Text(10, 26, "doorlock: what the lock did, in seconds", "title");
     Text(kLeft + 170, 26,
@@ -429,9 +433,9 @@ void SvgEnd(Tick at) {
         DrawOutput(lane++, output, end);
     }
     DrawAxis(lanes, end);
-    Picture += "</svg>\n";
-    std::fwrite(Picture.data(), 1, Picture.size(), Record.file);
-    Picture.clear();
+    Draw.picture += "</svg>\n";
+    std::fwrite(Draw.picture.data(), 1, Draw.picture.size(), Record.file);
+    Draw.picture.clear();
 }
 
 void SvgCommit() {}
