@@ -334,7 +334,8 @@ void DieOf(int signal) {
     sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
-    ::_exit(128 + signal); // a signal whose default is not to end
+    // cppcheck-suppress unreachableCode ; raise returns, for a signal that does not end
+    ::_exit(128 + signal);
 }
 
 // Only what is safe in a handler: the fresh line, the settings back, death.
@@ -377,6 +378,7 @@ void OnStop(int) {
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(SIGTSTP);
     // Continued.
+    // cppcheck-suppress unreachableCode ; raise returns once the program goes on
     ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
     InstallStopHandler();
     if (haveEditing) {
