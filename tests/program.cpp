@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <iconv.h>
@@ -31,6 +32,17 @@ std::string Cp949(const std::string& utf8) {
     iconv_close(converter);
     out.resize(out.size() - toLeft);
     return out;
+}
+
+bool ToolAvailable(const std::string& tool) {
+    int status = -1;
+    ShellOutput("command -v " + tool, &status);
+    return status == 0;
+}
+
+bool InCi() {
+    const char* ci = std::getenv("CI"); // NOLINT(concurrency-mt-unsafe): tests read it alone
+    return ci != nullptr && std::string(ci) == "true";
 }
 
 std::string TempPath(const std::string& name) {

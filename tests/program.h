@@ -13,6 +13,21 @@ using std::chrono::milliseconds;
 // The system's converter, as the oracle for code page 949 bytes.
 std::string Cp949(const std::string& utf8);
 
+// Whether `tool` is on PATH. A test that needs a missing tool is skipped,
+// with the reason; under CI=true, where every tool is installed first, it
+// fails instead, so CI always runs everything.
+bool ToolAvailable(const std::string& tool);
+bool InCi();
+#define REQUIRE_TOOL(tool)                                                                         \
+    do {                                                                                           \
+        if (!ToolAvailable(tool)) {                                                                \
+            if (InCi()) {                                                                          \
+                FAIL() << "needs " << (tool) << ", which CI installs first";                       \
+            }                                                                                      \
+            GTEST_SKIP() << "needs " << (tool) << " (make deps installs it)";                      \
+        }                                                                                          \
+    } while (false)
+
 // A path in the temporary folder that no other test process uses: ctest runs
 // tests side by side.
 std::string TempPath(const std::string& name);

@@ -26,24 +26,24 @@ std::string Quoted(const std::string& word) {
 // A tmux server of the test's own, one window of 100 by 30, running
 // `command` in a shell that then keeps the terminal's settings and only then
 // shows the status, and stays so the screen can still be read.
-class Terminal {
+class TmuxWindow {
   public:
-    explicit Terminal(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
+    explicit TmuxWindow(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
         std::string script = "stty -g > " + Settings() + ".before; " + command +
                              "; status=$?; stty -g > " + Settings() +
                              ".after; echo EXIT=$status; sleep 600";
         Tmux("-f /dev/null new-session -d -x 100 -y 30 -e " + Quoted(env) + " " + Quoted(script));
     }
     // An interactive bash, with job control, whose prompt is "READY$ ".
-    static Terminal Bash() {
-        return Terminal();
+    static TmuxWindow Bash() {
+        return TmuxWindow();
     }
     // In the interactive bash: the terminal's settings saved, then `command`.
     void Run(const std::string& command) {
         Type("stty -g > " + Settings() + ".before; " + command);
         Press("Enter");
     }
-    ~Terminal() {
+    ~TmuxWindow() {
         Tmux("kill-server");
     }
 
@@ -113,7 +113,7 @@ class Terminal {
     }
 
   private:
-    Terminal() {
+    TmuxWindow() {
         Tmux("-f /dev/null new-session -d -x 100 -y 30 -e LANG=C.UTF-8 "
              "'bash --norc --noprofile -i'");
         // Typed, since bash sets its own; spelt so the typed line is no prompt.
@@ -136,11 +136,20 @@ class Terminal {
     std::string settings_;
 };
 
+// Each test types into tmux, in bash.
+class Terminal : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        REQUIRE_TOOL("tmux");
+        REQUIRE_TOOL("bash");
+    }
+};
+
 const std::string kDoorlock = DOORLOCK_BINARY;
 const std::string kDoor = "닫힘센서인식(1열림,0닫힘,-1무시) :";
 const std::string kSetup = "숫자키 입력 :";
 
-void Register(Terminal& terminal) {
+void Register(TmuxWindow& terminal) {
     terminal.Type("1 2 3 4");
     terminal.Press("Enter");
     ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
@@ -148,7 +157,7 @@ void Register(Terminal& terminal) {
 
 // Registered, and the door reported closed: the auto-lock counts its 3 s
 // while the console waits at the next door prompt.
-void CloseTheDoor(Terminal& terminal) {
+void CloseTheDoor(TmuxWindow& terminal) {
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     ASSERT_NO_FATAL_FAILURE(Register(terminal));
     terminal.Type("0 -1 -1 -1 -1");
@@ -156,8 +165,8 @@ void CloseTheDoor(Terminal& terminal) {
     ASSERT_TRUE(terminal.WaitForText(kDoor, 2)) << terminal.Screen();
 }
 
-TEST(Terminal, ValuesTypedAtOnceStandEachAfterItsPrompt) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, ValuesTypedAtOnceStandEachAfterItsPrompt) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     ASSERT_NO_FATAL_FAILURE(Register(terminal));
     std::vector<std::string> rows = terminal.Rows();
@@ -171,8 +180,8 @@ TEST(Terminal, ValuesTypedAtOnceStandEachAfterItsPrompt) {
 // The auto-lock fires while `1` is half typed at the door prompt: its line
 // stands alone above the prompt, which is drawn again with the `1`; Enter
 // then completes the pass with that value.
-TEST(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     terminal.Type("1");
     ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
@@ -186,7 +195,7 @@ TEST(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
     ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
         rows = terminal.Rows();
         return !rows.empty() && rows.back() == kDoor &&
-               Terminal::Count(terminal.Screen(), kDoor) == 3;
+               TmuxWindow::Count(terminal.Screen(), kDoor) == 3;
     })) << terminal.Screen();
     ASSERT_GE(rows.size(), 6u);
     EXPECT_EQ(rows[rows.size() - 6], kDoor + " 1");
@@ -196,8 +205,8 @@ TEST(Terminal, ACountdownLineComesAboveThePromptAndWhatIsTyped) {
 
 // The time left shows below the prompt, counts down, and is gone once the
 // countdown has fired.
-TEST(Terminal, TheCountdownsTimeLeftShowsLiveAndGoes) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, TheCountdownsTimeLeftShowsLiveAndGoes) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     std::string first;
     ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
@@ -217,8 +226,8 @@ TEST(Terminal, TheCountdownsTimeLeftShowsLiveAndGoes) {
     EXPECT_EQ(terminal.Rows().back(), kDoor);
 }
 
-TEST(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
     terminal.Press("C-d");
     ASSERT_TRUE(terminal.WaitForText("input ended; waiting for auto-lock")) << terminal.Screen();
@@ -234,8 +243,8 @@ TEST(Terminal, EndOfInputShowsWhatItWaitsForThenItsLinesThenEnds) {
 
 // Ctrl-C kills the program by SIGINT, as the shell must see it: one Ctrl-C
 // ends a loop of three runs, on a fresh line, the settings given back.
-TEST(Terminal, OneCtrlCEndsAShellLoopOfRuns) {
-    Terminal terminal = Terminal::Bash();
+TEST_F(Terminal, OneCtrlCEndsAShellLoopOfRuns) {
+    TmuxWindow terminal = TmuxWindow::Bash();
     ASSERT_TRUE(terminal.WaitForText("READY$"));
     terminal.Run("for i in 1 2 3; do " + kDoorlock + "; done");
     ASSERT_TRUE(terminal.WaitForText(kSetup)) << terminal.Screen();
@@ -243,9 +252,9 @@ TEST(Terminal, OneCtrlCEndsAShellLoopOfRuns) {
     ASSERT_TRUE(terminal.WaitForText(kSetup + " 1 2"));
     terminal.Press("C-c");
     ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
-    EXPECT_EQ(Terminal::Count(terminal.Screen(), kSetup), 1) << "a second run started";
+    EXPECT_EQ(TmuxWindow::Count(terminal.Screen(), kSetup), 1) << "a second run started";
     // What was typed stays on its row; the shell's prompt comes below it.
-    EXPECT_EQ(Terminal::Count(terminal.Screen(), kSetup + " 1 2\n"), 1) << terminal.Screen();
+    EXPECT_EQ(TmuxWindow::Count(terminal.Screen(), kSetup + " 1 2\n"), 1) << terminal.Screen();
     terminal.SaveSettingsAfter();
     EXPECT_TRUE(terminal.SettingsKept());
 }
@@ -253,8 +262,8 @@ TEST(Terminal, OneCtrlCEndsAShellLoopOfRuns) {
 // Ctrl-Z gives the terminal back and stops; after `fg` the prompt stands
 // again with what was typed, a countdown line that fell due meanwhile above
 // it, and the value completed then is the one read.
-TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
-    Terminal terminal = Terminal::Bash();
+TEST_F(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
+    TmuxWindow terminal = TmuxWindow::Bash();
     ASSERT_TRUE(terminal.WaitForText("READY$"));
     terminal.Run(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
@@ -268,12 +277,12 @@ TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
     ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
         std::vector<std::string> rows = terminal.Rows();
         return !rows.empty() && rows.back() == kSetup + " 1" &&
-               Terminal::Count(terminal.Screen(), kSetup + " 1") == 2;
+               TmuxWindow::Count(terminal.Screen(), kSetup + " 1") == 2;
     })) << terminal.Screen();
     terminal.Type(" 2 3 4");
     terminal.Press("Enter");
     ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
-    EXPECT_EQ(Terminal::Count(terminal.Screen(), "백라이트 켜짐"), 4);
+    EXPECT_EQ(TmuxWindow::Count(terminal.Screen(), "백라이트 켜짐"), 4);
     terminal.Type("0 -1 -1 -1 -1");
     terminal.Press("Enter");
     ASSERT_TRUE(terminal.WaitForText(kDoor, 2)) << terminal.Screen();
@@ -284,7 +293,7 @@ TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
     ASSERT_TRUE(terminal.WaitForText("READY$", 3)) << terminal.Screen();
     // The auto-lock falls due while the program is stopped.
     std::this_thread::sleep_for(milliseconds(3200));
-    EXPECT_EQ(Terminal::Count(terminal.Screen(), "잠금장치 잠김"), 0);
+    EXPECT_EQ(TmuxWindow::Count(terminal.Screen(), "잠금장치 잠김"), 0);
     terminal.Type("fg");
     terminal.Press("Enter");
     ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
@@ -309,11 +318,11 @@ TEST(Terminal, CtrlZThenFgRedrawsThePromptAndWhatWasTyped) {
 }
 
 // SIGTERM and a hangup, as Ctrl-C: a death by that signal, the settings back.
-TEST(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
+TEST_F(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
     const std::pair<const char*, const char*> signals[] = {{"TERM", "EXIT=143"},
                                                            {"HUP", "EXIT=129"}};
     for (const auto& [signal, status] : signals) {
-        Terminal terminal(kDoorlock);
+        TmuxWindow terminal(kDoorlock);
         ASSERT_TRUE(terminal.WaitForText(kSetup));
         terminal.Type("1 2");
         std::string pid = terminal.ProgramPid();
@@ -326,8 +335,8 @@ TEST(Terminal, AHangupOrSIGTERMGivesTheSettingsBack) {
 
 // A narrower window: the typed text wraps, and an edit at its start redraws
 // both rows whole, with the live status row below them.
-TEST(Terminal, AResizeKeepsThePromptAndTheStatusRowWhole) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, AResizeKeepsThePromptAndTheStatusRowWhole) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     ASSERT_NO_FATAL_FAILURE(Register(terminal));
     terminal.Type("-1 -1 -1 -1 1"); // the cover: 10 s on the status row
@@ -349,11 +358,11 @@ TEST(Terminal, AResizeKeepsThePromptAndTheStatusRowWhole) {
 
 // An idle prompt with no countdown costs nothing: no CPU, no wake-ups, also
 // after the registration's countdown has woken the wait and ended.
-TEST(Terminal, NothingWakesAnIdlePrompt) {
+TEST_F(Terminal, NothingWakesAnIdlePrompt) {
 #if DOORLOCK_RUNTIME_THREADS
     GTEST_SKIP() << "the thread sanitizer's own thread wakes by itself";
 #endif
-    Terminal terminal(kDoorlock);
+    TmuxWindow terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     ASSERT_NO_FATAL_FAILURE(Register(terminal));
     std::string pid = terminal.ProgramPid();
@@ -375,8 +384,8 @@ TEST(Terminal, NothingWakesAnIdlePrompt) {
 
 // Past the window's last row, with a countdown running, the status row
 // stays below the prompt and never covers it.
-TEST(Terminal, TheStatusRowStaysBelowThePromptAtTheBottom) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, TheStatusRowStaysBelowThePromptAtTheBottom) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     ASSERT_NO_FATAL_FAILURE(Register(terminal));
     terminal.Type("-1 -1 -1 -1 1");
@@ -387,15 +396,15 @@ TEST(Terminal, TheStatusRowStaysBelowThePromptAtTheBottom) {
     }
     ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
         std::vector<std::string> rows = terminal.Rows();
-        return Terminal::Count(screen, kDoor) >= 6 && rows.size() == 30 && rows[28] == kDoor &&
+        return TmuxWindow::Count(screen, kDoor) >= 6 && rows.size() == 30 && rows[28] == kDoor &&
                rows[29].rfind("cover ", 0) == 0;
     })) << terminal.Screen();
 }
 
 // A line of several values wider than the window is left as typed, on its
 // rows; each later value stands after its own prompt.
-TEST(Terminal, AWideLineOfValuesIsShownWhole) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, AWideLineOfValuesIsShownWhole) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     // -1 written wide: 13 values, 129 columns with the prompt.
     std::string line = "1 2 3 4";
@@ -414,8 +423,8 @@ TEST(Terminal, AWideLineOfValuesIsShownWhole) {
     EXPECT_EQ(rows[3], kSetup + " 2");
 }
 
-TEST(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
-    Terminal terminal(kDoorlock);
+TEST_F(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
+    TmuxWindow terminal(kDoorlock);
     ASSERT_TRUE(terminal.WaitForText(kSetup));
     terminal.Type("2 3 9");
     terminal.Press("BSpace");
@@ -424,7 +433,7 @@ TEST(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
     terminal.Type("1 ");
     terminal.Press("Enter");
     ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
-    EXPECT_EQ(Terminal::Count(terminal.Screen(), "백라이트 켜짐"), 4);
+    EXPECT_EQ(TmuxWindow::Count(terminal.Screen(), "백라이트 켜짐"), 4);
     terminal.Press("Up");
     ASSERT_TRUE(terminal.WaitForText(kDoor + " 1 2 3 4")) << terminal.Screen();
     terminal.Press("C-u");
@@ -433,9 +442,9 @@ TEST(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
     }));
 }
 
-TEST(Terminal, PlainOrADumbTerminalGetsTheExactStream) {
+TEST_F(Terminal, PlainOrADumbTerminalGetsTheExactStream) {
     for (const std::string& command : {kDoorlock + " --plain", "TERM=dumb " + kDoorlock}) {
-        Terminal terminal(command);
+        TmuxWindow terminal(command);
         ASSERT_TRUE(terminal.WaitForText(kSetup));
         terminal.Type("1 2 3 4");
         terminal.Press("Enter");

@@ -583,9 +583,8 @@ std::string GtkWaveComplaints(const std::string& vcdPath) {
 }
 
 TEST(GtkWave, EveryTraceOpensWithoutAWarning) {
-    if (std::system("command -v gtkwave >/dev/null && command -v xvfb-run >/dev/null") != 0) {
-        GTEST_SKIP() << "gtkwave or xvfb-run missing: make deps installs them";
-    }
+    REQUIRE_TOOL("gtkwave");
+    REQUIRE_TOOL("xvfb-run");
     for (const std::string& scenario :
          {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
         std::string path = TempPath("gtkwave.vcd");

@@ -1,0 +1,100 @@
+// Installed as a Linux tool: the programs, their manual pages made from
+// their help, and the documents in their places, by `cmake --install` and
+// in the Debian package.
+#include "program.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Every long option the help names, as `--name`.
+std::set<std::string> LongOptions(const std::string& help) {
+    std::set<std::string> options;
+    for (std::size_t at = help.find("--"); at != std::string::npos; at = help.find("--", at + 2)) {
+        std::size_t end = help.find_first_not_of("abcdefghijklmnopqrstuvwxyz-", at + 2);
+        if (end > at + 2 && (at == 0 || help[at - 1] == ' ')) {
+            options.insert(help.substr(at, end - at));
+        }
+    }
+    return options;
+}
+
+TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
+    REQUIRE_TOOL("help2man");
+    for (const std::string& program : {std::string("doorlock"), std::string("doorlock-replay")}) {
+        std::string binary = program == "doorlock" ? DOORLOCK_BINARY : DOORLOCK_REPLAY_BINARY;
+        std::string page = Slurp(std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1");
+        ASSERT_FALSE(page.empty()) << program << ".1 was not made";
+        std::string help = RunToEnd(binary, {"--help", "--encoding=utf-8"}).out;
+        std::set<std::string> options = LongOptions(help);
+        EXPECT_GE(options.size(), 4u) << program;
+        for (const std::string& option : options) {
+            // groff spells a minus \\-.
+            std::string spelt = "\\-\\-" + option.substr(2);
+            EXPECT_NE(page.find(spelt), std::string::npos) << program << ".1 lacks " << option;
+        }
+        EXPECT_NE(page.find(".TH " + std::string(program == "doorlock" ? "DOORLOCK" : "DOORLOCK-REPLAY")),
+                  std::string::npos);
+    }
+}
+
+const char* const kInstalled[] = {
+    "bin/doorlock",
+    "bin/doorlock-replay",
+    "share/man/man1/doorlock.1",
+    "share/man/man1/doorlock-replay.1",
+    "share/doc/doorlock/README.md",
+    "share/doc/doorlock/LICENSE",
+    "share/doc/doorlock/front-door.scenario",
+};
+
+TEST(Install, CmakeInstallPutsEachFileInItsPlace) {
+    REQUIRE_TOOL("help2man");
+    std::string prefix = TempPath("prefix");
+    int status = -1;
+    std::string said = ShellOutput("rm -rf " + prefix + " && cmake --install " DOORLOCK_BUILD_DIR
+                                   " --prefix " + prefix,
+                                   &status);
+    ASSERT_EQ(status, 0) << said;
+    for (const char* file : kInstalled) {
+        EXPECT_EQ(ShellOutput("test -s " + prefix + "/" + file + " && echo there"), "there\n")
+            << file;
+    }
+    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"}).out, "doorlock " DOORLOCK_VERSION "\n");
+}
+
+// The package installs under /usr; unpacked, its program runs.
+TEST(Install, TheDebianPackageHoldsEveryFileAndRuns) {
+    REQUIRE_TOOL("help2man");
+    REQUIRE_TOOL("dpkg-deb");
+    std::string out = TempPath("package");
+    int status = -1;
+    std::string said = ShellOutput("rm -rf " + out + " && cpack -G DEB --config " DOORLOCK_BUILD_DIR
+                                   "/CPackConfig.cmake -B " + out,
+                                   &status);
+    ASSERT_EQ(status, 0) << said;
+    std::string deb = ShellOutput("ls " + out + "/doorlock_*.deb");
+    deb = deb.substr(0, deb.find('\n'));
+    std::string contents = ShellOutput("dpkg-deb -c " + deb);
+    for (const char* file : kInstalled) {
+        EXPECT_NE(contents.find(std::string("./usr/") + file), std::string::npos) << file;
+    }
+    EXPECT_NE(ShellOutput("dpkg-deb -f " + deb + " Depends").find("libreadline"),
+              std::string::npos);
+    ShellOutput("dpkg-deb -x " + deb + " " + out + "/root");
+    EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"}).out,
+              "doorlock " DOORLOCK_VERSION "\n");
+}
+
+} // namespace
