@@ -6,14 +6,15 @@
 
 std::mutex CycleMutex;
 
+// The announced count is written under the hand-over's lock; the console's
+// inline check reads it without.
+std::atomic<int> AlarmPhasesAnnounced{0};
+
 namespace {
 
 struct HandOver {
     std::mutex mutex;
     std::condition_variable entered;
-    // Also read without the lock, so that the console's fast path, with no
-    // phase waiting, costs one load.
-    std::atomic<int> waiting{0};
 };
 
 HandOver Phases;
@@ -22,28 +23,25 @@ HandOver Phases;
 
 void AlarmPhaseWaiting() {
     std::lock_guard<std::mutex> lock(Phases.mutex);
-    ++Phases.waiting;
+    ++AlarmPhasesAnnounced;
 }
 
 void AlarmPhaseEntered() {
     std::lock_guard<std::mutex> lock(Phases.mutex);
-    if (--Phases.waiting == 0) {
+    if (--AlarmPhasesAnnounced == 0) {
         Phases.entered.notify_all();
     }
 }
 
 int AlarmPhasesWaitingNow() {
-    return Phases.waiting.load();
+    return AlarmPhasesAnnounced.load();
 }
 
-void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
-    if (Phases.waiting.load(std::memory_order_relaxed) == 0) {
-        return;
-    }
+void LetAnnouncedAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
     cycle.unlock();
     {
         std::unique_lock<std::mutex> lock(Phases.mutex);
-        Phases.entered.wait(lock, [] { return Phases.waiting.load() == 0; });
+        Phases.entered.wait(lock, [] { return AlarmPhasesAnnounced.load() == 0; });
     }
     cycle.lock();
 }

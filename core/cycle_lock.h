@@ -17,6 +17,7 @@
 // program, since no handler takes a lock.
 #pragma once
 
+#include <atomic>
 #include <mutex>
 
 extern std::mutex CycleMutex;
@@ -28,8 +29,15 @@ void AlarmPhaseEntered();
 
 // The console, holding CycleMutex while it works through input already read,
 // lets every announced alarm phase go first: it lets go of the lock, blocks
-// until each has taken it, and takes it back once they are done.
-void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle);
+// until each has taken it, and takes it back once they are done. Checked at
+// every value, so the check with none announced is one load, inline.
+extern std::atomic<int> AlarmPhasesAnnounced;
+void LetAnnouncedAlarmPhasesIn(std::unique_lock<std::mutex>& cycle);
+inline void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
+    if (AlarmPhasesAnnounced.load(std::memory_order_relaxed) != 0) {
+        LetAnnouncedAlarmPhasesIn(cycle);
+    }
+}
 
 // Whether countdown workers exist, which may run a cycle at any moment. The
 // hooks on cycles, indications and countdowns are plain pointers, set without

@@ -56,6 +56,9 @@ CountdownSlot Slots[CountdownCount] = {
 // taken by every wait for quiet, the drain's included.
 std::mutex TimerMutex;
 std::condition_variable PhaseDone;
+// Waits for quiet on PhaseDone, counted as they begin under TimerMutex, so
+// that a cancel tells them only when one waits.
+std::atomic<int> QuietWaiters{0};
 bool Stopping = false;
 CountdownWatcher Watchers[4] = {};
 
@@ -96,6 +99,18 @@ bool MustWaitTurn(const CountdownSlot& slot) {
     }
     return false;
 }
+
+// Held around every wait for quiet, TimerMutex held.
+struct WaitingForQuiet {
+    WaitingForQuiet() {
+        ++QuietWaiters;
+    }
+    ~WaitingForQuiet() {
+        --QuietWaiters;
+    }
+    WaitingForQuiet(const WaitingForQuiet&) = delete;
+    WaitingForQuiet& operator=(const WaitingForQuiet&) = delete;
+};
 
 // Earliest deadline of a countdown that counts and has not been found due;
 // kIdle when none does.
@@ -273,6 +288,7 @@ void TimersStop() {
 void TimersDrain() {
     std::unique_lock<std::mutex> lock(TimerMutex);
     if (!Manual) {
+        WaitingForQuiet waiting;
         PhaseDone.wait(lock, [] { return Stopping || AllIdle(); });
         return;
     }
@@ -286,6 +302,7 @@ void TimersDrain() {
 
 bool TimersDrainFor(Tick ms) {
     std::unique_lock<std::mutex> lock(TimerMutex);
+    WaitingForQuiet waiting;
     return PhaseDone.wait_for(lock, std::chrono::milliseconds(ms),
                               [] { return Stopping || AllIdle(); });
 }
@@ -322,10 +339,13 @@ void CancelCountdown(Countdown countdown) {
         return;
     }
     Report(slot, CountdownChange::Cancel);
-    // The worker goes back to sleep without a deadline, and a drain waiting
-    // for quiet learns of it now, not at the old deadline.
-    std::lock_guard<std::mutex> lock(TimerMutex);
-    slot.wake.notify_one();
+    // A wait for quiet learns of it now, not at the old deadline; the worker
+    // sleeps on, and finds its countdown idle when it wakes. The count and the
+    // start are both atomic: a wait that begins after this load sees idle.
+    if (QuietWaiters.load() > 0) {
+        std::lock_guard<std::mutex> lock(TimerMutex);
+        PhaseDone.notify_all();
+    }
 }
 
 Tick CountdownTimeLeft(Countdown countdown) {
@@ -385,6 +405,7 @@ void ManualClockAdvance(Tick ms) {
             slot.wake.notify_one();
         }
         cycle.unlock();
+        WaitingForQuiet waiting;
         PhaseDone.wait(lock, [] { return Stopping || Quiet(); });
     }
 }
