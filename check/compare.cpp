@@ -1,0 +1,196 @@
+// A program's run against the lock's.
+#include "check/compare.h"
+
+#include <cstdio>
+#include <cstring>
+#include <iconv.h>
+
+namespace {
+
+constexpr std::size_t kContext = 3; // lines shown before a difference
+
+std::string Escaped(const std::string& text) {
+    std::string shown;
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            shown += "\\n";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            char code[8];
+            std::snprintf(code, sizeof code, "\\x%02x", byte);
+            shown += code;
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+void Remember(std::vector<std::string>& lines, const std::string& line) {
+    lines.push_back(line);
+    if (lines.size() > kContext) {
+        lines.erase(lines.begin());
+    }
+}
+
+// Where the walk through the program's output stands.
+struct Walk {
+    const Reference& reference;
+    const ProgramRun& run;
+    const Comparison& how;
+    std::size_t at = 0; // the next byte of the program's output
+    Verdict verdict{};
+};
+
+std::string Quoted(Walk& walk, const std::string& bytes) {
+    return "\"" + Shown(bytes, walk.how.encoding) + "\"";
+}
+
+// The program's output ran out before `item`: why, in words.
+std::string NothingFor(Walk& walk) {
+    const ProgramRun& run = walk.run;
+    if (run.ended) {
+        std::string how = run.signal != 0 ? "died of signal " + std::to_string(run.signal)
+                                          : "exited with status " + std::to_string(run.exitStatus);
+        return "the program " + how + " at " + Seconds(run.endedAt);
+    }
+    if (run.stoppedReading) {
+        return "the program stopped reading its input at " + Seconds(run.stoppedReadingAt);
+    }
+    return "got nothing by the end at " + Seconds(static_cast<double>(walk.reference.end));
+}
+
+void Fail(Walk& walk, const std::string& difference, const std::string& kind) {
+    walk.verdict.passed = false;
+    walk.verdict.difference = difference;
+    walk.verdict.kind = kind;
+}
+
+bool ComparePrompt(Walk& walk, const DialogueItem& item) {
+    const std::string& out = walk.run.output;
+    std::string got = out.substr(walk.at, item.bytes.size());
+    if (got == item.bytes) {
+        walk.at += item.bytes.size();
+        return true;
+    }
+    std::string what = "expected the prompt " + Quoted(walk, item.bytes) + ", ";
+    Fail(walk, what + (got.empty() ? NothingFor(walk) : "got " + Quoted(walk, got)),
+         "prompt " + std::to_string(item.id));
+    return false;
+}
+
+bool CompareLine(Walk& walk, const DialogueItem& item) {
+    const std::string& out = walk.run.output;
+    const std::string text = Quoted(walk, item.bytes);
+    const std::string expected =
+        "expected " + text + " at " + Seconds(static_cast<double>(item.at));
+    std::size_t end = out.find('\n', walk.at);
+    if (end == std::string::npos) {
+        std::string rest = out.substr(walk.at);
+        Fail(walk,
+             expected + ", " + (rest.empty() ? NothingFor(walk) : "got " + Quoted(walk, rest)),
+             "missing " + std::to_string(item.id));
+        return false;
+    }
+    std::string got = out.substr(walk.at, end - walk.at);
+    // Without the prompts, whatever stands before the line on its row is
+    // the program's own prompts.
+    bool same = walk.how.prompts ? got == item.bytes
+                                 : got.size() >= item.bytes.size() &&
+                                       got.compare(got.size() - item.bytes.size(),
+                                                   item.bytes.size(), item.bytes) == 0;
+    if (!same) {
+        Fail(walk, expected + ", got " + Quoted(walk, got), "line " + std::to_string(item.id));
+        return false;
+    }
+    double came = walk.run.came[end];
+    double due = static_cast<double>(item.at);
+    if (came < due - 1 || came > due + static_cast<double>(walk.how.toleranceMs)) {
+        std::string when = came < due ? "early" : "late";
+        Fail(walk, expected + ", got it at " + Seconds(came), when + " " + std::to_string(item.id));
+        return false;
+    }
+    Remember(walk.verdict.actualBefore,
+             Shown(got, walk.how.encoding) + "   (" + Seconds(came) + ")");
+    walk.at = end + 1;
+    return true;
+}
+
+} // namespace
+
+std::string Seconds(double ms) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f s", ms / 1000.0);
+    return text;
+}
+
+std::string Shown(const std::string& bytes, TextEncoding encoding) {
+    if (encoding == TextEncoding::Utf8) {
+        return Escaped(bytes);
+    }
+    iconv_t converter = iconv_open("UTF-8", "CP949");
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return Escaped(bytes);
+    }
+    std::string in = bytes;
+    std::string out(in.size() * 3 + 16, '\0');
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    while (fromLeft > 0 &&
+           iconv(converter, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1)) {
+        if (toLeft == 0) {
+            break;
+        }
+        *to++ = '?'; // a byte that is no code page 949
+        --toLeft;
+        ++from;
+        --fromLeft;
+    }
+    iconv_close(converter);
+    out.resize(out.size() - toLeft);
+    return Escaped(out);
+}
+
+Verdict Compare(const Reference& reference, const ProgramRun& run, const Comparison& how) {
+    Walk walk{reference, run, how};
+    if (!run.started) {
+        Fail(walk, "the program could not be started: " + run.startError, "start");
+        return walk.verdict;
+    }
+    for (const DialogueItem& item : reference.items) {
+        if (!item.line && !how.prompts) {
+            continue;
+        }
+        bool same = item.line ? CompareLine(walk, item) : ComparePrompt(walk, item);
+        if (!same) {
+            return walk.verdict;
+        }
+        if (item.line) {
+            Remember(walk.verdict.expectedBefore, Shown(item.bytes, how.encoding) + "   (" +
+                                                      Seconds(static_cast<double>(item.at)) + ")");
+        }
+    }
+    // Anything more before the end is not the lock's.
+    std::string rest = run.output.substr(walk.at);
+    if (!how.prompts) {
+        // Prompts of its own may stand after the last line.
+        rest = rest.find('\n') == std::string::npos ? "" : rest;
+    }
+    if (!rest.empty()) {
+        Fail(walk,
+             "expected nothing more before the end at " +
+                 Seconds(static_cast<double>(reference.end)) + ", got " +
+                 Quoted(walk, rest.substr(0, 80)) + " at " + Seconds(run.came[walk.at]),
+             "extra");
+    } else if (run.stoppedReading) {
+        Fail(walk, NothingFor(walk), "stopped reading");
+    } else if (run.ended) {
+        Fail(walk,
+             NothingFor(walk) + ", before the scenario's end at " +
+                 Seconds(static_cast<double>(reference.end)),
+             "ended");
+    }
+    return walk.verdict;
+}

@@ -1,0 +1,32 @@
+// A program's run against the lock's: the dialogue's bytes in order, and
+// each indication line's time within the tolerance, never early by more
+// than the clock's millisecond. The first difference is told in words.
+#pragma once
+
+#include "check/reference.h"
+#include "check/run.h"
+
+#include <string>
+#include <vector>
+
+struct Verdict {
+    bool passed = true;
+    std::string difference; // in words, for a person
+    std::string kind;       // what differed, for the shrinker: alike kinds fail alike
+    std::vector<std::string> expectedBefore; // the few lines before it, each side
+    std::vector<std::string> actualBefore;
+};
+
+struct Comparison {
+    Tick toleranceMs = 200;
+    bool prompts = true; // the prompts' bytes count too
+    TextEncoding encoding = TextEncoding::Cp949;
+};
+
+Verdict Compare(const Reference& reference, const ProgramRun& run, const Comparison& how);
+
+// "3.000 s"
+std::string Seconds(double ms);
+// Bytes as the terminal shows them: code page 949 turned into UTF-8 when
+// the program writes it; control bytes escaped.
+std::string Shown(const std::string& bytes, TextEncoding encoding);

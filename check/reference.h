@@ -1,0 +1,38 @@
+// What the lock itself does with a scenario, on the virtual clock: the
+// bytes to type and when, and the dialogue it writes before the scenario's
+// end. The project's own controller is the reference; nothing else knows
+// the rules.
+#pragma once
+
+#include "core/state.h"
+#include "core/texts.h"
+
+#include <string>
+#include <vector>
+
+// Bytes typed at one instant, in milliseconds from the start.
+struct TypedAt {
+    Tick at;
+    std::string bytes;
+};
+
+// A prompt or an indication line of the dialogue, at its instant.
+struct DialogueItem {
+    Tick at;
+    bool line; // an indication line, else a prompt
+    TextId id;
+    std::string bytes; // as written, a line without its line break
+};
+
+struct Reference {
+    std::vector<TypedAt> typed;
+    Tick end = 0;                    // when the scenario's last wait is over
+    std::vector<DialogueItem> items; // what the lock writes before `end`
+    std::vector<Tick> inputsAt;      // when each typed chunk goes in
+    std::vector<Tick> expiries;      // when a countdown expired, drain included
+    std::string error;               // a bad scenario, as the replay names it
+};
+
+// Runs `scenario` (doorlock-replay's format) through the controller.
+// Not reentrant: one reference at a time, with no other controller running.
+Reference ReferenceOf(const std::string& scenario, TextEncoding encoding);

@@ -1,0 +1,191 @@
+// A program run through pipes, on the real clock.
+#include "check/run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ; // NOLINT: POSIX's own name
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double MsSince(Clock::time_point origin) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
+}
+
+struct Pipes {
+    int input = -1;  // the program's standard input, our end
+    int output = -1; // its standard output
+    int errors = -1; // its standard error
+};
+
+bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, std::string& error) {
+    int in[2], out[2], err[2];
+    if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
+        ::pipe2(err, O_CLOEXEC) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+    std::vector<char*> argv;
+    for (const std::string& word : command) {
+        argv.push_back(const_cast<char*>(word.c_str()));
+    }
+    argv.push_back(nullptr);
+    int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(in[0]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (failed != 0) {
+        error = command[0] + ": " + std::strerror(failed);
+        ::close(in[1]);
+        ::close(out[0]);
+        ::close(err[0]);
+        return false;
+    }
+    pipes = {in[1], out[0], err[0]};
+    for (int fd : {pipes.input, pipes.output, pipes.errors}) {
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    return true;
+}
+
+// Reads what has come on `fd`; false at its end.
+bool Take(int fd, std::string& into) {
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            into.append(buffer, static_cast<std::size_t>(n));
+            continue;
+        }
+        return n < 0 && (errno == EAGAIN || errno == EINTR);
+    }
+}
+
+// Terminated, as the lock runs until it is; then killed if it will not go.
+void Finish(pid_t pid, bool waited) {
+    int status = 0;
+    if (!waited) {
+        ::kill(pid, SIGTERM);
+        for (int tries = 0; tries < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+            ::usleep(10'000);
+        }
+        if (::waitpid(pid, &status, WNOHANG) == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+    }
+}
+
+} // namespace
+
+ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
+                      Tick patienceMs) {
+    ProgramRun run;
+    pid_t pid = -1;
+    Pipes pipes;
+    if (!Spawn(command, pid, pipes, run.startError)) {
+        return run;
+    }
+    run.started = true;
+    Clock::time_point origin = Clock::now();
+    bool ready = false;
+    std::size_t next = 0;    // the next chunk to type
+    std::size_t written = 0; // of it, the bytes written
+    double pendingSince = -1;
+    bool exited = false;
+    std::string errors;
+    for (;;) {
+        double now = MsSince(origin);
+        if (!ready && now > 5000) {
+            ready = true; // it wrote nothing: time runs from here
+            origin = Clock::now();
+            now = 0;
+        }
+        if (ready && now >= static_cast<double>(reference.end)) {
+            break;
+        }
+        // Type what is due.
+        while (ready && next < reference.typed.size() &&
+               now >= static_cast<double>(reference.typed[next].at) && !run.stoppedReading) {
+            const std::string& bytes = reference.typed[next].bytes;
+            ssize_t n = ::write(pipes.input, bytes.data() + written, bytes.size() - written);
+            if (n > 0) {
+                written += static_cast<std::size_t>(n);
+            }
+            if (written == bytes.size()) {
+                ++next;
+                written = 0;
+                pendingSince = -1;
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                run.stoppedReading = true; // its input is closed
+                run.stoppedReadingAt = now;
+            } else if (pendingSince < 0) {
+                pendingSince = now;
+            } else if (now - pendingSince > static_cast<double>(patienceMs)) {
+                run.stoppedReading = true;
+                run.stoppedReadingAt = now;
+            }
+            break;
+        }
+        double until = ready ? static_cast<double>(reference.end) : 5000;
+        if (ready && next < reference.typed.size()) {
+            until = std::min(until, static_cast<double>(reference.typed[next].at));
+        }
+        int timeout = static_cast<int>(std::max(0.0, until - now)) + 1;
+        if (pendingSince >= 0) {
+            timeout = std::min(timeout, 5);
+        }
+        pollfd ready2[2] = {{pipes.output, POLLIN, 0}, {pipes.errors, POLLIN, 0}};
+        ::poll(ready2, 2, exited ? std::min(timeout, 5) : timeout);
+        std::size_t before = run.output.size();
+        bool open = Take(pipes.output, run.output);
+        Take(pipes.errors, errors);
+        if (run.output.size() > before) {
+            if (!ready) {
+                ready = true;
+                origin = Clock::now();
+            }
+            run.came.resize(run.output.size(), MsSince(origin));
+        }
+        if (!open && !exited) {
+            int status = 0;
+            // The output's end: the program has ended, or is about to.
+            for (int tries = 0; tries < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++tries) {
+                ::usleep(5'000);
+            }
+            exited = true;
+            run.ended = true;
+            run.endedAt = ready ? MsSince(origin) : 0;
+            if (WIFSIGNALED(status)) {
+                run.signal = WTERMSIG(status);
+            } else {
+                run.exitStatus = WEXITSTATUS(status);
+            }
+            break;
+        }
+    }
+    ::close(pipes.input);
+    Finish(pid, exited);
+    Take(pipes.errors, errors);
+    ::close(pipes.output);
+    ::close(pipes.errors);
+    run.errors = errors.substr(0, 2000);
+    return run;
+}

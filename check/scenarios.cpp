@@ -1,0 +1,177 @@
+// The built-in scenarios and the random ones.
+#include "check/scenarios.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <random>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Built in
+// ---------------------------------------------------------------------------
+
+// A password registered, 1 2 3 4, a digit a pass, and the lock in normal mode.
+const char* const kRegister = "1 2 3 4\n";
+// A pass of five values: door, lock button, key, digit, cover.
+std::string Pass(const char* door, const char* button, const char* key, const char* digit,
+                 const char* cover) {
+    return std::string(door) + " " + button + " " + key + " " + digit + " " + cover + "\n";
+}
+std::string Wait(int ms) {
+    return "wait " + std::to_string(ms) + "\n";
+}
+const std::string kQuiet = Pass("-1", "-1", "-1", "-1", "-1");
+
+std::vector<CheckScenario> MakeBuiltIns() {
+    return {
+        {"registration",
+         "four digits register the password, each lighting the keypad",
+         {"1\n", Wait(400), "2\n", Wait(400), "3\n", Wait(400), "4\n", Wait(800)}},
+        {"registration-timeout",
+         "10 s after a registration digit the digits so far are dropped",
+         {"1\n", Wait(500), "2\n", Wait(10'600), "3\n", Wait(800)}},
+        {"digits-after-registration-timeout",
+         "after a registration timeout four new digits register the password",
+         {"7 8\n", Wait(10'600), "1 2 3 4\n", Wait(400), kQuiet, Wait(800)}},
+        {"five-prompts",
+         "in normal mode every pass asks for all five values in order",
+         {kRegister, Wait(400), kQuiet, Wait(400), kQuiet, Wait(800)}},
+        {"right-code",
+         "the password typed a digit a pass releases the lock, with tone 1",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "1", "-1"), Wait(300),
+          Pass("-1", "-1", "-1", "2", "-1"), Wait(300), Pass("-1", "-1", "-1", "3", "-1"),
+          Wait(300), Pass("-1", "-1", "-1", "4", "-1"), Wait(800)}},
+        {"wrong-code",
+         "four digits that are not the password give tone 2",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "4", "-1"),
+          Pass("-1", "-1", "-1", "3", "-1"), Pass("-1", "-1", "-1", "2", "-1"),
+          Pass("-1", "-1", "-1", "1", "-1"), Wait(800)}},
+        {"codes-across-passes",
+         "a wrong code, then the right one, across passes and seconds",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "9", "-1"), Wait(1000),
+          Pass("-1", "-1", "-1", "9", "-1"), Pass("-1", "-1", "-1", "9", "-1"), Wait(1000),
+          Pass("-1", "-1", "-1", "9", "-1"), Wait(500), Pass("-1", "-1", "-1", "1", "-1"),
+          Pass("-1", "-1", "-1", "2", "-1"), Wait(2000), Pass("-1", "-1", "-1", "3", "-1"),
+          Pass("-1", "-1", "-1", "4", "-1"), Wait(800)}},
+        {"entry-timeout",
+         "10 s after a code's digit the code is dropped, with tone 3 and the light off",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "5", "-1"), Wait(10'800)}},
+        {"key",
+         "the key releases the lock",
+         {kRegister, Wait(400), Pass("-1", "-1", "1", "-1", "-1"), Wait(800)}},
+        {"manual-lock",
+         "the lock button engages the lock",
+         {kRegister, Wait(400), Pass("-1", "1", "-1", "-1", "-1"), Wait(800)}},
+        {"auto-lock",
+         "auto-lock fires 3 s after the door closes",
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(3800)}},
+        {"auto-lock-restart",
+         "the door closed again restarts the 3 s",
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(2000),
+          Pass("0", "-1", "-1", "-1", "-1"), Wait(3800)}},
+        {"auto-lock-cancel",
+         "the door opened within the 3 s cancels the auto-lock",
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(1000),
+          Pass("1", "-1", "-1", "-1", "-1"), Wait(3500)}},
+        {"locking-wins",
+         "the lock button and the key in one pass: the lock engages",
+         {kRegister, Wait(400), Pass("-1", "1", "1", "-1", "-1"), Wait(800)}},
+        {"backlight-on-wins",
+         "a digit and the cover closed in one pass: the light goes on",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "6", "0"), Wait(800)}},
+        {"cover-timeout",
+         "the cover opened lights the keypad, and 10 s later the light goes off",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(10'800)}},
+        {"cover-closed",
+         "the cover closed turns the light off",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(1000),
+          Pass("-1", "-1", "-1", "-1", "0"), Wait(800)}},
+        {"digit-cancels-cover",
+         "a digit while the cover is open cancels the cover's timeout",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(3000),
+          Pass("-1", "-1", "-1", "8", "-1"), Wait(8500)}},
+        {"alarm-mid-pass",
+         "an auto-lock due half-way through a pass takes the values typed so far",
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(2500), "-1 -1 -1 7 ",
+          Wait(1000), "1\n", Wait(800)}},
+    };
+}
+
+} // namespace
+
+std::string CheckScenario::Text() const {
+    std::string text;
+    for (const std::string& step : steps) {
+        text += step;
+    }
+    return text;
+}
+
+const std::vector<CheckScenario>& BuiltInScenarios() {
+    static const std::vector<CheckScenario> scenarios = MakeBuiltIns();
+    return scenarios;
+}
+
+std::string TimingRuleBroken(const Reference& reference, Tick toleranceMs) {
+    Tick apart = 2 * toleranceMs;
+    std::vector<Tick> instants = reference.inputsAt;
+    instants.push_back(reference.end);
+    for (Tick expiry : reference.expiries) {
+        for (Tick instant : instants) {
+            if (std::llabs(expiry - instant) <= apart) {
+                return "an expiry at " + std::to_string(expiry) +
+                       " ms is near an input or the end at " + std::to_string(instant) + " ms";
+            }
+        }
+        for (Tick other : reference.expiries) {
+            if (other != expiry && std::llabs(other - expiry) <= apart) {
+                return "two expiries near each other, at " + std::to_string(expiry) + " and " +
+                       std::to_string(other) + " ms";
+            }
+        }
+    }
+    for (const DialogueItem& item : reference.items) {
+        if (item.line && reference.end - item.at <= apart) {
+            return "a line too near the end";
+        }
+    }
+    return reference.error;
+}
+
+CheckScenario RandomScenario(unsigned seed, int index, Tick toleranceMs, TextEncoding encoding) {
+    std::mt19937 random(seed * 7919u + static_cast<unsigned>(index));
+    auto pick = [&](std::initializer_list<const char*> values) {
+        return *(values.begin() + random() % values.size());
+    };
+    for (int attempt = 0;; ++attempt) {
+        CheckScenario scenario{"random-" + std::to_string(index),
+                               "random scenario " + std::to_string(index) + " of seed " +
+                                   std::to_string(seed),
+                               {}};
+        scenario.steps.push_back(random() % 4 == 0 ? "1 2\n" : "1 2 3 4\n");
+        scenario.steps.push_back(Wait(300 + static_cast<int>(random() % 700)));
+        int passes = 3 + static_cast<int>(random() % 6);
+        for (int pass = 0; pass < passes; ++pass) {
+            const char* door = pick({"-1", "-1", "0", "1"});
+            const char* button = pick({"-1", "-1", "-1", "1"});
+            const char* key = pick({"-1", "-1", "-1", "1"});
+            const char* digit = pick({"-1", "1", "2", "3", "4", "0", "9"});
+            const char* cover = pick({"-1", "-1", "0", "1"});
+            if (random() % 5 == 0) {
+                // Half a pass now, the rest after a wait.
+                scenario.steps.push_back(std::string(door) + " " + button + " " + key + " ");
+                scenario.steps.push_back(Wait(500 + static_cast<int>(random() % 1500)));
+                scenario.steps.push_back(std::string(digit) + " " + cover + "\n");
+            } else {
+                scenario.steps.push_back(Pass(door, button, key, digit, cover));
+            }
+            scenario.steps.push_back(Wait(200 + static_cast<int>(random() % 3500)));
+        }
+        scenario.steps.push_back(Wait(800));
+        if (TimingRuleBroken(ReferenceOf(scenario.Text(), encoding), toleranceMs).empty() ||
+            attempt == 200) {
+            return scenario;
+        }
+    }
+}

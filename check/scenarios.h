@@ -1,0 +1,29 @@
+// The scenarios a program is checked with: built in, one a behaviour the
+// lock's description fixes, and random ones drawn within the same rule:
+// every value and every deadline apart by more than the tolerance, so that
+// a correct program never fails by chance.
+#pragma once
+
+#include "check/reference.h"
+
+#include <string>
+#include <vector>
+
+struct CheckScenario {
+    std::string name;    // "auto-lock", as --list shows it
+    std::string purpose; // "auto-lock fires 3 s after the door closes"
+    // In doorlock-replay's format; random ones keep their steps, so that
+    // the shrinker can take steps away.
+    std::vector<std::string> steps;
+    std::string Text() const;
+};
+
+const std::vector<CheckScenario>& BuiltInScenarios();
+
+// The rule: each typed value, each expiry and the end are apart by more
+// than twice the tolerance, and an expiry that could end a half-typed pass
+// is not at its edge. Empty when it holds, else why not.
+std::string TimingRuleBroken(const Reference& reference, Tick toleranceMs);
+
+// Random scenario `index` of `seed`, drawn until it keeps the rule.
+CheckScenario RandomScenario(unsigned seed, int index, Tick toleranceMs, TextEncoding encoding);

@@ -1,0 +1,13 @@
+// Both runs of a failing scenario in one picture: for each actuator's lane
+// the lock's lines above the program's, on one time axis, and the first
+// difference marked.
+#pragma once
+
+#include "check/compare.h"
+#include "check/reference.h"
+#include "check/run.h"
+
+#include <string>
+
+std::string TimelineSvg(const std::string& title, const Reference& reference, const ProgramRun& run,
+                        const Verdict& verdict, TextEncoding encoding);

@@ -1,0 +1,5 @@
+// doorlock-check: runs any program that speaks the lock's console dialogue
+// through timed scenarios, and tells where it does not behave as the lock.
+#pragma once
+
+int CheckMain(int argc, char** argv);
