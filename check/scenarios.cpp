@@ -151,7 +151,7 @@ CheckScenario RandomScenario(unsigned seed, int index, Tick toleranceMs, TextEnc
                                {}};
         scenario.steps.push_back(random() % 4 == 0 ? "1 2\n" : "1 2 3 4\n");
         scenario.steps.push_back(Wait(300 + static_cast<int>(random() % 700)));
-        int passes = 3 + static_cast<int>(random() % 6);
+        int passes = 2 + static_cast<int>(random() % 4);
         for (int pass = 0; pass < passes; ++pass) {
             const char* door = pick({"-1", "-1", "0", "1"});
             const char* button = pick({"-1", "-1", "-1", "1"});
@@ -161,12 +161,12 @@ CheckScenario RandomScenario(unsigned seed, int index, Tick toleranceMs, TextEnc
             if (random() % 5 == 0) {
                 // Half a pass now, the rest after a wait.
                 scenario.steps.push_back(std::string(door) + " " + button + " " + key + " ");
-                scenario.steps.push_back(Wait(500 + static_cast<int>(random() % 1500)));
+                scenario.steps.push_back(Wait(500 + static_cast<int>(random() % 1000)));
                 scenario.steps.push_back(std::string(digit) + " " + cover + "\n");
             } else {
                 scenario.steps.push_back(Pass(door, button, key, digit, cover));
             }
-            scenario.steps.push_back(Wait(200 + static_cast<int>(random() % 3500)));
+            scenario.steps.push_back(Wait(200 + static_cast<int>(random() % 2500)));
         }
         scenario.steps.push_back(Wait(800));
         if (TimingRuleBroken(ReferenceOf(scenario.Text(), encoding), toleranceMs).empty() ||

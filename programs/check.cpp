@@ -6,6 +6,7 @@
 #include "check/reference.h"
 #include "check/run.h"
 #include "check/scenarios.h"
+#include "check/shrink.h"
 #include "check/timeline.h"
 #include "core/descriptors.h"
 #include "programs/command_line.h"
@@ -248,31 +249,29 @@ void RunAll(const CheckLine& line, std::vector<Checked>& all) {
     }
 }
 
-// Takes steps away from a failing random scenario while it still fails the
-// same way and keeps the timing rule; a minute at most.
-void Shrink(const CheckLine& line, Checked& checked) {
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool smaller = true;
-    while (smaller && std::chrono::steady_clock::now() < deadline) {
-        smaller = false;
-        // The first step registers the password; the last is the final wait.
-        for (std::size_t step = checked.scenario.steps.size() - 1; step-- > 1;) {
-            Checked trial = checked;
-            trial.scenario.steps.erase(trial.scenario.steps.begin() +
-                                       static_cast<std::ptrdiff_t>(step));
-            trial.reference = ReferenceOf(trial.scenario.Text(), line.encoding);
-            if (!TimingRuleBroken(trial.reference, line.tolerance).empty()) {
-                continue;
-            }
-            trial.verdict = RunOne(line, trial);
-            if (!trial.verdict.passed && trial.verdict.kind == checked.verdict.kind) {
-                checked = trial;
-                smaller = true;
-            }
-            if (std::chrono::steady_clock::now() >= deadline) {
-                break;
-            }
+// A failing random scenario, shrunk to a small one that fails the same way
+// (a minute at most), and run again to report that one.
+void ShrinkFailing(const CheckLine& line, Checked& checked) {
+    TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
+        Checked run{candidate, true, ReferenceOf(candidate.Text(), line.encoding), {}, {}, {}};
+        if (!TimingRuleBroken(run.reference, line.tolerance).empty()) {
+            return "rule";
         }
+        Verdict verdict = RunOne(line, run);
+        return verdict.passed ? "" : verdict.kind;
+    };
+    CheckScenario small =
+        Shrink(checked.scenario, checked.verdict.kind, trial, std::chrono::seconds(60));
+    if (small.steps.size() == checked.scenario.steps.size()) {
+        return;
+    }
+    Checked shrunk{small, true, ReferenceOf(small.Text(), line.encoding), {}, {}, {}};
+    shrunk.verdict = RunOne(line, shrunk);
+    if (!shrunk.verdict.passed) {
+        shrunk.scenario.purpose += ", shrunk from " +
+                                   std::to_string(checked.scenario.steps.size()) + " steps to " +
+                                   std::to_string(small.steps.size());
+        checked = shrunk;
     }
 }
 
@@ -445,7 +444,7 @@ int CheckMain(int argc, char** argv) {
     int unstarted = 0;
     for (Checked& checked : all) {
         if (!checked.verdict.passed && checked.random) {
-            Shrink(line, checked);
+            ShrinkFailing(line, checked);
         }
         failed += checked.verdict.passed ? 0 : 1;
         unstarted += checked.run.started ? 0 : 1;

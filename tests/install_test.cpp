@@ -44,8 +44,9 @@ TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
             std::string spelt = "\\-\\-" + option.substr(2);
             EXPECT_NE(page.find(spelt), std::string::npos) << program << ".1 lacks " << option;
         }
-        EXPECT_NE(page.find(".TH " + std::string(program == "doorlock" ? "DOORLOCK" : "DOORLOCK-REPLAY")),
-                  std::string::npos);
+        EXPECT_NE(
+            page.find(".TH " + std::string(program == "doorlock" ? "DOORLOCK" : "DOORLOCK-REPLAY")),
+            std::string::npos);
     }
 }
 
@@ -63,15 +64,16 @@ TEST(Install, CmakeInstallPutsEachFileInItsPlace) {
     REQUIRE_TOOL("help2man");
     std::string prefix = TempPath("prefix");
     int status = -1;
-    std::string said = ShellOutput("rm -rf " + prefix + " && cmake --install " DOORLOCK_BUILD_DIR
-                                   " --prefix " + prefix,
-                                   &status);
+    std::string said = ShellOutput(
+        "rm -rf " + prefix + " && cmake --install " DOORLOCK_BUILD_DIR " --prefix " + prefix,
+        &status);
     ASSERT_EQ(status, 0) << said;
     for (const char* file : kInstalled) {
         EXPECT_EQ(ShellOutput("test -s " + prefix + "/" + file + " && echo there"), "there\n")
             << file;
     }
-    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"}).out, "doorlock " DOORLOCK_VERSION "\n");
+    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"}).out,
+              "doorlock " DOORLOCK_VERSION "\n");
 }
 
 // The package installs under /usr; unpacked, its program runs.
@@ -80,9 +82,10 @@ TEST(Install, TheDebianPackageHoldsEveryFileAndRuns) {
     REQUIRE_TOOL("dpkg-deb");
     std::string out = TempPath("package");
     int status = -1;
-    std::string said = ShellOutput("rm -rf " + out + " && cpack -G DEB --config " DOORLOCK_BUILD_DIR
-                                   "/CPackConfig.cmake -B " + out,
-                                   &status);
+    std::string said = ShellOutput(
+        "rm -rf " + out + " && cpack -G DEB --config " DOORLOCK_BUILD_DIR "/CPackConfig.cmake -B " +
+            out,
+        &status);
     ASSERT_EQ(status, 0) << said;
     std::string deb = ShellOutput("ls " + out + "/doorlock_*.deb");
     deb = deb.substr(0, deb.find('\n'));
