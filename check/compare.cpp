@@ -85,6 +85,7 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
     const std::string expected =
         "expected " + text + " at " + Seconds(static_cast<double>(item.at));
     std::size_t end = out.find('\n', walk.at);
+    walk.verdict.expectedAt = static_cast<double>(item.at);
     if (end == std::string::npos) {
         std::string rest = out.substr(walk.at);
         Fail(walk,
@@ -100,11 +101,13 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
                                        got.compare(got.size() - item.bytes.size(),
                                                    item.bytes.size(), item.bytes) == 0;
     if (!same) {
+        walk.verdict.gotAt = walk.run.came[end];
         Fail(walk, expected + ", got " + Quoted(walk, got), "line " + std::to_string(item.id));
         return false;
     }
     double came = walk.run.came[end];
     double due = static_cast<double>(item.at);
+    walk.verdict.gotAt = came;
     if (came < due - 1 || came > due + static_cast<double>(walk.how.toleranceMs)) {
         std::string when = came < due ? "early" : "late";
         Fail(walk, expected + ", got it at " + Seconds(came), when + " " + std::to_string(item.id));

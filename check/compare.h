@@ -15,6 +15,8 @@ struct Verdict {
     std::string kind;       // what differed, for the shrinker: alike kinds fail alike
     std::vector<std::string> expectedBefore; // the few lines before it, each side
     std::vector<std::string> actualBefore;
+    double expectedAt = -1; // where it is, in ms, when a line differs
+    double gotAt = -1;
 };
 
 struct Comparison {

@@ -91,22 +91,40 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
             svg += "<text x=\"10\" y=\"" + Number(top + 16) + "\">" + lanes[lane] +
                    (side == 0 ? ", the lock" : ", the program") + "</text>\n";
             const std::vector<Mark>& marks = side == 0 ? expected : actual;
-            for (const Mark& mark : marks) {
+            for (std::size_t i = 0; i < marks.size(); ++i) {
+                const Mark& mark = marks[i];
                 if (mark.lane != lane) {
                     continue;
                 }
+                // Lines alike at one instant make one mark, counted.
+                int alike = 1;
+                while (i + 1 < marks.size() && marks[i + 1].lane == lane &&
+                       marks[i + 1].text == mark.text && marks[i + 1].at - mark.at < 1) {
+                    ++alike;
+                    ++i;
+                }
+                std::string label =
+                    alike > 1 ? mark.text + " \u00d7" + std::to_string(alike) : mark.text;
                 svg += "<g data-side=\"" + std::string(side == 0 ? "expected" : "actual") +
                        "\" data-t=\"" + Number(mark.at) + "\"><line x1=\"" + Number(x(mark.at)) +
                        "\" x2=\"" + Number(x(mark.at)) + "\" y1=\"" + Number(top + 2) + "\" y2=\"" +
                        Number(top + kRow - 4) + "\" class=\"" +
                        (side == 0 ? "expected" : "actual") + "\" stroke-width=\"2\"/><text x=\"" +
                        Number(x(mark.at) + 3) + "\" y=\"" + Number(top + 14) + "\">" +
-                       Escaped(mark.text) + "</text></g>\n";
+                       Escaped(label) + "</text></g>\n";
             }
         }
     }
-    // The first difference: where the comparison stopped.
+    // The first difference: where the lock's line was due, and where the
+    // program's came.
     double bottom = 50 + 6 * kRow;
+    for (double at : {verdict.expectedAt, verdict.gotAt}) {
+        if (at >= 0) {
+            svg += "<line x1=\"" + Number(x(at)) + "\" x2=\"" + Number(x(at)) +
+                   "\" y1=\"46\" y2=\"" + Number(bottom) +
+                   "\" class=\"differs\" stroke-dasharray=\"4 3\"/>\n";
+        }
+    }
     svg += "<line x1=\"" + Number(kLeft) + "\" x2=\"" + Number(x(end)) + "\" y1=\"" +
            Number(bottom) + "\" y2=\"" + Number(bottom) + "\" stroke=\"#888\"/>\n";
     for (double s = 0; s * 1000 <= end; s += end > 20000 ? 5 : 1) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -32,29 +34,38 @@ std::set<std::string> LongOptions(const std::string& help) {
 
 TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
     REQUIRE_TOOL("help2man");
-    for (const std::string& program : {std::string("doorlock"), std::string("doorlock-replay")}) {
-        std::string binary = program == "doorlock" ? DOORLOCK_BINARY : DOORLOCK_REPLAY_BINARY;
+    const std::pair<std::string, std::string> programs[] = {
+        {"doorlock", DOORLOCK_BINARY},
+        {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
+        {"doorlock-check", DOORLOCK_CHECK_BINARY},
+    };
+    for (const auto& [program, binary] : programs) {
         std::string page = Slurp(std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1");
         ASSERT_FALSE(page.empty()) << program << ".1 was not made";
         std::string help = RunToEnd(binary, {"--help", "--encoding=utf-8"}).out;
         std::set<std::string> options = LongOptions(help);
         EXPECT_GE(options.size(), 4u) << program;
         for (const std::string& option : options) {
-            // groff spells a minus \\-.
-            std::string spelt = "\\-\\-" + option.substr(2);
+            // groff spells each minus \\-.
+            std::string spelt;
+            for (char c : option) {
+                spelt += c == '-' ? std::string("\\-") : std::string(1, c);
+            }
             EXPECT_NE(page.find(spelt), std::string::npos) << program << ".1 lacks " << option;
         }
-        EXPECT_NE(
-            page.find(".TH " + std::string(program == "doorlock" ? "DOORLOCK" : "DOORLOCK-REPLAY")),
-            std::string::npos);
+        std::string title = program;
+        std::transform(title.begin(), title.end(), title.begin(), ::toupper);
+        EXPECT_NE(page.find(".TH " + title), std::string::npos) << program;
     }
 }
 
 const char* const kInstalled[] = {
     "bin/doorlock",
     "bin/doorlock-replay",
+    "bin/doorlock-check",
     "share/man/man1/doorlock.1",
     "share/man/man1/doorlock-replay.1",
+    "share/man/man1/doorlock-check.1",
     "share/doc/doorlock/README.md",
     "share/doc/doorlock/LICENSE",
     "share/doc/doorlock/front-door.scenario",
