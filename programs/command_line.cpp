@@ -69,7 +69,8 @@ enum OptionValue {
     ValuePlain,
     ValueDialogue,
     ValueVcd,
-    ValueSvg
+    ValueSvg,
+    ValuePanel
 };
 
 struct KnownOption {
@@ -85,6 +86,7 @@ const KnownOption kOptions[] = {
     {{"dialogue", no_argument, nullptr, ValueDialogue}, OptionDialogue},
     {{"vcd", required_argument, nullptr, ValueVcd}, OptionVcd},
     {{"svg", required_argument, nullptr, ValueSvg}, OptionSvg},
+    {{"panel", optional_argument, nullptr, ValuePanel}, OptionPanel},
 };
 
 std::string OptionName(int value) {
@@ -129,6 +131,10 @@ bool TakeOption(int value, const char* argument, CommandLine& line, std::string&
         return true;
     case ValueSvg:
         line.svgFile = argument;
+        return true;
+    case ValuePanel:
+        line.panel = true;
+        line.panelAddress = argument != nullptr ? argument : "";
         return true;
     default:
         break;

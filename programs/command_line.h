@@ -14,6 +14,7 @@ enum ProgramOption : unsigned {
     OptionDialogue = 1u << 1, // --dialogue: the replay writes doorlock's bytes
     OptionVcd = 1u << 2,      // --vcd FILE: a waveform trace
     OptionSvg = 1u << 3,      // --svg FILE: a timing diagram
+    OptionPanel = 1u << 4,    // --panel[=[ADDRESS:]PORT]: the lock on a web page
 };
 
 struct CommandLine {
@@ -25,6 +26,8 @@ struct CommandLine {
     bool dialogue = false;
     std::string vcdFile;
     std::string svgFile;
+    bool panel = false;
+    std::string panelAddress; // as given, empty for the default
     std::vector<std::string> operands;
 };
 

@@ -5,6 +5,7 @@
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "programs/session.h"
+#include "panel/panel.h"
 #include "terminal/terminal.h"
 
 #include <cerrno>
@@ -84,8 +85,12 @@ bool CheckOptions(const CommandLine& line, std::string& error) {
     return error.empty();
 }
 
-bool OpenNothing(const CommandLine&, std::string&) {
-    return true;
+// The panel takes its address before anything runs, and serves once the
+// controller is ready.
+bool OpenPanel(const CommandLine& line, std::string& error) {
+    PanelAddress address;
+    return !line.panel ||
+           (ParsePanelAddress(line.panelAddress, address, error) && PanelBind(address, error));
 }
 
 // ---------------------------------------------------------------------------
@@ -105,6 +110,12 @@ bool ChosenFlush() {
 }
 
 InputSource Begin(const CommandLine& line) {
+    UseTextEncoding(DialogueEncoding(line));
+    if (line.panel) {
+        UseOutputSink(PanelSink());
+        PanelServe();
+        return PanelSource;
+    }
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
     AtTerminal = TerminalWanted(line.plain);
     if (AtTerminal) {
@@ -146,13 +157,13 @@ int ReportInput() {
 int DoorlockMain(int argc, char** argv) {
     Program doorlock{};
     doorlock.name = "doorlock";
-    doorlock.options = OptionPlain | OptionVcd;
+    doorlock.options = OptionPlain | OptionVcd | OptionPanel;
     doorlock.maxOperands = 0;
     doorlock.clock = TickSource::Steady;
     doorlock.liveTrace = true;
     doorlock.printHelp = PrintHelp;
     doorlock.check = CheckOptions;
-    doorlock.open = OpenNothing;
+    doorlock.open = OpenPanel;
     doorlock.begin = Begin;
     doorlock.drain = Drain;
     doorlock.end = End;

@@ -1,0 +1,6 @@
+// The panel's page: HTML, CSS and JavaScript in one text, compiled in.
+#pragma once
+
+#include <string>
+
+const std::string& PanelPage();
