@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -25,9 +26,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kBodyLimit = 4096;
-constexpr int kPoolThreads = 64;     // connections served at once
-constexpr int kMostStreams = 48;     // of them, event streams
+constexpr int kPoolThreads = 256; // connections served at once
+constexpr int kMostStreams = 192; // of them, event streams
 constexpr std::size_t kKeptEvents = 4096;
+constexpr int kListenQueue = 512;
 
 // ---------------------------------------------------------------------------
 // State
@@ -50,7 +52,7 @@ struct EventLog {
 
 struct Panel {
     PanelAddress address;
-    std::string origin; // "http://127.0.0.1:8080"
+    std::string origin;             // "http://127.0.0.1:8080"
     std::vector<std::string> hosts; // the Host values served
     httplib::Server server;
     std::atomic<int> streams{0};
@@ -303,7 +305,8 @@ void Routes(httplib::Server& server) {
 }
 
 bool Loopback(const std::string& host) {
-    return host == "127.0.0.1" || host == "localhost" || host == "::1" || host.rfind("127.", 0) == 0;
+    return host == "127.0.0.1" || host == "localhost" || host == "::1" ||
+           host.rfind("127.", 0) == 0;
 }
 
 } // namespace
@@ -323,8 +326,8 @@ bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::stri
     }
     int value = -1;
     auto parsed = std::from_chars(port.data(), port.data() + port.size(), value);
-    if (address.host.empty() || parsed.ec != std::errc() || parsed.ptr != port.data() + port.size() ||
-        value < 0 || value > 65535) {
+    if (address.host.empty() || parsed.ec != std::errc() ||
+        parsed.ptr != port.data() + port.size() || value < 0 || value > 65535) {
         error = "invalid --panel '" + text + "' ([ADDRESS:]PORT, a port from 0 to 65535)";
         return false;
     }
@@ -341,6 +344,15 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
     server.set_keep_alive_timeout(2);
     server.set_read_timeout(2, 0);
     server.set_write_timeout(2, 0);
+    // The library listens with a queue of five; many pages connecting at
+    // once would wait for the kernel's retries. Its socket is noted here
+    // and given a longer queue once bound.
+    static int listening = -1;
+    server.set_socket_options([](int fd) {
+        int on = 1;
+        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        listening = fd;
+    });
     int port = address.port;
     if (port == 0) {
         port = server.bind_to_any_port(address.host);
@@ -352,9 +364,10 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
                 ": cannot listen there";
         return false;
     }
+    ::listen(listening, kListenQueue);
     Served->address.port = port;
-    std::string shown = address.host.find(':') != std::string::npos ? "[" + address.host + "]"
-                                                                    : address.host;
+    std::string shown =
+        address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
     std::string hostPort = shown + ":" + std::to_string(port);
     Served->origin = "http://" + hostPort;
     Served->hosts = {hostPort};
@@ -362,8 +375,9 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
         Served->hosts.push_back("localhost:" + std::to_string(port));
         Served->hosts.push_back("127.0.0.1:" + std::to_string(port));
     } else {
-        std::fprintf(stderr, "doorlock: warning: the panel listens on %s: anyone who can reach "
-                             "that address can open the lock\n",
+        std::fprintf(stderr,
+                     "doorlock: warning: the panel listens on %s: anyone who can reach "
+                     "that address can open the lock\n",
                      hostPort.c_str());
     }
     Routes(server);

@@ -265,6 +265,26 @@ int Program::Wait(milliseconds timeout) {
     return -1;
 }
 
+std::string Program::ErrorLine(milliseconds timeout) {
+    Clock::time_point deadline = Clock::now() + timeout;
+    std::string line;
+    while (errors_ >= 0 && Clock::now() < deadline) {
+        pollfd ready = {errors_, POLLIN, 0};
+        if (poll(&ready, 1, 20) <= 0) {
+            continue;
+        }
+        char c = 0;
+        if (read(errors_, &c, 1) != 1) {
+            break;
+        }
+        if (c == '\n') {
+            return line;
+        }
+        line += c;
+    }
+    return "";
+}
+
 bool Program::TerminalSettings(termios& settings) const {
     return terminal_ && tcgetattr(output_, &settings) == 0;
 }

@@ -86,6 +86,8 @@ class Program {
     bool TerminalSettings(termios& settings) const;
     // Standard error, once the program has ended (pipes only).
     std::string Errors();
+    // The next line of standard error while it runs; empty on timeout.
+    std::string ErrorLine(milliseconds timeout);
     pid_t Pid() const {
         return pid_;
     }
