@@ -6,7 +6,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # makes it run again.
 CMAKE_ARGS ?=
 
-.PHONY: run test build configure deps sanitize fuzz lint bench coverage package clean diagram
+.PHONY: run test panel build configure deps sanitize fuzz lint bench coverage package clean diagram
 
 # Once configured, `cmake --build` configures again by itself when needed.
 configure:
@@ -22,6 +22,12 @@ run: configure
 
 test: build
 	ctest --preset release -j $(JOBS)
+
+# The lock as a device on a web page: open the address it prints.
+PANEL ?= 127.0.0.1:8080
+panel: configure
+	cmake --build --preset release -j $(JOBS) --target doorlock
+	@build/doorlock --panel=$(PANEL)
 
 # The optional tools of the tests, and what CI's other runs need: tmux,
 # GTKWave with Xvfb, help2man, clang, clang-tidy, cppcheck, the benchmark
@@ -93,6 +99,7 @@ lint:
 BENCH_REPEATS ?= 5
 bench:
 	scripts/configure bench
-	cmake --build --preset bench -j $(JOBS) --target doorlock io_bound run_bench cycle_bench
+	cmake --build --preset bench -j $(JOBS) --target doorlock io_bound run_bench cycle_bench panel_bench
 	build-bench/bench/run_bench build-bench/doorlock build-bench/bench/io_bound $(BENCH_REPEATS)
 	build-bench/bench/cycle_bench --benchmark_min_time=0.2
+	build-bench/bench/panel_bench build-bench/doorlock

@@ -17,6 +17,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <malloc.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -29,6 +30,7 @@ constexpr std::size_t kBodyLimit = 4096;
 constexpr int kPoolThreads = 256; // connections served at once
 constexpr int kMostStreams = 192; // of them, event streams
 constexpr std::size_t kKeptEvents = 4096;
+constexpr std::size_t kPastEvents = 512; // a late page's diagram, at most
 constexpr int kListenQueue = 512;
 
 // ---------------------------------------------------------------------------
@@ -46,7 +48,12 @@ struct LockView {
 struct EventLog {
     std::mutex mutex;
     std::condition_variable added;
-    std::deque<std::pair<std::uint64_t, std::string>> events; // sequence, JSON
+    struct Event {
+        std::uint64_t sequence;
+        Tick tick;
+        std::string json;
+    };
+    std::deque<Event> events;
     std::uint64_t next = 0;
 };
 
@@ -65,8 +72,9 @@ const OutputSink Stdout = StdoutSink();
 
 void Publish(Json event) {
     std::string text = event.dump();
+    Tick tick = event["tick"].get<Tick>();
     std::lock_guard<std::mutex> lock(Log.mutex);
-    Log.events.emplace_back(Log.next++, std::move(text));
+    Log.events.push_back({Log.next++, tick, std::move(text)});
     if (Log.events.size() > kKeptEvents) {
         Log.events.pop_front();
     }
@@ -246,41 +254,42 @@ void OnEvents(const httplib::Request&, httplib::Response& response) {
         Refuse(response, 503, "too many event streams are open");
         return;
     }
+    // The stream starts with the past half minute's events, so its cursor
+    // starts where they do.
     std::uint64_t from = 0;
-    std::vector<std::string> past;
     {
         std::lock_guard<std::mutex> lock(Log.mutex);
-        from = Log.next;
         Tick since = Now() - 30'000;
-        for (const auto& [sequence, text] : Log.events) {
-            Json event = Json::parse(text);
-            if (event["tick"].get<Tick>() >= since) {
-                event["past"] = true;
-                past.push_back(event.dump());
-            }
+        from = Log.next;
+        for (auto event = Log.events.rbegin();
+             event != Log.events.rend() && event->tick >= since && Log.next - from < kPastEvents;
+             ++event) {
+            from = event->sequence;
         }
     }
     response.set_header("Cache-Control", "no-store");
     auto cursor = std::make_shared<std::uint64_t>(from);
-    auto backlog = std::make_shared<std::vector<std::string>>(std::move(past));
+    auto live = std::make_shared<std::uint64_t>(0); // from here on, not past
+    {
+        std::lock_guard<std::mutex> lock(Log.mutex);
+        *live = Log.next;
+    }
     response.set_chunked_content_provider(
         "text/event-stream",
-        [cursor, backlog](std::size_t, httplib::DataSink& sink) {
+        [cursor, live](std::size_t, httplib::DataSink& sink) {
             std::string out;
-            for (const std::string& event : *backlog) {
-                out += "data: " + event + "\n\n";
-            }
-            backlog->clear();
             {
                 std::unique_lock<std::mutex> lock(Log.mutex);
-                if (out.empty()) {
-                    Log.added.wait_for(lock, std::chrono::seconds(15),
-                                       [&] { return Log.next > *cursor; });
-                }
-                for (const auto& [sequence, text] : Log.events) {
-                    if (sequence >= *cursor) {
-                        out += "data: " + text + "\n\n";
+                Log.added.wait_for(lock, std::chrono::seconds(15),
+                                   [&] { return Log.next > *cursor; });
+                for (const EventLog::Event& event : Log.events) {
+                    if (event.sequence < *cursor) {
+                        continue;
                     }
+                    // A past event says so, for the page not to sound it again.
+                    out += event.sequence < *live ? "data: {\"past\":true," + event.json.substr(1)
+                                                  : "data: " + event.json;
+                    out += "\n\n";
                 }
                 *cursor = Log.next;
             }
@@ -336,6 +345,10 @@ bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::stri
 }
 
 bool PanelBind(const PanelAddress& address, std::string& error) {
+    // Each connection has a thread, and glibc would give each busy one a
+    // heap of its own: fifty pages would cost their own megabytes. Two heaps
+    // serve a few hundred small requests a second well enough.
+    mallopt(M_ARENA_MAX, 2);
     Served = new Panel;
     Served->address = address;
     httplib::Server& server = Served->server;
