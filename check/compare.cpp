@@ -42,12 +42,12 @@ struct Walk {
     Verdict verdict{};
 };
 
-std::string Quoted(Walk& walk, const std::string& bytes) {
+std::string Quoted(const Walk& walk, const std::string& bytes) {
     return "\"" + Shown(bytes, walk.how.encoding) + "\"";
 }
 
 // The program's output ran out before `item`: why, in words.
-std::string NothingFor(Walk& walk) {
+std::string NothingFor(const Walk& walk) {
     const ProgramRun& run = walk.run;
     if (run.ended) {
         std::string how = run.signal != 0 ? "died of signal " + std::to_string(run.signal)

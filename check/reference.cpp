@@ -1,18 +1,21 @@
 // What the lock itself does with a scenario, on the virtual clock.
 #include "check/reference.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/console.h"
+#include "core/descriptors.h"
 #include "core/output.h"
 #include "replay/scenario.h"
 #include "timers/timers.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
 
 struct ReferenceRun {
-    Reference* reference = nullptr;
+    Reference reference;
     TextEncoding encoding = TextEncoding::Cp949;
     bool ended = false; // the scenario's source has ended
 };
@@ -23,7 +26,7 @@ void KeepPrompt(const char* data, std::size_t size) {
     std::string bytes(data, size);
     for (int id = TextSetupPrompt; id <= TextCoverPrompt; ++id) {
         if (ConsoleText(static_cast<TextId>(id), Run.encoding) == bytes) {
-            Run.reference->items.push_back({Now(), false, static_cast<TextId>(id), bytes});
+            Run.reference.items.push_back({Now(), false, static_cast<TextId>(id), bytes});
             return;
         }
     }
@@ -34,12 +37,12 @@ bool Delivered() {
 }
 
 void KeepLine(TextId id) {
-    Run.reference->items.push_back({Now(), true, id, std::string(ConsoleText(id, Run.encoding))});
+    Run.reference.items.push_back({Now(), true, id, std::string(ConsoleText(id, Run.encoding))});
 }
 
 void KeepExpiry(Countdown, CountdownChange change, Tick at) {
     if (change == CountdownChange::Expire) {
-        Run.reference->expiries.push_back(at);
+        Run.reference.expiries.push_back(at);
     }
 }
 
@@ -50,46 +53,32 @@ std::size_t NotingSource(char* buffer, std::size_t capacity) {
     if (given == 0) {
         if (!Run.ended) {
             Run.ended = true;
-            Run.reference->end = now;
+            Run.reference.end = now;
         }
         return 0;
     }
-    std::vector<TypedAt>& typed = Run.reference->typed;
+    std::vector<TypedAt>& typed = Run.reference.typed;
     if (typed.empty() || typed.back().at != now) {
         typed.push_back({now, ""});
-        Run.reference->inputsAt.push_back(now);
+        Run.reference.inputsAt.push_back(now);
     }
     typed.back().bytes.append(buffer, given);
     return given;
 }
 
-int MemoryFile(const std::string& text) {
-    int fd = ::memfd_create("doorlock-check", MFD_CLOEXEC);
-    for (std::size_t at = 0; fd >= 0 && at < text.size();) {
-        ssize_t n = ::write(fd, text.data() + at, text.size() - at);
-        if (n <= 0) {
-            break;
-        }
-        at += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) {
-        ::lseek(fd, 0, SEEK_SET);
-    }
-    return fd;
-}
-
 } // namespace
 
 Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
-    Reference reference;
-    Run = ReferenceRun{&reference, encoding, false};
+    Run = ReferenceRun{};
+    Run.encoding = encoding;
+    Reference& reference = Run.reference;
     ControllerReset();
     UseOutputSink({KeepPrompt, Delivered, KeepLine, nullptr});
     UseTextEncoding(encoding);
     ManualClockSet(0);
     AddCountdownWatcher(KeepExpiry);
     TimersStart(ControlCycle, TickSource::Manual);
-    int fd = MemoryFile(scenario);
+    int fd = MemoryFileOf(scenario);
     UseScenario(fd, "scenario");
     RunConsole(NotingSource);
     TimersDrain();
@@ -100,11 +89,9 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
     // What comes at the end of the input is left open: only what comes
     // before it is the lock's.
     std::vector<DialogueItem> before;
-    for (const DialogueItem& item : reference.items) {
-        if (item.at < reference.end) {
-            before.push_back(item);
-        }
-    }
+    std::copy_if(reference.items.begin(), reference.items.end(), std::back_inserter(before),
+                 [&](const DialogueItem& item) { return item.at < reference.end; });
     reference.items = before;
-    return reference;
+    Reference result = std::move(Run.reference);
+    return result;
 }

@@ -115,26 +115,27 @@ const std::vector<CheckScenario>& BuiltInScenarios() {
 
 std::string TimingRuleBroken(const Reference& reference, Tick toleranceMs) {
     Tick apart = 2 * toleranceMs;
+    auto near = [&](Tick a, Tick b) { return std::llabs(a - b) <= apart; };
     std::vector<Tick> instants = reference.inputsAt;
     instants.push_back(reference.end);
     for (Tick expiry : reference.expiries) {
-        for (Tick instant : instants) {
-            if (std::llabs(expiry - instant) <= apart) {
-                return "an expiry at " + std::to_string(expiry) +
-                       " ms is near an input or the end at " + std::to_string(instant) + " ms";
-            }
+        auto input = std::find_if(instants.begin(), instants.end(),
+                                  [&](Tick instant) { return near(expiry, instant); });
+        if (input != instants.end()) {
+            return "an expiry at " + std::to_string(expiry) +
+                   " ms is near an input or the end at " + std::to_string(*input) + " ms";
         }
-        for (Tick other : reference.expiries) {
-            if (other != expiry && std::llabs(other - expiry) <= apart) {
-                return "two expiries near each other, at " + std::to_string(expiry) + " and " +
-                       std::to_string(other) + " ms";
-            }
+        auto other = std::find_if(reference.expiries.begin(), reference.expiries.end(),
+                                  [&](Tick at) { return at != expiry && near(at, expiry); });
+        if (other != reference.expiries.end()) {
+            return "two expiries near each other, at " + std::to_string(expiry) + " and " +
+                   std::to_string(*other) + " ms";
         }
     }
-    for (const DialogueItem& item : reference.items) {
-        if (item.line && reference.end - item.at <= apart) {
-            return "a line too near the end";
-        }
+    if (std::any_of(reference.items.begin(), reference.items.end(), [&](const DialogueItem& item) {
+            return item.line && reference.end - item.at <= apart;
+        })) {
+        return "a line too near the end";
     }
     return reference.error;
 }

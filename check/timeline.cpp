@@ -15,18 +15,6 @@ std::string Number(double value) {
     return text;
 }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += c == '&'   ? "&amp;"
-               : c == '<' ? "&lt;"
-               : c == '>' ? "&gt;"
-               : c == '"' ? "&quot;"
-                          : std::string(1, c);
-    }
-    return out;
-}
-
 struct Mark {
     double at;
     std::string text;
@@ -82,8 +70,9 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
         "<style>text{font-family:\"Noto Sans CJK KR\",sans-serif;font-size:11px}"
         ".expected{stroke:#2f6fd6}.actual{stroke:#3a8f3a}.differs{stroke:#c00;fill:#c00}"
         "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
-    svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + Escaped(title) + "</text>\n";
-    svg += "<text x=\"10\" y=\"38\" class=\"differs\">" + Escaped(verdict.difference) + "</text>\n";
+    svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + XmlEscaped(title) + "</text>\n";
+    svg +=
+        "<text x=\"10\" y=\"38\" class=\"differs\">" + XmlEscaped(verdict.difference) + "</text>\n";
     auto x = [&](double ms) { return kLeft + ms * scale; };
     for (int lane = 0; lane < 3; ++lane) {
         for (int side = 0; side < 2; ++side) {
@@ -111,7 +100,7 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
                        Number(top + kRow - 4) + "\" class=\"" +
                        (side == 0 ? "expected" : "actual") + "\" stroke-width=\"2\"/><text x=\"" +
                        Number(x(mark.at) + 3) + "\" y=\"" + Number(top + 14) + "\">" +
-                       Escaped(label) + "</text></g>\n";
+                       XmlEscaped(label) + "</text></g>\n";
             }
         }
     }

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -81,4 +82,16 @@ bool StandardDescriptorWasClosed(int fd) {
 
 std::string ErrorText(int error) {
     return std::generic_category().message(error);
+}
+
+int MemoryFileOf(const std::string& bytes) {
+    int fd = ::memfd_create("doorlock", MFD_CLOEXEC);
+    if (fd < 0 || WriteAll(fd, bytes.data(), bytes.size()) != 0) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        return -1;
+    }
+    ::lseek(fd, 0, SEEK_SET);
+    return fd;
 }

@@ -14,6 +14,10 @@ long ReadSome(int fd, char* buffer, std::size_t capacity, int wakeFd = -1);
 // Every byte, in order; 0, or the errno of the failure.
 int WriteAll(int fd, const char* data, std::size_t size);
 
+// A file in memory holding `bytes`, open for reading from its start; -1
+// if none can be made. The caller closes it.
+int MemoryFileOf(const std::string& bytes);
+
 // The reason for an errno, as strerror gives it, safe from any thread.
 std::string ErrorText(int error);
 

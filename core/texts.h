@@ -1,6 +1,7 @@
 // Every text the console writes, in code page 949 or UTF-8.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 enum TextId {
@@ -33,3 +34,6 @@ struct ActuatorCommand {
     int value;
 };
 ActuatorCommand CommandOf(TextId id);
+
+// Text as it may stand in XML or HTML: & < > " as entities.
+std::string XmlEscaped(std::string_view text);

@@ -305,18 +305,6 @@ std::string Report(const Checked& checked) {
     return text;
 }
 
-std::string XmlEscaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        out += c == '&'   ? "&amp;"
-               : c == '<' ? "&lt;"
-               : c == '>' ? "&gt;"
-               : c == '"' ? "&quot;"
-                          : std::string(1, c);
-    }
-    return out;
-}
-
 bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
     std::ofstream file(path, std::ios::binary);
     file << text;
@@ -329,10 +317,8 @@ bool WriteFile(const std::string& path, const std::string& text, std::string& er
 }
 
 std::string Junit(const std::vector<Checked>& all, const std::string& program) {
-    int failures = 0;
-    for (const Checked& checked : all) {
-        failures += checked.verdict.passed ? 0 : 1;
-    }
+    auto failures = std::count_if(all.begin(), all.end(),
+                                  [](const Checked& checked) { return !checked.verdict.passed; });
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"doorlock-check " +
         XmlEscaped(program) + "\" tests=\"" + std::to_string(all.size()) + "\" failures=\"" +

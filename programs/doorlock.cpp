@@ -4,8 +4,8 @@
 
 #include "core/descriptors.h"
 #include "core/output.h"
-#include "programs/session.h"
 #include "panel/panel.h"
+#include "programs/session.h"
 #include "terminal/terminal.h"
 
 #include <cerrno>

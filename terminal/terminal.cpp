@@ -322,9 +322,10 @@ void PutRaw(const char* text) {
     [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
 }
 
-// Dies of `signal` itself, so the caller sees that signal, as a shell loop
-// must to stop: the default action, unblocked, and the signal again.
-void DieOf(int signal) {
+// The signal's default action, done: for an ending signal a death by that
+// signal itself, so that the caller (a shell loop) sees it; for SIGTSTP a
+// stop, and the return once the program goes on.
+void RaiseWithDefaultAction(int signal) {
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;
     sigemptyset(&fallback.sa_mask);
@@ -334,8 +335,8 @@ void DieOf(int signal) {
     sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
-    // cppcheck-suppress unreachableCode ; raise returns, for a signal that does not end
-    ::_exit(128 + signal);
+    // cppcheck-suppress unreachableCode ; raise returns, after a stop
+    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
 }
 
 // Only what is safe in a handler: the fresh line, the settings back, death.
@@ -344,7 +345,8 @@ void OnEndingSignal(int signal) {
     if (Term.haveSaved) {
         ::tcsetattr(STDIN_FILENO, TCSADRAIN, &Term.saved);
     }
-    DieOf(signal);
+    RaiseWithDefaultAction(signal);
+    ::_exit(128 + signal); // not reached: the signal ends the program
 }
 
 void OnStop(int);
@@ -368,18 +370,8 @@ void OnStop(int) {
     if (Term.haveSaved) {
         ::tcsetattr(STDIN_FILENO, TCSADRAIN, &Term.saved);
     }
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(SIGTSTP, &fallback, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, SIGTSTP);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(SIGTSTP);
+    RaiseWithDefaultAction(SIGTSTP);
     // Continued.
-    // cppcheck-suppress unreachableCode ; raise returns once the program goes on
-    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
     InstallStopHandler();
     if (haveEditing) {
         ::tcsetattr(STDIN_FILENO, TCSADRAIN, &editing);

@@ -2,11 +2,11 @@
 #include "testing/differential.h"
 
 #include "core/console.h"
+#include "core/descriptors.h"
 #include "core/output.h"
 #include "replay/scenario.h"
 #include "timers/timers.h"
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace {
@@ -21,22 +21,6 @@ bool Delivered() {
     return true;
 }
 
-// A file in memory holding `input`, read from its start.
-int MemoryFile(const std::string& input) {
-    int fd = ::memfd_create("doorlock-input", MFD_CLOEXEC);
-    for (std::size_t at = 0; fd >= 0 && at < input.size();) {
-        ssize_t n = ::write(fd, input.data() + at, input.size() - at);
-        if (n <= 0) {
-            break;
-        }
-        at += static_cast<std::size_t>(n);
-    }
-    if (fd >= 0) {
-        ::lseek(fd, 0, SEEK_SET);
-    }
-    return fd;
-}
-
 } // namespace
 
 std::string DialogueFor(const std::string& input, ReadThrough source) {
@@ -45,7 +29,7 @@ std::string DialogueFor(const std::string& input, ReadThrough source) {
     UseOutputSink({Keep, Delivered, nullptr, nullptr});
     UseTextEncoding(TextEncoding::Cp949);
     ManualClockSet(0);
-    int fd = MemoryFile(input);
+    int fd = MemoryFileOf(input);
     if (source == ReadThrough::Scenario) {
         UseScenario(fd, "differential");
         RunConsole(ScenarioSource);

@@ -236,15 +236,20 @@ TEST_F(Countdowns, AStopAskedDuringAPhaseEndsEveryWaitAtOnce) {
     EXPECT_NE(StartNB, kIdle);
 }
 
-// On the real clock only a start from idle wakes a worker that sleeps with
-// no deadline. The start is then backdated, as no restart could: a woken
-// worker fires at once, a worker left asleep never.
-TEST(CountdownsOnTheRealClock, AStartFromIdleWakesItsSleepingWorker) {
+// The workers on the steady clock, fallen asleep.
+void StartOnTheRealClock() {
     TimersStop();
     ControllerReset();
     Phases.clear();
     TimersStart(RecordingCycle, TickSource::Steady);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the workers fall asleep
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+// On the real clock only a start from idle wakes a worker that sleeps with
+// no deadline. The start is then backdated, as no restart could: a woken
+// worker fires at once, a worker left asleep never.
+TEST(CountdownsOnTheRealClock, AStartFromIdleWakesItsSleepingWorker) {
+    StartOnTheRealClock();
     Start(CountdownCS);
     StartCS = Now() - 2990;
     bool fired = false;
@@ -260,11 +265,7 @@ TEST(CountdownsOnTheRealClock, AStartFromIdleWakesItsSleepingWorker) {
 // A cancel wakes its worker, so a drain learns of it at once, not at the
 // deadline the cancelled countdown had.
 TEST(CountdownsOnTheRealClock, ADrainLearnsOfACancelAtOnce) {
-    TimersStop();
-    ControllerReset();
-    Phases.clear();
-    TimersStart(RecordingCycle, TickSource::Steady);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20)); // the workers fall asleep
+    StartOnTheRealClock();
     Start(CountdownCS);
     std::thread canceller([] {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -81,32 +81,9 @@ std::string Number(double value) {
     return text;
 }
 
-std::string Escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-        case '&':
-            out += "&amp;";
-            break;
-        case '<':
-            out += "&lt;";
-            break;
-        case '>':
-            out += "&gt;";
-            break;
-        case '"':
-            out += "&quot;";
-            break;
-        default:
-            out += c;
-        }
-    }
-    return out;
-}
-
 void Text(double x, double y, const std::string& text, const char* cls) {
     Draw.picture += "<text x=\"" + Number(x) + "\" y=\"" + Number(y) + "\" class=\"" + cls + "\">" +
-                    Escaped(text) + "</text>\n";
+                    XmlEscaped(text) + "</text>\n";
 }
 
 void Rect(double x, double y, double w, double h, const std::string& cls) {
@@ -170,7 +147,7 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
     }
     std::string seconds =
         std::to_string(at / 1000) + "." + std::to_string(at % 1000 + 1000).substr(1);
-    Draw.picture += "<title>" + Escaped(seconds + " s " + text) + "</title>\n</g>\n";
+    Draw.picture += "<title>" + XmlEscaped(seconds + " s " + text) + "</title>\n</g>\n";
 }
 
 // ---------------------------------------------------------------------------
