@@ -132,6 +132,7 @@ std::string Shown(const std::string& bytes, TextEncoding encoding) {
         return Escaped(bytes);
     }
     iconv_t converter = iconv_open("UTF-8", "CP949");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's own mark of failure
     if (converter == reinterpret_cast<iconv_t>(-1)) {
         return Escaped(bytes);
     }

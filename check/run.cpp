@@ -1,6 +1,8 @@
 // A program run through pipes, on the real clock.
 #include "check/run.h"
 
+#include "core/descriptors.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -32,7 +34,7 @@ bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, st
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
         ::pipe2(err, O_CLOEXEC) != 0) {
-        error = std::strerror(errno);
+        error = ErrorText(errno);
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -49,7 +51,7 @@ bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, st
     ::close(out[1]);
     ::close(err[1]);
     if (failed != 0) {
-        error = command[0] + ": " + std::strerror(failed);
+        error = command[0] + ": " + ErrorText(failed);
         ::close(in[1]);
         ::close(out[0]);
         ::close(err[0]);
@@ -132,14 +134,14 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
                 pendingSince = -1;
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                run.stoppedReading = true; // its input is closed
+            // Its input closed, or left full for too long.
+            bool closed = n < 0 && errno != EAGAIN && errno != EINTR;
+            bool full = pendingSince >= 0 && now - pendingSince > static_cast<double>(patienceMs);
+            if (closed || full) {
+                run.stoppedReading = true;
                 run.stoppedReadingAt = now;
             } else if (pendingSince < 0) {
                 pendingSince = now;
-            } else if (now - pendingSince > static_cast<double>(patienceMs)) {
-                run.stoppedReading = true;
-                run.stoppedReadingAt = now;
             }
             break;
         }

@@ -39,8 +39,8 @@ constexpr int kListenQueue = 512;
 
 // What the lock wrote last, for /api/state; under the cycle lock.
 struct LockView {
-    Json lock = nullptr;      // "engaged", "released", or null before the first line
-    Json backlight = nullptr; // true, false, or null
+    int lock = -1;      // 1 engaged, 0 released, -1 before the first line
+    int backlight = -1; // 1 on, 0 off, -1 before the first line
     std::vector<std::string>* passLines = nullptr; // a press's lines, while it runs
 };
 
@@ -115,9 +115,9 @@ void OnLine(TextId id) {
     std::string utf8(ConsoleText(id, TextEncoding::Utf8));
     ActuatorCommand command = CommandOf(id);
     if (command.actuator == Actuator::Lock) {
-        View.lock = command.value == 1 ? "engaged" : "released";
+        View.lock = command.value;
     } else if (command.actuator == Actuator::Backlight) {
-        View.backlight = command.value == 1;
+        View.backlight = command.value;
     }
     if (View.passLines != nullptr) {
         View.passLines->push_back(utf8);
@@ -175,8 +175,8 @@ Json State() {
             CountdownLeft(static_cast<Countdown>(countdown));
     }
     return {{"mode", PowerStatus ? "setup" : "normal"},
-            {"lock", View.lock},
-            {"backlight", View.backlight},
+            {"lock", View.lock < 0 ? Json(nullptr) : Json(View.lock == 1 ? "engaged" : "released")},
+            {"backlight", View.backlight < 0 ? Json(nullptr) : Json(View.backlight == 1)},
             {"countdowns", countdowns},
             {"tick", Now()}};
 }
@@ -348,7 +348,7 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
     // Each connection has a thread, and glibc would give each busy one a
     // heap of its own: fifty pages would cost their own megabytes. Two heaps
     // serve a few hundred small requests a second well enough.
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, 2); // NOLINT(concurrency-mt-unsafe): before any thread starts
     Served = new Panel;
     Served->address = address;
     httplib::Server& server = Served->server;
