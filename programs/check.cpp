@@ -16,10 +16,13 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <getopt.h>
+#include <iconv.h>
+#include <langinfo.h>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -396,6 +399,37 @@ bool Gather(const CheckLine& line, std::vector<Checked>& all, std::string& error
     return true;
 }
 
+// The report in the terminal's encoding: as it is (UTF-8) unless the
+// locale names code page 949 or EUC-KR, whose terminals get those bytes.
+// Called before any thread starts.
+std::string InTerminalEncoding(const std::string& utf8) {
+    std::setlocale(LC_CTYPE, "");               // NOLINT(concurrency-mt-unsafe): see above
+    const char* codeset = nl_langinfo(CODESET); // NOLINT(concurrency-mt-unsafe): see above
+    std::string name = codeset != nullptr ? codeset : "";
+    if (name != "CP949" && name != "EUC-KR" && name != "UHC") {
+        return utf8;
+    }
+    iconv_t converter = iconv_open((name + "//TRANSLIT").c_str(), "UTF-8");
+    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's own mark of failure
+    if (converter == reinterpret_cast<iconv_t>(-1)) {
+        return utf8;
+    }
+    std::string in = utf8;
+    std::string out(in.size() * 2 + 16, '\0');
+    char* from = in.data();
+    std::size_t fromLeft = in.size();
+    char* to = out.data();
+    std::size_t toLeft = out.size();
+    iconv(converter, &from, &fromLeft, &to, &toLeft);
+    iconv_close(converter);
+    out.resize(out.size() - toLeft);
+    return out;
+}
+
+bool TerminalIsKorean() {
+    return InTerminalEncoding("\xea\xb0\x80") != "\xea\xb0\x80";
+}
+
 } // namespace
 
 int CheckMain(int argc, char** argv) {
@@ -420,6 +454,7 @@ int CheckMain(int argc, char** argv) {
         }
         return FinishStandardOutput("doorlock-check");
     }
+    bool korean = TerminalIsKorean();
     std::vector<Checked> all;
     if (!Gather(line, all, error)) {
         std::fprintf(stderr, "doorlock-check: %s\n", error.c_str());
@@ -434,7 +469,8 @@ int CheckMain(int argc, char** argv) {
         }
         failed += checked.verdict.passed ? 0 : 1;
         unstarted += checked.run.started ? 0 : 1;
-        std::fputs(Report(checked).c_str(), stdout);
+        std::string report = Report(checked);
+        std::fputs((korean ? InTerminalEncoding(report) : report).c_str(), stdout);
         std::fflush(stdout);
         if (!checked.verdict.passed && !line.keep.empty() &&
             !Keep(line.keep, checked, line.encoding, error)) {

@@ -101,6 +101,26 @@ TEST(Check, AFailureIsKeptAndReported) {
     EXPECT_NE(xml.find("<failure message=\"expected"), std::string::npos) << xml;
 }
 
+// At a terminal whose locale is EUC-KR the report is in EUC-KR.
+TEST(Check, TheReportIsInTheTerminalsEncoding) {
+    REQUIRE_TOOL("localedef");
+    std::string locales = TempPath("locales");
+    int status = -1;
+    ShellOutput("mkdir -p " + locales + " && localedef -i ko_KR -f EUC-KR " + locales +
+                    "/ko_KR.EUC-KR",
+                &status);
+    if (status != 0) {
+        GTEST_SKIP() << "no ko_KR locale source to make an EUC-KR locale from";
+    }
+    ProgramOptions options;
+    options.args = {"--only=key", "--", FAULTY_LOCK_BINARY, "silent", DOORLOCK_BINARY};
+    options.setEnv = {"LOCPATH=" + locales, "LC_ALL=ko_KR.EUC-KR"};
+    RunResult run = RunWith(kCheck, options, "");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find(Cp949("\"수동잠금버튼(1잠금,-1무시) : \"")), std::string::npos)
+        << run.out;
+}
+
 TEST(Check, ABadCommandLineOrAProgramThatCannotStartIsStatus2) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{}, "doorlock-check: which program to check?"},
