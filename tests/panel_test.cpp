@@ -130,8 +130,10 @@ TEST_F(Panel, TheEventStreamCarriesTheAutoLock) {
     EXPECT_LT(after, 4500);
     bool started = false;
     for (const Json& seen : events) {
+        // Its time left as the watcher reads it, a millisecond or so after the start.
         started = started || (seen["type"] == "countdown" && seen["name"] == "auto_lock" &&
-                              seen["event"] == "start" && seen["left"] == 3000);
+                              seen["event"] == "start" && seen["left"].get<int>() <= 3000 &&
+                              seen["left"].get<int>() >= 2900);
     }
     EXPECT_TRUE(started);
     EXPECT_EQ(State()["lock"], "engaged");
