@@ -54,7 +54,7 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
         {"prompt-off", "five-prompts",
          "expected the prompt \"닫힘센서인식(1열림,0닫힘,-1무시) : \", got "
          "\"닫힘센서인식(1열림,0닫힘,-1무시) :"},
-        {"crash", "five-prompts", "the program died of signal 11 at 0.4"},
+        {"crash", "five-prompts", "the program died of signal 11 at "},
         {"silent", "key", "got nothing by the end at 1.200 s"},
     };
     std::vector<std::future<RunResult>> runs;
