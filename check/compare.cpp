@@ -127,34 +127,35 @@ std::string Seconds(double ms) {
     return text;
 }
 
-std::string Shown(const std::string& bytes, TextEncoding encoding) {
-    if (encoding == TextEncoding::Utf8) {
-        return Escaped(bytes);
-    }
-    iconv_t converter = iconv_open("UTF-8", "CP949");
+std::string Reencoded(const std::string& bytes, const char* from, const char* to) {
+    iconv_t converter = iconv_open(to, from);
     // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's own mark of failure
     if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return Escaped(bytes);
+        return bytes;
     }
     std::string in = bytes;
     std::string out(in.size() * 3 + 16, '\0');
-    char* from = in.data();
-    std::size_t fromLeft = in.size();
-    char* to = out.data();
-    std::size_t toLeft = out.size();
-    while (fromLeft > 0 &&
-           iconv(converter, &from, &fromLeft, &to, &toLeft) == static_cast<std::size_t>(-1)) {
-        if (toLeft == 0) {
+    char* source = in.data();
+    std::size_t sourceLeft = in.size();
+    char* target = out.data();
+    std::size_t targetLeft = out.size();
+    while (sourceLeft > 0 && iconv(converter, &source, &sourceLeft, &target, &targetLeft) ==
+                                 static_cast<std::size_t>(-1)) {
+        if (targetLeft == 0) {
             break;
         }
-        *to++ = '?'; // a byte that is no code page 949
-        --toLeft;
-        ++from;
-        --fromLeft;
+        *target++ = '?';
+        --targetLeft;
+        ++source;
+        --sourceLeft;
     }
     iconv_close(converter);
-    out.resize(out.size() - toLeft);
-    return Escaped(out);
+    out.resize(out.size() - targetLeft);
+    return out;
+}
+
+std::string Shown(const std::string& bytes, TextEncoding encoding) {
+    return Escaped(encoding == TextEncoding::Utf8 ? bytes : Reencoded(bytes, "CP949", "UTF-8"));
 }
 
 Verdict Compare(const Reference& reference, const ProgramRun& run, const Comparison& how) {

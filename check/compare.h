@@ -27,6 +27,10 @@ struct Comparison {
 
 Verdict Compare(const Reference& reference, const ProgramRun& run, const Comparison& how);
 
+// `bytes` from one encoding into another, as iconv names them; a byte that
+// cannot be converted becomes '?'. Unchanged where iconv knows neither.
+std::string Reencoded(const std::string& bytes, const char* from, const char* to);
+
 // "3.000 s"
 std::string Seconds(double ms);
 // Bytes as the terminal shows them: code page 949 turned into UTF-8 when

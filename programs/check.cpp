@@ -21,7 +21,6 @@
 #include <cstring>
 #include <fstream>
 #include <getopt.h>
-#include <iconv.h>
 #include <langinfo.h>
 #include <sstream>
 #include <string>
@@ -409,21 +408,7 @@ std::string InTerminalEncoding(const std::string& utf8) {
     if (name != "CP949" && name != "EUC-KR" && name != "UHC") {
         return utf8;
     }
-    iconv_t converter = iconv_open((name + "//TRANSLIT").c_str(), "UTF-8");
-    // NOLINTNEXTLINE(performance-no-int-to-ptr): iconv's own mark of failure
-    if (converter == reinterpret_cast<iconv_t>(-1)) {
-        return utf8;
-    }
-    std::string in = utf8;
-    std::string out(in.size() * 2 + 16, '\0');
-    char* from = in.data();
-    std::size_t fromLeft = in.size();
-    char* to = out.data();
-    std::size_t toLeft = out.size();
-    iconv(converter, &from, &fromLeft, &to, &toLeft);
-    iconv_close(converter);
-    out.resize(out.size() - toLeft);
-    return out;
+    return Reencoded(utf8, "UTF-8", name.c_str());
 }
 
 bool TerminalIsKorean() {
