@@ -49,6 +49,9 @@ std::string Quoted(const Walk& walk, const std::string& bytes) {
 // The program's output ran out before `item`: why, in words.
 std::string NothingFor(const Walk& walk) {
     const ProgramRun& run = walk.run;
+    if (run.ended && run.stillRunning) {
+        return "the program closed its output at " + Seconds(run.endedAt);
+    }
     if (run.ended) {
         std::string how = run.signal != 0 ? "died of signal " + std::to_string(run.signal)
                                           : "exited with status " + std::to_string(run.exitStatus);

@@ -78,18 +78,31 @@ bool Take(int fd, std::string& into) {
 }
 
 // Terminated, as the lock runs until it is; then killed if it will not go.
-void Finish(pid_t pid, bool waited) {
-    int status = 0;
-    if (!waited) {
-        ::kill(pid, SIGTERM);
-        for (int tries = 0; tries < 100 && ::waitpid(pid, &status, WNOHANG) == 0; ++tries) {
-            ::usleep(10'000);
+void Terminate(pid_t pid) {
+    ::kill(pid, SIGTERM);
+    for (int tries = 0; tries < 100; ++tries) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
         }
-        if (::waitpid(pid, &status, WNOHANG) == 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-        }
+        ::usleep(10'000);
     }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+// The program's output has ended: how the program did, once it has; false
+// if it still runs a second later.
+bool Reap(pid_t pid, ProgramRun& run) {
+    int status = 0;
+    for (int tries = 0; tries < 200; ++tries) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) {
+            run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+            run.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : 0;
+            return true;
+        }
+        ::usleep(5'000);
+    }
+    return false;
 }
 
 } // namespace
@@ -108,7 +121,7 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
     std::size_t next = 0;    // the next chunk to type
     std::size_t written = 0; // of it, the bytes written
     double pendingSince = -1;
-    bool exited = false;
+    bool reaped = false;
     std::string errors;
     for (;;) {
         double now = MsSince(origin);
@@ -154,7 +167,7 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
             timeout = std::min(timeout, 5);
         }
         pollfd ready2[2] = {{pipes.output, POLLIN, 0}, {pipes.errors, POLLIN, 0}};
-        ::poll(ready2, 2, exited ? std::min(timeout, 5) : timeout);
+        ::poll(ready2, 2, timeout);
         std::size_t before = run.output.size();
         bool open = Take(pipes.output, run.output);
         Take(pipes.errors, errors);
@@ -165,25 +178,19 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
             }
             run.came.resize(run.output.size(), MsSince(origin));
         }
-        if (!open && !exited) {
-            int status = 0;
+        if (!open) {
             // The output's end: the program has ended, or is about to.
-            for (int tries = 0; tries < 200 && ::waitpid(pid, &status, WNOHANG) == 0; ++tries) {
-                ::usleep(5'000);
-            }
-            exited = true;
             run.ended = true;
             run.endedAt = ready ? MsSince(origin) : 0;
-            if (WIFSIGNALED(status)) {
-                run.signal = WTERMSIG(status);
-            } else {
-                run.exitStatus = WEXITSTATUS(status);
-            }
+            reaped = Reap(pid, run);
+            run.stillRunning = !reaped;
             break;
         }
     }
     ::close(pipes.input);
-    Finish(pid, exited);
+    if (!reaped) {
+        Terminate(pid);
+    }
     Take(pipes.errors, errors);
     ::close(pipes.output);
     ::close(pipes.errors);

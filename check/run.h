@@ -10,10 +10,11 @@
 
 struct ProgramRun {
     bool started = false;
-    std::string startError;   // why it could not be started
-    std::string output;       // every byte that came before the scenario's end
-    std::vector<double> came; // for each byte of `output`, ms from the origin
-    bool ended = false;       // it ended before the scenario did
+    std::string startError;    // why it could not be started
+    std::string output;        // every byte that came before the scenario's end
+    std::vector<double> came;  // for each byte of `output`, ms from the origin
+    bool ended = false;        // its output ended before the scenario did
+    bool stillRunning = false; // and yet it went on running
     double endedAt = 0;
     int exitStatus = 0;          // when it ended: its status, or
     int signal = 0;              // the signal it died of

@@ -13,11 +13,13 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
 #include <malloc.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -86,17 +88,6 @@ Json CountdownLeft(Countdown countdown) {
     return left == kIdle ? Json(nullptr) : Json(left);
 }
 
-// The countdown whose alarm phase runs now, if one does.
-Json Firing() {
-    const std::atomic<bool>* alarms[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
-    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
-        if (alarms[countdown]->load()) {
-            return CountdownSignal(static_cast<Countdown>(countdown));
-        }
-    }
-    return nullptr;
-}
-
 // ---------------------------------------------------------------------------
 // The lock's side, under the cycle lock
 // ---------------------------------------------------------------------------
@@ -122,7 +113,9 @@ void OnLine(TextId id) {
     if (View.passLines != nullptr) {
         View.passLines->push_back(utf8);
     }
-    Publish({{"type", "line"}, {"tick", Now()}, {"line", utf8}, {"countdown", Firing()}});
+    Countdown firing = FiringCountdown();
+    Json countdown = firing == CountdownCount ? Json(nullptr) : Json(CountdownSignal(firing));
+    Publish({{"type", "line"}, {"tick", Now()}, {"line", utf8}, {"countdown", countdown}});
 }
 
 void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
@@ -254,26 +247,22 @@ void OnEvents(const httplib::Request&, httplib::Response& response) {
         Refuse(response, 503, "too many event streams are open");
         return;
     }
-    // The stream starts with the past half minute's events, so its cursor
-    // starts where they do.
+    // The stream starts with the past half minute's events, marked past, and
+    // goes on from the one next published.
     std::uint64_t from = 0;
+    std::uint64_t live = 0;
     {
         std::lock_guard<std::mutex> lock(Log.mutex);
         Tick since = Now() - 30'000;
-        from = Log.next;
+        from = live = Log.next;
         for (auto event = Log.events.rbegin();
-             event != Log.events.rend() && event->tick >= since && Log.next - from < kPastEvents;
+             event != Log.events.rend() && event->tick >= since && live - from < kPastEvents;
              ++event) {
             from = event->sequence;
         }
     }
     response.set_header("Cache-Control", "no-store");
     auto cursor = std::make_shared<std::uint64_t>(from);
-    auto live = std::make_shared<std::uint64_t>(0); // from here on, not past
-    {
-        std::lock_guard<std::mutex> lock(Log.mutex);
-        *live = Log.next;
-    }
     response.set_chunked_content_provider(
         "text/event-stream",
         [cursor, live](std::size_t, httplib::DataSink& sink) {
@@ -287,8 +276,8 @@ void OnEvents(const httplib::Request&, httplib::Response& response) {
                         continue;
                     }
                     // A past event says so, for the page not to sound it again.
-                    out += event.sequence < *live ? "data: {\"past\":true," + event.json.substr(1)
-                                                  : "data: " + event.json;
+                    out += event.sequence < live ? "data: {\"past\":true," + event.json.substr(1)
+                                                 : "data: " + event.json;
                     out += "\n\n";
                 }
                 *cursor = Log.next;
@@ -313,9 +302,15 @@ void Routes(httplib::Server& server) {
     server.Get("/api/events", OnEvents);
 }
 
+// By the address itself: a name such as "127.example" may resolve anywhere.
 bool Loopback(const std::string& host) {
-    return host == "127.0.0.1" || host == "localhost" || host == "::1" ||
-           host.rfind("127.", 0) == 0;
+    in_addr v4{};
+    in6_addr v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4) == 1) {
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    }
+    return host == "localhost" ||
+           (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 #include <charconv>
 #include <chrono>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -419,6 +420,8 @@ bool TerminalIsKorean() {
 
 int CheckMain(int argc, char** argv) {
     GuardStandardDescriptors();
+    // A program that closes its input is told in the report, not by a death.
+    std::signal(SIGPIPE, SIG_IGN);
     CheckLine line;
     std::string error;
     if (!ParseCheckLine(argc, argv, line, error)) {

@@ -28,16 +28,6 @@ struct Replay {
 Replay Run;
 const OutputSink Stdout = StdoutSink();
 
-const char* FiringCountdown() {
-    const std::atomic<bool>* alarms[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
-    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
-        if (alarms[countdown]->load()) {
-            return CountdownLabel(static_cast<Countdown>(countdown));
-        }
-    }
-    return nullptr;
-}
-
 // "3.000 [auto-lock] 잠금장치 잠김": virtual seconds, the countdown whose
 // alarm cycle wrote the line if one did, and the line.
 void TranscriptLine(TextId id) {
@@ -46,8 +36,9 @@ void TranscriptLine(TextId id) {
     std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
                   static_cast<long long>(now % 1000));
     std::string line = stamp;
-    if (const char* countdown = FiringCountdown()) {
-        line += std::string("[") + countdown + "] ";
+    Countdown firing = FiringCountdown();
+    if (firing != CountdownCount) {
+        line += std::string("[") + CountdownLabel(firing) + "] ";
     }
     line += std::string(ConsoleText(id, Run.encoding)) + "\n";
     Stdout.Write(line.data(), line.size());

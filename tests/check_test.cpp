@@ -55,6 +55,8 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
          "\"닫힘센서인식(1열림,0닫힘,-1무시) :"},
         {"crash", "five-prompts", "the program died of signal 11 at "},
         {"silent", "key", "got nothing by the end at 1.200 s"},
+        {"deaf", "key", "the program stopped reading its input at 0.0"},
+        {"mute", "five-prompts", "the program closed its output at 0.4"},
     };
     std::vector<std::future<RunResult>> runs;
     for (const Fault& fault : faults) {
@@ -74,6 +76,8 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
                                                                        << run.out;
         EXPECT_EQ(LastLine(run.out), "0 passed, 1 failed") << faults[i].fault;
     }
+    // Nothing is left running, not even a program that closed its output.
+    EXPECT_EQ(ShellOutput("pgrep -f 'faulty_loc[k] mute' || echo none"), "none\n");
 }
 
 // A failure is kept as a scenario the replay runs, with its picture, and

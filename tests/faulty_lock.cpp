@@ -10,6 +10,8 @@
 // prompt-off      the door prompt one byte short
 // crash           dies of SIGSEGV at the fifth value read
 // silent          stops reading and writing at the fifth value read
+// deaf            reads no input at all: its standard input is closed
+// mute            closes its output at the fifth value read, and runs on
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -72,13 +74,16 @@ int main(int argc, char** argv) {
     close(in[0]);
     close(out[1]);
     signal(SIGPIPE, SIG_IGN);
+    if (fault == "deaf") {
+        close(STDIN_FILENO);
+    }
     int tokens = 0;
     bool inToken = false;
     std::string pending; // the lock's output, for whole lines to be changed
-    bool inputOpen = true;
+    bool inputOpen = fault != "deaf";
     for (;;) {
-        pollfd ready[2] = {{STDIN_FILENO, static_cast<short>(inputOpen ? POLLIN : 0), 0},
-                           {out[0], POLLIN, 0}};
+        // A closed input is left out: poll ignores a negative descriptor.
+        pollfd ready[2] = {{inputOpen ? STDIN_FILENO : -1, POLLIN, 0}, {out[0], POLLIN, 0}};
         poll(ready, 2, -1);
         char buffer[4096];
         if (inputOpen && (ready[0].revents & (POLLIN | POLLHUP)) != 0) {
@@ -98,6 +103,10 @@ int main(int argc, char** argv) {
                 }
                 if (tokens >= 5 && fault == "silent") {
                     pause(); // neither reads nor writes any more
+                }
+                if (tokens >= 5 && fault == "mute") {
+                    close(STDOUT_FILENO);
+                    pause(); // and runs on, until it is terminated
                 }
                 WriteAll(in[1], std::string(buffer, static_cast<std::size_t>(n)));
             }

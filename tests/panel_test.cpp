@@ -184,6 +184,39 @@ TEST_F(Panel, EveryBadRequestIsRefusedAndTheLockUntouched) {
               200);
 }
 
+// An address that is no address is refused before anything runs; one that
+// is not the loopback is served with a warning, for anyone can reach it.
+TEST(PanelAddress, IsCheckedAndAnOpenOneWarnedAbout) {
+    const std::pair<std::string, std::string> bad[] = {
+        {"--panel=abc",
+         "doorlock: invalid --panel 'abc' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+        {"--panel=127.0.0.1:65536",
+         "doorlock: invalid --panel '127.0.0.1:65536' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+        {"--panel=:80",
+         "doorlock: invalid --panel ':80' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+    };
+    for (const auto& [option, message] : bad) {
+        RunResult run = RunToEnd(DOORLOCK_BINARY, {option});
+        EXPECT_EQ(run.status, 2) << option;
+        EXPECT_EQ(run.err, message);
+    }
+    const std::pair<std::string, bool> addresses[] = {
+        {"127.0.0.2:0", false}, {"0.0.0.0:0", true}, {"localhost:0", false}};
+    for (const auto& [address, warned] : addresses) {
+        ProgramOptions options;
+        options.args = {"--panel=" + address};
+        Program lock(DOORLOCK_BINARY, options);
+        std::string first = lock.ErrorLine(milliseconds(10000));
+        EXPECT_EQ(first.find("warning: the panel listens on") != std::string::npos, warned)
+            << address << ": " << first;
+        if (warned) {
+            EXPECT_EQ(lock.ErrorLine(milliseconds(10000)).rfind("panel: http://", 0), 0u);
+        }
+        kill(lock.Pid(), SIGTERM);
+        EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
+    }
+}
+
 // Connections that send nothing do not stop the lock answering.
 TEST_F(Panel, AHundredIdleConnectionsDoNotStopTheLock) {
     std::vector<int> idle;

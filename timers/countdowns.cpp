@@ -357,6 +357,13 @@ Tick CountdownTimeLeft(Countdown countdown) {
     return std::max<Tick>(0, DeadlineOf(slot, start) - Now());
 }
 
+Countdown FiringCountdown() {
+    const CountdownSlot* firing =
+        std::find_if(std::begin(Slots), std::end(Slots),
+                     [](const CountdownSlot& slot) { return slot.alarm.load(); });
+    return static_cast<Countdown>(firing - Slots);
+}
+
 const char* CountdownLabel(Countdown countdown) {
     return kNames[countdown].label;
 }

@@ -37,6 +37,10 @@ void CancelCountdown(Countdown countdown);
 // Milliseconds until the countdown expires, or kIdle when it is not counting.
 Tick CountdownTimeLeft(Countdown countdown);
 
+// The countdown whose alarm phase runs now, or CountdownCount when none does.
+// Callers hold CycleMutex.
+Countdown FiringCountdown();
+
 // "auto-lock", "number entry", "cover", "registration": as a person reads it.
 const char* CountdownLabel(Countdown countdown);
 // "auto_lock", "number_entry", "cover_timeout", "registration": as traces
