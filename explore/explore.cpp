@@ -1,0 +1,372 @@
+// The breadth-first search of the lock's reachable states.
+//
+// The lock's own controller runs every step: a state is restored from its
+// snapshot, one pass or one wait is run on the manual clock, and the state
+// it leads to is taken again. States with equal snapshots are one.
+#include "explore/explore.h"
+
+#include "core/console.h"
+#include "core/cycle_lock.h"
+#include "core/output.h"
+#include "explore/properties.h"
+#include "timers/timers.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <numeric>
+#include <unordered_set>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The lock under test: one step at a time, with what it did
+// ---------------------------------------------------------------------------
+
+struct Lab {
+    StepSeen seen{};
+    Tick stepStart = 0;
+    Tick periods[CountdownCount] = {};
+};
+
+Lab Bench;
+
+void SeeCycle(bool begins) {
+    if (!begins || Bench.seen.cycleCount == 8) {
+        return;
+    }
+    CycleSeen& cycle = Bench.seen.cycles[Bench.seen.cycleCount++];
+    cycle.at = Now() - Bench.stepStart;
+    cycle.firing = FiringCountdown();
+    cycle.lineCount = 0;
+}
+
+void SeeLine(TextId id) {
+    if (Bench.seen.cycleCount == 0) {
+        return;
+    }
+    CycleSeen& cycle = Bench.seen.cycles[Bench.seen.cycleCount - 1];
+    if (cycle.lineCount < 6) {
+        cycle.lines[cycle.lineCount++] = id;
+    }
+}
+
+void Discard(const char*, std::size_t) {}
+
+bool Delivered() {
+    return true;
+}
+
+std::int32_t* const kPending[5] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
+                                   &NumberButtonInput, &CoverInput};
+
+// Runs one step from wherever the controller stands.
+void RunStep(const ExploreStep& step) {
+    Bench.seen.cycleCount = 0;
+    Bench.stepStart = Now();
+    if (step.wait) {
+        ManualClockAdvance(step.ms);
+        return;
+    }
+    std::lock_guard<std::mutex> cycle(CycleMutex);
+    if (step.count == 1) {
+        NumberButtonInput = step.values[0];
+    } else {
+        for (int channel = 0; channel < 5; ++channel) {
+            *kPending[channel] = step.values[channel];
+        }
+    }
+    ControlCycle();
+}
+
+// Until the countdown table names each period: the time left a fresh start
+// has, with every countdown idle.
+void MeasurePeriods() {
+    std::atomic<Tick>* const starts[CountdownCount] = {&StartCS, &StartNB, &StartCvr, &StartPW};
+    for (int i = 0; i < CountdownCount; ++i) {
+        *starts[i] = Now();
+        Bench.periods[i] = CountdownTimeLeft(static_cast<Countdown>(i));
+        *starts[i] = kIdle;
+    }
+}
+
+void BeginLab() {
+    ControllerReset();
+    UseOutputSink({Discard, Delivered, SeeLine, nullptr});
+    WatchCycles(SeeCycle);
+    ManualClockSet(0);
+    TimersStart(ControlCycle, TickSource::Manual);
+    MeasurePeriods();
+}
+
+void EndLab() {
+    TimersStop();
+    WatchCycles(nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// The steps from a state
+// ---------------------------------------------------------------------------
+
+constexpr std::int32_t kOutside[] = {2, -2, INT32_MAX};
+
+ExploreStep Pass(std::initializer_list<std::int32_t> values) {
+    ExploreStep step{false, 0, static_cast<int>(values.size()), {-1, -1, -1, -1, -1}};
+    std::copy(values.begin(), values.end(), step.values);
+    return step;
+}
+
+void AddValue(std::vector<std::int32_t>& values, std::int32_t value) {
+    if (std::find(values.begin(), values.end(), value) == values.end()) {
+        values.push_back(value);
+    }
+}
+
+// Every pass of a state: in setup mode each value class alone; in normal
+// mode every combination of the channels' events, and each channel's values
+// outside its list with the others -1.
+void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
+              std::vector<ExploreStep>& steps) {
+    if (s.setupMode) {
+        std::vector<std::int32_t> values{-1};
+        for (std::int32_t digit : limits.setupDigits) {
+            AddValue(values, digit);
+        }
+        for (std::int32_t value : {10, -2, INT32_MAX}) {
+            AddValue(values, value);
+        }
+        for (std::int32_t value : values) {
+            steps.push_back(Pass({value}));
+        }
+        return;
+    }
+    // The digits: 0, 9, the password's next digit and a wrong one.
+    int held = HeldDigits(s.codeHeld);
+    std::int32_t next = s.saved[std::min(held, 3)];
+    std::vector<std::int32_t> digits{-1, 0, 9};
+    AddValue(digits, next);
+    AddValue(digits, next == 0 ? 9 : 0);
+    for (std::int32_t door : {-1, 1, 0}) {
+        for (std::int32_t button : {-1, 1}) {
+            for (std::int32_t key : {-1, 1}) {
+                for (std::int32_t digit : digits) {
+                    for (std::int32_t cover : {-1, 1, 0}) {
+                        steps.push_back(Pass({door, button, key, digit, cover}));
+                    }
+                }
+            }
+        }
+    }
+    const std::vector<std::int32_t> outside[5] = {{2, -2, INT32_MAX},
+                                                  {0, 2, -2, INT32_MAX},
+                                                  {0, 2, -2, INT32_MAX},
+                                                  {10, -2, INT32_MAX},
+                                                  {2, -2, INT32_MAX}};
+    for (int channel = 0; channel < 5; ++channel) {
+        for (std::int32_t value : outside[channel]) {
+            ExploreStep step = Pass({-1, -1, -1, -1, -1});
+            step.values[channel] = value;
+            steps.push_back(step);
+        }
+    }
+}
+
+// Every wait of a state: a margin before, at and a margin after each pending
+// expiry, and a short wait of one margin.
+void WaitsOf(const ControllerSnapshot& s, Tick margin, std::vector<ExploreStep>& steps) {
+    std::vector<Tick> waits{margin};
+    for (Tick left : s.timeLeft) {
+        if (left != kIdle) {
+            waits.insert(waits.end(), {left - margin, left, left + margin});
+        }
+    }
+    std::sort(waits.begin(), waits.end());
+    waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
+    for (Tick ms : waits) {
+        if (ms > 0) {
+            steps.push_back({true, ms, 0, {}});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The search
+// ---------------------------------------------------------------------------
+
+struct Node {
+    ControllerSnapshot snapshot;
+    int parent;
+    int depth;
+    ExploreStep step; // the step from the parent
+};
+
+struct Search {
+    std::vector<Node> nodes;
+};
+
+Search Space;
+
+struct NodeHash {
+    std::size_t operator()(int index) const {
+        return SnapshotHash(Space.nodes[static_cast<std::size_t>(index)].snapshot);
+    }
+};
+struct NodeEqual {
+    bool operator()(int a, int b) const {
+        return SnapshotEqual(Space.nodes[static_cast<std::size_t>(a)].snapshot,
+                             Space.nodes[static_cast<std::size_t>(b)].snapshot);
+    }
+};
+
+std::vector<ExploreStep> PathTo(int index, const ExploreStep* last) {
+    std::vector<ExploreStep> steps;
+    if (last != nullptr) {
+        steps.push_back(*last);
+    }
+    for (int at = index; Space.nodes[static_cast<std::size_t>(at)].parent >= 0;
+         at = Space.nodes[static_cast<std::size_t>(at)].parent) {
+        steps.push_back(Space.nodes[static_cast<std::size_t>(at)].step);
+    }
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
+    Tick divisor = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        divisor = std::gcd(divisor, periods[i]);
+    }
+    return divisor;
+}
+
+} // namespace
+
+ExploreResult Explore(const ExploreLimits& limits) {
+    ExploreResult result;
+    BeginLab();
+    Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
+    result.margin = margin;
+
+    Space = Search{};
+    Space.nodes.push_back({SnapshotTake(), -1, 0, {}});
+    std::unordered_set<int, NodeHash, NodeEqual> known;
+    known.reserve(1 << 16);
+    known.insert(0);
+    unsigned brokenSoFar = 0;
+    std::vector<ExploreStep> steps;
+    for (std::size_t at = 0; at < Space.nodes.size(); ++at) {
+        const int depth = Space.nodes[at].depth;
+        result.depth = std::max(result.depth, depth);
+        if (limits.depth >= 0 && depth >= limits.depth) {
+            result.cutAtDepth = true;
+            continue;
+        }
+        const ControllerSnapshot from = Space.nodes[at].snapshot;
+        steps.clear();
+        PassesOf(from, limits, steps);
+        WaitsOf(from, margin, steps);
+        for (const ExploreStep& step : steps) {
+            SnapshotRestore(from);
+            RunStep(step);
+            ControllerSnapshot to = SnapshotTake();
+            ++result.transitions;
+            unsigned broken =
+                CheckTransition(from, step, Bench.seen, to, Bench.periods, nullptr) & ~brokenSoFar;
+            for (int id = 0; id < PropertyCount; ++id) {
+                if ((broken & (1u << id)) == 0) {
+                    continue;
+                }
+                // Breadth first: the first to break it is the shortest.
+                std::string what;
+                CheckTransition(from, step, Bench.seen, to, Bench.periods, &what);
+                unsigned only = 1u << id;
+                (void)only;
+                result.broken.push_back(
+                    {static_cast<PropertyId>(id), what, PathTo(static_cast<int>(at), &step)});
+                brokenSoFar |= 1u << id;
+            }
+            if (limits.states != 0 && Space.nodes.size() >= limits.states) {
+                int probe = static_cast<int>(Space.nodes.size());
+                Space.nodes.push_back({to, static_cast<int>(at), depth + 1, step});
+                bool isNew = known.find(probe) == known.end();
+                Space.nodes.pop_back();
+                result.cutAtStates = result.cutAtStates || isNew;
+                continue;
+            }
+            Space.nodes.push_back({to, static_cast<int>(at), depth + 1, step});
+            if (!known.insert(static_cast<int>(Space.nodes.size() - 1)).second) {
+                Space.nodes.pop_back();
+            }
+        }
+    }
+    result.states = Space.nodes.size();
+    EndLab();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// A scenario's transcript, as doorlock-replay prints it
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TranscriptRun {
+    std::string text;
+    TextEncoding encoding = TextEncoding::Cp949;
+};
+
+TranscriptRun Transcript;
+
+// "3.000 [auto-lock] 잠금장치 잠김", as doorlock-replay writes it.
+void TranscriptLine(TextId id) {
+    Tick now = Now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
+                  static_cast<long long>(now % 1000));
+    Transcript.text += stamp;
+    Countdown firing = FiringCountdown();
+    if (firing != CountdownCount) {
+        Transcript.text += std::string("[") + CountdownLabel(firing) + "] ";
+    }
+    Transcript.text += std::string(ConsoleText(id, Transcript.encoding)) + "\n";
+}
+
+} // namespace
+
+std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding encoding) {
+    Transcript = TranscriptRun{};
+    Transcript.encoding = encoding;
+    ControllerReset();
+    UseOutputSink({Discard, Delivered, TranscriptLine, nullptr});
+    ManualClockSet(0);
+    TimersStart(ControlCycle, TickSource::Manual);
+    for (const ExploreStep& step : steps) {
+        RunStep(step);
+    }
+    // The replay's input ends with a pass cut short, its values all -1, and
+    // then every countdown runs out.
+    ExploreStep end = Pass({-1, -1, -1, -1, -1});
+    end.count = PowerStatus ? 1 : 5;
+    RunStep(end);
+    TimersDrain();
+    TimersStop();
+    return Transcript.text;
+}
+
+std::string StepScenarioLine(const ExploreStep& step) {
+    if (step.wait) {
+        return "wait " + std::to_string(step.ms);
+    }
+    std::string line;
+    for (int i = 0; i < step.count; ++i) {
+        line += (i == 0 ? "" : " ") + std::to_string(step.values[i]);
+    }
+    return line;
+}
+
+std::string MachineDot(const Machine&) {
+    return "digraph lock {}\n";
+}
