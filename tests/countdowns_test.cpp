@@ -62,28 +62,81 @@ class Countdowns : public ::testing::Test {
     }
 };
 
-struct PeriodCase {
+// Every fact of a countdown as its consumers read it. The periods are what a
+// person reads; the firing tick below shows the limit derived from them.
+struct RowCase {
     Countdown countdown;
+    const char* label;
+    const char* signal;
+    const char* cssClass;
     Tick period;
 };
 
-const PeriodCase kPeriods[] = {
-    {CountdownCS, 3000}, {CountdownNB, 10000}, {CountdownCvr, 10000}, {CountdownPW, 10000}};
+const RowCase kRows[] = {
+    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000},
+    {CountdownNB, "number entry", "number_entry", "nb", 10000},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000},
+    {CountdownPW, "registration", "registration", "pw", 10000},
+};
+
+TEST(CountdownTable, EachRowNamesItsCountdownAndItsPeriod) {
+    ASSERT_EQ(std::size(kRows), std::size_t{CountdownCount});
+    for (const RowCase& c : kRows) {
+        EXPECT_STREQ(CountdownLabel(c.countdown), c.label);
+        EXPECT_STREQ(CountdownSignal(c.countdown), c.signal);
+        EXPECT_STREQ(CountdownCssClass(c.countdown), c.cssClass);
+        EXPECT_EQ(CountdownPeriod(c.countdown), c.period) << c.label;
+    }
+}
 
 TEST_F(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
-    for (const PeriodCase& c : kPeriods) {
+    for (const RowCase& c : kRows) {
         StartAt(100);
         Start(c.countdown);
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), c.period);
         ManualClockAdvance(c.period - 1);
-        EXPECT_TRUE(Phases.empty()) << c.countdown;
+        EXPECT_TRUE(Phases.empty()) << c.label << ": the limit is exceeded only at the period";
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), 1);
         ManualClockAdvance(1);
-        ASSERT_EQ(Phases.size(), 1u) << c.countdown;
+        ASSERT_EQ(Phases.size(), 1u) << c.label;
         EXPECT_EQ(Phases[0].at, 100 + c.period);
         EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << c.countdown);
         EXPECT_EQ(StartOf(c.countdown), kIdle);
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), kIdle);
         EXPECT_EQ(RaisedFlags(), 0);
         ManualClockAdvance(100000);
         EXPECT_EQ(Phases.size(), 1u);
+    }
+}
+
+// A saved state taken up again: the countdown goes on from the time left,
+// and kIdle stops it, unannounced.
+TEST_F(Countdowns, ARestoredTimeLeftRunsOutFromWhereItWas) {
+    for (const RowCase& c : kRows) {
+        for (Tick left : {Tick{1}, Tick{1234}, c.period}) {
+            StartAt(5000);
+            {
+                std::lock_guard<std::mutex> lock(CycleMutex);
+                CountdownRestore(c.countdown, left);
+            }
+            EXPECT_EQ(CountdownTimeLeft(c.countdown), left);
+            ManualClockAdvance(left - 1);
+            EXPECT_TRUE(Phases.empty()) << c.label << " " << left;
+            ManualClockAdvance(1);
+            ASSERT_EQ(Phases.size(), 1u) << c.label << " " << left;
+            EXPECT_EQ(Phases[0].at, 5000 + left);
+            EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << c.countdown);
+        }
+        StartAt(0);
+        Start(c.countdown);
+        ManualClockAdvance(1000);
+        {
+            std::lock_guard<std::mutex> lock(CycleMutex);
+            CountdownRestore(c.countdown, kIdle);
+        }
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), kIdle);
+        ManualClockAdvance(100000);
+        EXPECT_TRUE(Phases.empty()) << c.label;
     }
 }
 

@@ -22,10 +22,45 @@
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// The countdowns: every fact about each, once
+// ---------------------------------------------------------------------------
+
+struct CountdownRow {
+    Countdown id;
+    const char* label;    // as a person reads it
+    const char* signal;   // as traces and machine-read output name it
+    const char* cssClass; // as pictures style its bars
+    Tick periodMs;        // from a start to its alarm phase
+    std::atomic<Tick>* start;
+    std::atomic<bool>* alarm;
+    int (*worker)(void*);
+};
+
+constexpr CountdownRow kCountdowns[] = {
+    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000, &StartCS, &AlarmCS, TimerCS},
+    {CountdownNB, "number entry", "number_entry", "nb", 10000, &StartNB, &AlarmNB, TimerNB},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000, &StartCvr, &AlarmCvr, TimerCvr},
+    {CountdownPW, "registration", "registration", "pw", 10000, &StartPW, &AlarmPW, TimerPW},
+};
+
+constexpr bool RowsInCountdownOrder() {
+    for (int i = 0; i < CountdownCount; ++i) {
+        if (kCountdowns[i].id != i || kCountdowns[i].periodMs <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(kCountdowns) == CountdownCount, "one row for each countdown");
+static_assert(RowsInCountdownOrder(), "rows in Countdown order, each with a period");
+
+// A countdown expires once more ticks than this have elapsed since its start.
+constexpr Tick ExpiryLimit(const CountdownRow& row) {
+    return row.periodMs - 1;
+}
+
 struct CountdownSlot {
-    std::atomic<Tick>& start;
-    std::atomic<bool>& alarm;
-    Tick limit; // expires once more than this many ticks have elapsed
     std::condition_variable wake{};
     bool sleepsUntilStarted = false; // asleep with no deadline to wake at
     bool firing = false;             // expiry decided, alarm phase not yet over
@@ -33,24 +68,19 @@ struct CountdownSlot {
     std::thread worker{};
 };
 
-struct CountdownNames {
-    const char* label;  // as a person reads it
-    const char* signal; // as a trace names it
-};
+CountdownSlot Slots[CountdownCount];
 
-const CountdownNames kNames[CountdownCount] = {
-    {"auto-lock", "auto_lock"},
-    {"number entry", "number_entry"},
-    {"cover", "cover_timeout"},
-    {"registration", "registration"},
-};
+const CountdownRow& RowOf(const CountdownSlot& slot) {
+    return kCountdowns[&slot - Slots];
+}
 
-CountdownSlot Slots[CountdownCount] = {
-    {StartCS, AlarmCS, 2999},
-    {StartNB, AlarmNB, 9999},
-    {StartCvr, AlarmCvr, 9999},
-    {StartPW, AlarmPW, 9999},
-};
+std::atomic<Tick>& StartOf(const CountdownSlot& slot) {
+    return *RowOf(slot).start;
+}
+
+std::atomic<bool>& AlarmOf(const CountdownSlot& slot) {
+    return *RowOf(slot).alarm;
+}
 
 // Guards each slot's sleeping and firing, Stopping and the watchers' list;
 // taken by every wait for quiet, the drain's included.
@@ -72,12 +102,12 @@ std::atomic<Tick> ManualNow{0};
 // ---------------------------------------------------------------------------
 
 Tick DeadlineOf(const CountdownSlot& slot, Tick start) {
-    return start + slot.limit + 1;
+    return start + ExpiryLimit(RowOf(slot)) + 1;
 }
 
 void DecideExpiries(Tick now) {
     for (CountdownSlot& slot : Slots) {
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (slot.firing || start == kIdle || now < DeadlineOf(slot, start)) {
             continue;
         }
@@ -117,7 +147,7 @@ struct WaitingForQuiet {
 Tick EarliestDeadline() {
     Tick earliest = kIdle;
     for (const CountdownSlot& slot : Slots) {
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (slot.firing || start == kIdle) {
             continue;
         }
@@ -132,7 +162,7 @@ Tick EarliestDeadline() {
 bool Quiet() {
     Tick now = Now();
     for (const CountdownSlot& slot : Slots) {
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (slot.firing || (start != kIdle && now >= DeadlineOf(slot, start))) {
             return false;
         }
@@ -142,7 +172,7 @@ bool Quiet() {
 
 bool AllIdle() {
     return std::all_of(std::begin(Slots), std::end(Slots), [](const CountdownSlot& slot) {
-        return !slot.firing && slot.start.load() == kIdle;
+        return !slot.firing && StartOf(slot).load() == kIdle;
     });
 }
 
@@ -153,7 +183,7 @@ bool AllIdle() {
 // Callers hold CycleMutex. What a countdown does in its own alarm phase has
 // no lasting effect, so it is not reported.
 void Report(const CountdownSlot& slot, CountdownChange change) {
-    if (Watchers[0] == nullptr || slot.alarm.load()) {
+    if (Watchers[0] == nullptr || AlarmOf(slot).load()) {
         return;
     }
     Tick now = Now();
@@ -186,11 +216,11 @@ void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
             std::lock_guard<std::mutex> cycle(CycleMutex);
             AlarmPhaseEntered();
             Report(slot, CountdownChange::Expire);
-            slot.alarm = true;
+            AlarmOf(slot) = true;
             Cycle();
-            slot.alarm = false;
+            AlarmOf(slot) = false;
             // Whatever the cycle did to this countdown has no lasting effect.
-            slot.start = kIdle;
+            StartOf(slot) = kIdle;
         }
         lock.lock();
     }
@@ -205,7 +235,7 @@ void CountdownWorker(CountdownSlot& slot) {
             RunAlarmPhase(slot, lock);
             continue;
         }
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (start == kIdle) {
             Sleep(slot, lock, kIdle);
             continue;
@@ -225,24 +255,26 @@ void CountdownWorker(CountdownSlot& slot) {
 // Starting and stopping
 // ---------------------------------------------------------------------------
 
-int TimerCS(void*) {
-    CountdownWorker(Slots[CountdownCS]);
+// The entry points the table names, each the one shared worker on its row.
+template <Countdown countdown> int CountdownWorkerOf(void*) {
+    CountdownWorker(Slots[countdown]);
     return 0;
 }
 
-int TimerNB(void*) {
-    CountdownWorker(Slots[CountdownNB]);
-    return 0;
+int TimerCS(void* unused) {
+    return CountdownWorkerOf<CountdownCS>(unused);
 }
 
-int TimerCvr(void*) {
-    CountdownWorker(Slots[CountdownCvr]);
-    return 0;
+int TimerNB(void* unused) {
+    return CountdownWorkerOf<CountdownNB>(unused);
 }
 
-int TimerPW(void*) {
-    CountdownWorker(Slots[CountdownPW]);
-    return 0;
+int TimerCvr(void* unused) {
+    return CountdownWorkerOf<CountdownCvr>(unused);
+}
+
+int TimerPW(void* unused) {
+    return CountdownWorkerOf<CountdownPW>(unused);
 }
 
 void TimersStart(void (*controlCycle)(), TickSource source) {
@@ -255,10 +287,9 @@ void TimersStart(void (*controlCycle)(), TickSource source) {
         slot.firing = false;
     }
     CountdownWorkersExist(true);
-    Slots[CountdownCS].worker = std::thread(TimerCS, nullptr);
-    Slots[CountdownNB].worker = std::thread(TimerNB, nullptr);
-    Slots[CountdownCvr].worker = std::thread(TimerCvr, nullptr);
-    Slots[CountdownPW].worker = std::thread(TimerPW, nullptr);
+    for (const CountdownRow& row : kCountdowns) {
+        Slots[row.id].worker = std::thread(row.worker, nullptr);
+    }
 }
 
 void TimersRequestStop() {
@@ -322,8 +353,8 @@ Tick Now() {
 void StartCountdown(Countdown countdown) {
     CountdownSlot& slot = Slots[countdown];
     Tick now = Now();
-    bool wasIdle = slot.start.load() == kIdle;
-    slot.start = now;
+    bool wasIdle = StartOf(slot).load() == kIdle;
+    StartOf(slot) = now;
     Report(slot, wasIdle ? CountdownChange::Start : CountdownChange::Restart);
     if (wasIdle) {
         std::lock_guard<std::mutex> lock(TimerMutex);
@@ -335,7 +366,7 @@ void StartCountdown(Countdown countdown) {
 
 void CancelCountdown(Countdown countdown) {
     CountdownSlot& slot = Slots[countdown];
-    if (slot.start.exchange(kIdle) == kIdle) {
+    if (StartOf(slot).exchange(kIdle) == kIdle) {
         return;
     }
     Report(slot, CountdownChange::Cancel);
@@ -350,26 +381,43 @@ void CancelCountdown(Countdown countdown) {
 
 Tick CountdownTimeLeft(Countdown countdown) {
     const CountdownSlot& slot = Slots[countdown];
-    Tick start = slot.start.load();
+    Tick start = StartOf(slot).load();
     if (start == kIdle) {
         return kIdle;
     }
     return std::max<Tick>(0, DeadlineOf(slot, start) - Now());
 }
 
+void CountdownRestore(Countdown countdown, Tick timeLeft) {
+    assert(Manual && "time left is restored on the manual clock only");
+    assert(timeLeft == kIdle || (timeLeft >= 0 && timeLeft <= CountdownPeriod(countdown)));
+    CountdownSlot& slot = Slots[countdown];
+    StartOf(slot) = timeLeft == kIdle ? kIdle : Now() + timeLeft - CountdownPeriod(countdown);
+    std::lock_guard<std::mutex> lock(TimerMutex);
+    slot.wake.notify_one();
+}
+
 Countdown FiringCountdown() {
     const CountdownSlot* firing =
         std::find_if(std::begin(Slots), std::end(Slots),
-                     [](const CountdownSlot& slot) { return slot.alarm.load(); });
+                     [](const CountdownSlot& slot) { return AlarmOf(slot).load(); });
     return static_cast<Countdown>(firing - Slots);
 }
 
 const char* CountdownLabel(Countdown countdown) {
-    return kNames[countdown].label;
+    return kCountdowns[countdown].label;
 }
 
 const char* CountdownSignal(Countdown countdown) {
-    return kNames[countdown].signal;
+    return kCountdowns[countdown].signal;
+}
+
+const char* CountdownCssClass(Countdown countdown) {
+    return kCountdowns[countdown].cssClass;
+}
+
+Tick CountdownPeriod(Countdown countdown) {
+    return kCountdowns[countdown].periodMs;
 }
 
 void AddCountdownWatcher(CountdownWatcher watcher) {
