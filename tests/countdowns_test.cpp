@@ -362,3 +362,24 @@ TEST_F(Countdowns, StartsAndCancelsNeverAddThreads) {
 }
 
 } // namespace
+
+namespace {
+
+void IgnoreChange(Countdown, CountdownChange, Tick) {}
+
+void AddWatchersAndExit(int count) {
+    for (int i = 0; i < count; ++i) {
+        AddCountdownWatcher(IgnoreChange);
+    }
+    std::exit(0);
+}
+
+// Four watchers fit; a fifth is never dropped in silence.
+TEST(CountdownWatchers, AFifthEndsTheProgramWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TimersStop();
+    EXPECT_EXIT(AddWatchersAndExit(4), ::testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(AddWatchersAndExit(5), "AddCountdownWatcher: all 4 places are taken");
+}
+
+} // namespace

@@ -17,6 +17,8 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <thread>
 
@@ -423,9 +425,13 @@ Tick CountdownPeriod(Countdown countdown) {
 void AddCountdownWatcher(CountdownWatcher watcher) {
     assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
     CountdownWatcher* free = std::find(std::begin(Watchers), std::end(Watchers), nullptr);
-    if (free != std::end(Watchers)) {
-        *free = watcher;
+    if (free == std::end(Watchers)) {
+        // A watcher left out would miss every change without a word.
+        std::fprintf(stderr, "AddCountdownWatcher: all %zu places are taken\n",
+                     std::size(Watchers));
+        std::abort();
     }
+    *free = watcher;
 }
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
