@@ -1,4 +1,6 @@
-// Countdown workers and the clocks they measure with.
+// Countdowns, the clocks they measure with, and the two engines that run
+// their alarm phases: a worker thread a countdown on the real clock, and the
+// thread that moves the manual clock, in virtual time.
 //
 // A countdown's start variable is its whole state: kIdle, or the tick it
 // measures from. Start and cancel are plain atomic stores; each worker
@@ -9,9 +11,16 @@
 // once; alarm phases then run one by one under CycleMutex, earliest deadline
 // first and, at equal deadlines, in Countdown order. The lock order is in
 // core/cycle_lock.h: no thread takes CycleMutex while holding TimerMutex.
+//
+// In virtual time no worker exists. Time moves only in ManualClockAdvance,
+// under CycleMutex, from one deadline to the next; at each, every phase due
+// runs right there, in the same order and with the same decisions as the
+// workers make, so what the lock writes is the same to the byte, at the cost
+// of a function call instead of two thread hand-overs.
 #include "timers/timers.h"
 
 #include "core/cycle_lock.h"
+#include "timers/timers_testing.h"
 
 #include <algorithm>
 #include <cassert>
@@ -91,11 +100,17 @@ std::condition_variable PhaseDone;
 // Waits for quiet on PhaseDone, counted as they begin under TimerMutex, so
 // that a cancel tells them only when one waits.
 std::atomic<int> QuietWaiters{0};
-bool Stopping = false;
+// Written under TimerMutex, where the workers wait on it; read anywhere.
+std::atomic<bool> Stopping{false};
 CountdownWatcher Watchers[4] = {};
 
 void (*Cycle)() = nullptr;
 bool Manual = false;
+bool Workers = false;              // the worker threads run the phases
+bool WorkersOnManualClock = false; // as they did before virtual time
+// A phase due after ManualClockJump, which a thread of its own runs: the
+// caller may hold CycleMutex, as the console does mid-pass.
+std::thread JumpedPhases;
 std::chrono::steady_clock::time_point Origin;
 std::atomic<Tick> ManualNow{0};
 
@@ -209,6 +224,16 @@ void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadlin
     slot.sleepsUntilStarted = false;
 }
 
+// The cycle with the countdown's flag raised; CycleMutex held.
+void AlarmPhase(CountdownSlot& slot) {
+    Report(slot, CountdownChange::Expire);
+    AlarmOf(slot) = true;
+    Cycle();
+    AlarmOf(slot) = false;
+    // Whatever the cycle did to this countdown has no lasting effect.
+    StartOf(slot) = kIdle;
+}
+
 void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
     PhaseDone.wait(lock, [&] { return Stopping || !MustWaitTurn(slot); });
     if (!Stopping) {
@@ -217,12 +242,7 @@ void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
         {
             std::lock_guard<std::mutex> cycle(CycleMutex);
             AlarmPhaseEntered();
-            Report(slot, CountdownChange::Expire);
-            AlarmOf(slot) = true;
-            Cycle();
-            AlarmOf(slot) = false;
-            // Whatever the cycle did to this countdown has no lasting effect.
-            StartOf(slot) = kIdle;
+            AlarmPhase(slot);
         }
         lock.lock();
     }
@@ -248,6 +268,68 @@ void CountdownWorker(CountdownSlot& slot) {
             continue;
         }
         DecideExpiries(now);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Virtual time (CycleMutex held)
+// ---------------------------------------------------------------------------
+
+// Every alarm phase due at the manual clock's tick, one at a time. As with
+// the workers, expiry is decided for all that are due at once: a phase that
+// cancels or restarts another countdown decided due does not stop its phase.
+void RunDuePhases() {
+    const Tick now = ManualNow.load(std::memory_order_relaxed);
+    for (;;) {
+        Tick due[CountdownCount];
+        bool any = false;
+        for (CountdownSlot& slot : Slots) {
+            Tick start = StartOf(slot).load(std::memory_order_relaxed);
+            bool expired = start != kIdle && now >= DeadlineOf(slot, start);
+            due[&slot - Slots] = expired ? DeadlineOf(slot, start) : kIdle;
+            any = any || expired;
+        }
+        if (!any) {
+            return;
+        }
+        for (;;) {
+            int next = -1;
+            for (int countdown = 0; countdown < CountdownCount; ++countdown) {
+                if (due[countdown] != kIdle && (next < 0 || due[countdown] < due[next])) {
+                    next = countdown;
+                }
+            }
+            if (next < 0 || Stopping.load(std::memory_order_relaxed)) {
+                break;
+            }
+            due[next] = kIdle;
+            AlarmPhase(Slots[next]);
+        }
+        if (Stopping.load(std::memory_order_relaxed)) {
+            return;
+        }
+    }
+}
+
+void JoinJumpedPhases() {
+    if (JumpedPhases.joinable()) {
+        JumpedPhases.join();
+    }
+}
+
+void VirtualAdvance(Tick ms) {
+    JoinJumpedPhases();
+    Tick target = ManualNow.load() + ms;
+    while (!Stopping.load()) {
+        // Time moves only between cycles, so a cycle reads one tick throughout.
+        std::lock_guard<std::mutex> cycle(CycleMutex);
+        Tick next = EarliestDeadline();
+        if (next == kIdle || next > target) {
+            ManualNow = std::max(ManualNow.load(), target);
+            return;
+        }
+        ManualNow = std::max(ManualNow.load(), next);
+        RunDuePhases();
     }
 }
 
@@ -280,18 +362,28 @@ int TimerPW(void* unused) {
 }
 
 void TimersStart(void (*controlCycle)(), TickSource source) {
+    JoinJumpedPhases();
     Cycle = controlCycle;
     Manual = source == TickSource::Manual;
+    Workers = !Manual || WorkersOnManualClock;
     Origin = std::chrono::steady_clock::now();
     Stopping = false;
     for (CountdownSlot& slot : Slots) {
         slot.sleepsUntilStarted = false;
         slot.firing = false;
     }
+    // In virtual time phases run only inside ManualClockAdvance, yet the
+    // hooks keep the one rule: set before the start, removed after the stop.
     CountdownWorkersExist(true);
-    for (const CountdownRow& row : kCountdowns) {
-        Slots[row.id].worker = std::thread(row.worker, nullptr);
+    if (Workers) {
+        for (const CountdownRow& row : kCountdowns) {
+            Slots[row.id].worker = std::thread(row.worker, nullptr);
+        }
     }
+}
+
+void UseCountdownWorkersOnManualClock(bool use) {
+    WorkersOnManualClock = use;
 }
 
 void TimersRequestStop() {
@@ -304,12 +396,12 @@ void TimersRequestStop() {
 }
 
 bool TimersStopRequested() {
-    std::lock_guard<std::mutex> lock(TimerMutex);
-    return Stopping;
+    return Stopping.load();
 }
 
 void TimersStop() {
     TimersRequestStop();
+    JoinJumpedPhases();
     for (CountdownSlot& slot : Slots) {
         if (slot.worker.joinable()) {
             slot.worker.join();
@@ -319,6 +411,14 @@ void TimersStop() {
 }
 
 void TimersDrain() {
+    if (!Workers) {
+        JoinJumpedPhases();
+        for (Tick next = EarliestDeadline(); next != kIdle && !Stopping.load();
+             next = EarliestDeadline()) {
+            VirtualAdvance(std::max<Tick>(0, next - Now()));
+        }
+        return;
+    }
     std::unique_lock<std::mutex> lock(TimerMutex);
     if (!Manual) {
         WaitingForQuiet waiting;
@@ -334,6 +434,10 @@ void TimersDrain() {
 }
 
 bool TimersDrainFor(Tick ms) {
+    if (!Workers) {
+        TimersDrain(); // virtual time takes no time
+        return true;
+    }
     std::unique_lock<std::mutex> lock(TimerMutex);
     WaitingForQuiet waiting;
     return PhaseDone.wait_for(lock, std::chrono::milliseconds(ms),
@@ -358,7 +462,7 @@ void StartCountdown(Countdown countdown) {
     bool wasIdle = StartOf(slot).load() == kIdle;
     StartOf(slot) = now;
     Report(slot, wasIdle ? CountdownChange::Start : CountdownChange::Restart);
-    if (wasIdle) {
+    if (wasIdle && Workers) {
         std::lock_guard<std::mutex> lock(TimerMutex);
         if (slot.sleepsUntilStarted) {
             slot.wake.notify_one();
@@ -372,6 +476,9 @@ void CancelCountdown(Countdown countdown) {
         return;
     }
     Report(slot, CountdownChange::Cancel);
+    if (!Workers) {
+        return;
+    }
     // A wait for quiet learns of it now, not at the old deadline; the worker
     // sleeps on, and finds its countdown idle when it wakes. The count and the
     // start are both atomic: a wait that begins after this load sees idle.
@@ -395,8 +502,10 @@ void CountdownRestore(Countdown countdown, Tick timeLeft) {
     assert(timeLeft == kIdle || (timeLeft >= 0 && timeLeft <= CountdownPeriod(countdown)));
     CountdownSlot& slot = Slots[countdown];
     StartOf(slot) = timeLeft == kIdle ? kIdle : Now() + timeLeft - CountdownPeriod(countdown);
-    std::lock_guard<std::mutex> lock(TimerMutex);
-    slot.wake.notify_one();
+    if (Workers) {
+        std::lock_guard<std::mutex> lock(TimerMutex);
+        slot.wake.notify_one();
+    }
 }
 
 Countdown FiringCountdown() {
@@ -445,6 +554,20 @@ void ManualClockSet(Tick tick) {
 }
 
 void ManualClockJump(Tick ms) {
+    if (!Workers) {
+        ManualNow += ms;
+        Tick next = EarliestDeadline();
+        if (next != kIdle && next <= ManualNow.load() && !JumpedPhases.joinable()) {
+            // Announced at once, as a worker that found its countdown due would.
+            AlarmPhaseWaiting();
+            JumpedPhases = std::thread([] {
+                std::lock_guard<std::mutex> cycle(CycleMutex);
+                AlarmPhaseEntered();
+                RunDuePhases();
+            });
+        }
+        return;
+    }
     std::lock_guard<std::mutex> lock(TimerMutex);
     ManualNow += ms;
     for (CountdownSlot& slot : Slots) {
@@ -453,6 +576,10 @@ void ManualClockJump(Tick ms) {
 }
 
 void ManualClockAdvance(Tick ms) {
+    if (!Workers) {
+        VirtualAdvance(ms);
+        return;
+    }
     Tick target = ManualNow.load() + ms;
     for (bool last = false; !last && !TimersStopRequested();) {
         // Time moves only between cycles, so a cycle reads one tick throughout
