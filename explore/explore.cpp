@@ -82,24 +82,15 @@ void RunStep(const ExploreStep& step) {
     ControlCycle();
 }
 
-// Until the countdown table names each period: the time left a fresh start
-// has, with every countdown idle.
-void MeasurePeriods() {
-    std::atomic<Tick>* const starts[CountdownCount] = {&StartCS, &StartNB, &StartCvr, &StartPW};
-    for (int i = 0; i < CountdownCount; ++i) {
-        *starts[i] = Now();
-        Bench.periods[i] = CountdownTimeLeft(static_cast<Countdown>(i));
-        *starts[i] = kIdle;
-    }
-}
-
 void BeginLab() {
     ControllerReset();
     UseOutputSink({Discard, Delivered, SeeLine, nullptr});
     WatchCycles(SeeCycle);
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
-    MeasurePeriods();
+    for (int i = 0; i < CountdownCount; ++i) {
+        Bench.periods[i] = CountdownPeriod(static_cast<Countdown>(i));
+    }
 }
 
 void EndLab() {
@@ -275,18 +266,17 @@ ExploreResult Explore(const ExploreLimits& limits) {
             ++result.transitions;
             unsigned broken =
                 CheckTransition(from, step, Bench.seen, to, Bench.periods, nullptr) & ~brokenSoFar;
-            for (int id = 0; id < PropertyCount; ++id) {
-                if ((broken & (1u << id)) == 0) {
-                    continue;
+            if (broken != 0) {
+                // Breadth first: the first to break a property is the shortest.
+                std::string what[PropertyCount];
+                CheckTransition(from, step, Bench.seen, to, Bench.periods, what);
+                for (int id = 0; id < PropertyCount; ++id) {
+                    if ((broken & (1u << id)) != 0) {
+                        result.broken.push_back({static_cast<PropertyId>(id), what[id],
+                                                 PathTo(static_cast<int>(at), &step)});
+                    }
                 }
-                // Breadth first: the first to break it is the shortest.
-                std::string what;
-                CheckTransition(from, step, Bench.seen, to, Bench.periods, &what);
-                unsigned only = 1u << id;
-                (void)only;
-                result.broken.push_back(
-                    {static_cast<PropertyId>(id), what, PathTo(static_cast<int>(at), &step)});
-                brokenSoFar |= 1u << id;
+                brokenSoFar |= broken;
             }
             if (limits.states != 0 && Space.nodes.size() >= limits.states) {
                 int probe = static_cast<int>(Space.nodes.size());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <vector>
 
 namespace {
 
@@ -66,22 +67,22 @@ struct Checker {
     unsigned broken = 0;
 
     void Break(PropertyId id, const std::string& why) {
-        if (broken == 0 && what != nullptr) {
-            *what = why;
+        if ((broken & (1u << id)) == 0 && what != nullptr) {
+            what[id] = why;
         }
         broken |= 1u << id;
     }
 };
 
-// The line of an actuator a cycle wrote, kNone for none, -2 for several.
+// The first line of an actuator a cycle wrote, kNone for none; a second is
+// one-line-each's to report.
 int LineOf(const CycleSeen& cycle, Actuator actuator) {
-    int found = kNone;
     for (int i = 0; i < cycle.lineCount; ++i) {
         if (CommandOf(cycle.lines[i]).actuator == actuator) {
-            found = found == kNone ? cycle.lines[i] : -2;
+            return cycle.lines[i];
         }
     }
-    return found;
+    return kNone;
 }
 
 // What a line commands, as a person says it.
@@ -141,7 +142,7 @@ void CheckLines(Checker& c, const CycleSeen& seen, const CycleExpected& expected
                             {PropertyLight, Actuator::Backlight, expected.light}};
     for (const Check& check : checks) {
         int line = LineOf(seen, check.actuator);
-        if (line != -2 && line != check.expected) {
+        if (line != check.expected) {
             c.Break(check.id, std::string(CycleName(seen.firing)) + " wrote " + LineName(line) +
                                   " where it must write " + LineName(check.expected));
         }
@@ -282,9 +283,9 @@ void CheckNormalPass(Checker& c) {
 
 // The phases a wait must bring, in the order of their instants; the order of
 // two at one instant is the countdowns' own.
-int ExpectedPhases(const Checker& c, CycleExpected phases[CountdownCount]) {
+std::vector<CycleExpected> ExpectedPhases(const Checker& c) {
     const ControllerSnapshot& b = c.before;
-    int count = 0;
+    std::vector<CycleExpected> phases;
     for (int i = 0; i < CountdownCount; ++i) {
         Tick left = b.timeLeft[i];
         if (left == kIdle || left > c.step.ms) {
@@ -307,23 +308,22 @@ int ExpectedPhases(const Checker& c, CycleExpected phases[CountdownCount]) {
             phase.light = b.setupMode ? TextLightOff : kNone;
             break;
         }
-        phases[count++] = phase;
+        phases.push_back(phase);
     }
-    return count;
+    return phases;
 }
 
 void CheckWait(Checker& c) {
     const ControllerSnapshot& b = c.before;
     const ControllerSnapshot& a = c.after;
-    CycleExpected phases[CountdownCount];
-    int count = ExpectedPhases(c, phases);
-    CycleSeen seen[8];
-    std::copy(c.seen.cycles, c.seen.cycles + c.seen.cycleCount, seen);
+    std::vector<CycleExpected> phases = ExpectedPhases(c);
+    int count = static_cast<int>(phases.size());
+    std::vector<CycleSeen> seen(c.seen.cycles, c.seen.cycles + c.seen.cycleCount);
     auto byInstant = [](const auto& x, const auto& y) {
         return x.at != y.at ? x.at < y.at : x.firing < y.firing;
     };
-    std::sort(phases, phases + count, byInstant);
-    std::sort(seen, seen + c.seen.cycleCount, byInstant);
+    std::sort(phases.begin(), phases.end(), byInstant);
+    std::sort(seen.begin(), seen.end(), byInstant);
     bool same = count == c.seen.cycleCount;
     for (int i = 0; same && i < count; ++i) {
         same = seen[i].at == phases[i].at && seen[i].firing == phases[i].firing;
@@ -343,11 +343,10 @@ void CheckWait(Checker& c) {
         c.Break(PropertyCountdowns, why);
     }
     for (int i = 0; i < c.seen.cycleCount; ++i) {
-        const CycleExpected* match =
-            std::find_if(phases, phases + count, [&](const CycleExpected& phase) {
-                return phase.firing == seen[i].firing;
-            });
-        if (match != phases + count) {
+        auto match = std::find_if(phases.begin(), phases.end(), [&](const CycleExpected& phase) {
+            return phase.firing == seen[i].firing;
+        });
+        if (match != phases.end()) {
             CheckLines(c, seen[i], *match);
         }
     }

@@ -18,7 +18,7 @@ struct StepSeen {
 };
 
 // A bit for each property the transition breaks; `what`, when not null,
-// says how the first of them broke.
+// PropertyCount strings, says how each broke.
 unsigned CheckTransition(const ControllerSnapshot& before, const ExploreStep& step,
                          const StepSeen& seen, const ControllerSnapshot& after,
                          const Tick periods[CountdownCount], std::string* what);

@@ -66,7 +66,7 @@ const ExploreOption kOptions[] = {
      "DIR/NAME.scenario, for doorlock-replay"},
     {{"encoding", required_argument, nullptr, ValueEncoding},
      "    --encoding=ENC",
-     "cp949 or utf-8: the transcripts' lines, as for doorlock-replay"},
+     "cp949 or utf-8, for the transcripts, as for doorlock-replay"},
     {{"help", no_argument, nullptr, ValueHelp}, "    --help", "show this help and exit"},
     {{"version", no_argument, nullptr, ValueVersion}, "    --version", "show the version and exit"},
 };
@@ -170,6 +170,8 @@ bool Parse(int argc, char** argv, Settings& settings, std::string& error) {
     return true;
 }
 
+std::string Wrapped(const std::string& text, std::size_t width);
+
 void PrintHelp() {
     std::string help =
         "Usage: doorlock-explore [OPTION]...\n"
@@ -194,7 +196,7 @@ void PrintHelp() {
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     for (int id = 0; id < PropertyCount; ++id) {
         const PropertyText& text = PropertyOf(static_cast<PropertyId>(id));
-        help += HelpColumns({{text.name, text.sentence}}, 2, 16);
+        help += HelpColumns({{text.name, Wrapped(text.sentence, 79 - 16)}}, 2, 16);
     }
     help += "\n"
             "A broken property is reported with the shortest scenario that shows it, in\n"
@@ -211,6 +213,29 @@ void PrintHelp() {
 // ---------------------------------------------------------------------------
 // Report
 // ---------------------------------------------------------------------------
+
+// Words filled into lines of at most `width` columns.
+std::string Wrapped(const std::string& text, std::size_t width) {
+    std::string out;
+    std::size_t column = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find(' ', at);
+        end = end == std::string::npos ? text.size() : end;
+        std::size_t length = end - at;
+        if (column > 0 && column + 1 + length > width) {
+            out += '\n';
+            column = 0;
+        } else if (column > 0) {
+            out += ' ';
+            ++column;
+        }
+        out.append(text, at, length);
+        column += length;
+        at = end + 1;
+    }
+    return out;
+}
 
 std::string Grouped(std::size_t n) {
     std::string digits = std::to_string(n);
@@ -300,10 +325,11 @@ void PrintResult(const ExploreResult& result, double seconds, const Settings& se
     }
     for (const PropertyBroken& broken : result.broken) {
         const PropertyText& text = PropertyOf(broken.property);
-        std::printf("\n'%s' is broken: %s.\n", text.name, text.sentence);
-        std::printf("At the last step %s.\n", broken.what.c_str());
-        std::printf("The shortest scenario, %zu steps, in doorlock-replay's format:\n",
-                    broken.steps.size());
+        std::string head = "'" + std::string(text.name) + "' is broken: " + text.sentence + ".";
+        std::printf("\n%s\n", Wrapped(head, 79).c_str());
+        std::printf("%s\n", Wrapped("At the last step, " + broken.what + ".", 79).c_str());
+        std::printf("The shortest scenario, %zu step%s, in doorlock-replay's format:\n",
+                    broken.steps.size(), broken.steps.size() == 1 ? "" : "s");
         std::string scenario = ScenarioText(broken);
         std::fwrite(scenario.data(), 1, scenario.size(), stdout);
         std::printf("What doorlock-replay prints for it:\n");

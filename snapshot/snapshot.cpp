@@ -12,21 +12,7 @@ namespace {
 
 std::int32_t* const kPending[5] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
                                    &NumberButtonInput, &CoverInput};
-std::atomic<Tick>* const kStart[CountdownCount] = {&StartCS, &StartNB, &StartCvr, &StartPW};
 std::atomic<bool>* const kAlarm[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
-
-// Stand-in for the countdown table's CountdownRestore: the start that leaves
-// `timeLeft` until expiry now, from the time left a fresh start has.
-void RestoreCountdown(Countdown countdown, Tick timeLeft) {
-    if (timeLeft == kIdle) {
-        *kStart[countdown] = kIdle;
-        return;
-    }
-    Tick now = Now();
-    *kStart[countdown] = now;
-    Tick period = CountdownTimeLeft(countdown);
-    *kStart[countdown] = now - (period - timeLeft);
-}
 
 // The values compared, in one row: the mode, the pending values, the
 // password, the countdowns and the digits held.
@@ -75,7 +61,7 @@ void SnapshotRestore(const ControllerSnapshot& s) {
     }
     std::copy(std::begin(s.saved), std::end(s.saved), Saved);
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
-        RestoreCountdown(static_cast<Countdown>(countdown), s.timeLeft[countdown]);
+        CountdownRestore(static_cast<Countdown>(countdown), s.timeLeft[countdown]);
         *kAlarm[countdown] = s.alarm[countdown];
     }
     NumberButtonReceiverRestore(s.numberButtonResult);
