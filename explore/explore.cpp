@@ -8,6 +8,7 @@
 #include "core/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
+#include "explore/machine.h"
 #include "explore/properties.h"
 #include "timers/timers.h"
 
@@ -242,6 +243,9 @@ ExploreResult Explore(const ExploreLimits& limits) {
     result.margin = margin;
 
     Space = Search{};
+    if (limits.machine) {
+        MachineBegin(limits.lockView);
+    }
     Space.nodes.push_back({SnapshotTake(), -1, 0, {}});
     std::unordered_set<int, NodeHash, NodeEqual> known;
     known.reserve(1 << 16);
@@ -278,21 +282,32 @@ ExploreResult Explore(const ExploreLimits& limits) {
                 }
                 brokenSoFar |= broken;
             }
-            if (limits.states != 0 && Space.nodes.size() >= limits.states) {
-                int probe = static_cast<int>(Space.nodes.size());
-                Space.nodes.push_back({to, static_cast<int>(at), depth + 1, step});
-                bool isNew = known.find(probe) == known.end();
-                Space.nodes.pop_back();
-                result.cutAtStates = result.cutAtStates || isNew;
-                continue;
-            }
+            int probe = static_cast<int>(Space.nodes.size());
             Space.nodes.push_back({to, static_cast<int>(at), depth + 1, step});
-            if (!known.insert(static_cast<int>(Space.nodes.size() - 1)).second) {
+            auto found = known.find(probe);
+            int target = found == known.end() ? probe : *found;
+            if (target != probe) {
                 Space.nodes.pop_back();
+            } else if (limits.states != 0 && Space.nodes.size() > limits.states) {
+                Space.nodes.pop_back();
+                result.cutAtStates = true;
+                continue;
+            } else {
+                known.insert(probe);
+            }
+            if (limits.machine) {
+                MachineTransition(static_cast<int>(at), target, from, step, Bench.seen, to, margin);
             }
         }
     }
     result.states = Space.nodes.size();
+    if (limits.machine) {
+        std::vector<const ControllerSnapshot*> states;
+        for (const Node& node : Space.nodes) {
+            states.push_back(&node.snapshot);
+        }
+        result.machine = MachineEnd(states, limits.simpleMachine);
+    }
     EndLab();
     return result;
 }
@@ -357,6 +372,37 @@ std::string StepScenarioLine(const ExploreStep& step) {
     return line;
 }
 
-std::string MachineDot(const Machine&) {
-    return "digraph lock {}\n";
+namespace {
+
+std::string DotQuoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\n') {
+            quoted += "\\n";
+        } else {
+            if (c == '"' || c == '\\') {
+                quoted += '\\';
+            }
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string MachineDot(const Machine& machine) {
+    std::string dot = "digraph doorlock {\n"
+                      "  graph [rankdir=TB, fontname=\"sans-serif\", nodesep=0.3, ranksep=0.6];\n"
+                      "  node [shape=box, style=rounded, fontname=\"sans-serif\", fontsize=10];\n"
+                      "  edge [fontname=\"sans-serif\", fontsize=8];\n";
+    for (std::size_t i = 0; i < machine.nodes.size(); ++i) {
+        dot += "  s" + std::to_string(i) + " [label=" + DotQuoted(machine.nodes[i].label) +
+               (i == 0 ? ", penwidth=2" : "") + "];\n";
+    }
+    for (const MachineEdge& edge : machine.edges) {
+        dot += "  s" + std::to_string(edge.from) + " -> s" + std::to_string(edge.to) +
+               " [label=" + DotQuoted(edge.label) + "];\n";
+    }
+    return dot + "}\n";
 }

@@ -44,10 +44,12 @@ struct PropertyText {
 const PropertyText& PropertyOf(PropertyId id);
 
 struct ExploreLimits {
-    int depth = -1;         // steps from the start; -1: no bound
-    std::size_t states = 0; // 0: no bound
-    Tick margin = 0;        // 0: the periods' greatest common divisor
-    bool machine = false;   // also project the machine for the picture
+    int depth = -1;             // steps from the start; -1: no bound
+    std::size_t states = 0;     // 0: no bound
+    Tick margin = 0;            // 0: the periods' greatest common divisor
+    bool machine = false;       // also project the machine for the picture
+    bool simpleMachine = false; // only one thing at a time (see MachineEnd)
+    bool lockView = false;      // nodes of what the lock holds (see MachineBegin)
     std::vector<std::int32_t> setupDigits{0, 9};
 };
 

@@ -34,7 +34,9 @@ enum OptionValue {
     ValueMargin,
     ValueDot,
     ValueSvg,
-    ValueScenarios
+    ValueScenarios,
+    ValueOneAtATime,
+    ValueLockView
 };
 
 struct ExploreOption {
@@ -60,6 +62,16 @@ const ExploreOption kOptions[] = {
     {{"svg", required_argument, nullptr, ValueSvg},
      "    --svg=FILE",
      "draw the machine into FILE (SVG, by Graphviz's dot)"},
+    {{"one-at-a-time", no_argument, nullptr, ValueOneAtATime},
+     "    --one-at-a-time",
+     "draw only passes of one event and the waits until an\n"
+     "expiry, as a person tries the lock one thing at a time"},
+    {{"lock-view", no_argument, nullptr, ValueLockView},
+     "    --lock-view",
+     "draw in each state only what the lock holds (the mode, the\n"
+     "countdowns counting, the digits held), and on each\n"
+     "transition the lines it writes, in place of the bolt, the\n"
+     "light, the door and the cover as a person last saw them"},
     {{"scenarios", required_argument, nullptr, ValueScenarios},
      "    --scenarios=DIR",
      "write each broken property's shortest scenario into\n"
@@ -128,6 +140,12 @@ bool Take(int value, const char* argument, Settings& settings, std::string& erro
         return true;
     case ValueSvg:
         settings.svgFile = argument;
+        return true;
+    case ValueOneAtATime:
+        settings.limits.simpleMachine = true;
+        return true;
+    case ValueLockView:
+        settings.limits.lockView = true;
         return true;
     case ValueScenarios:
         settings.scenarioDir = argument;

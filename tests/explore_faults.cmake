@@ -64,6 +64,7 @@ target_link_libraries(explore_tests PRIVATE doorlock_explore GTest::gtest GTest:
   Threads::Threads)
 target_compile_definitions(explore_tests PRIVATE
   DOORLOCK_EXPLORE_BINARY="$<TARGET_FILE:doorlock-explore>"
-  DOORLOCK_REPLAY_BINARY="$<TARGET_FILE:doorlock-replay>")
+  DOORLOCK_REPLAY_BINARY="$<TARGET_FILE:doorlock-replay>"
+  DOORLOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
 add_dependencies(explore_tests doorlock-explore doorlock-replay ${EXPLORE_FAULT_TARGETS})
 gtest_discover_tests(explore_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)

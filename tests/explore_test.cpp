@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -234,6 +235,11 @@ TEST(Explore, AScenarioLineIsDoorlockReplays) {
 // The program
 // ---------------------------------------------------------------------------
 
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string Squeezed(const std::string& text) {
     std::istringstream words(text);
     std::string squeezed;
@@ -266,6 +272,35 @@ TEST(ExploreProgram, TheLockPassesAndABadCommandLineIsNamed) {
     }
 }
 
+// The picture the README shows: the machine one thing at a time, as the lock
+// holds it; the committed one is what the program draws now.
+TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
+    REQUIRE_TOOL("dot");
+    std::string dot = TempPath("machine.dot");
+    std::string svg = TempPath("machine.svg");
+    RunResult run = RunToEnd(DOORLOCK_EXPLORE_BINARY,
+                             {"--one-at-a-time", "--lock-view", "--dot=" + dot, "--svg=" + svg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string graph = ReadFile(dot);
+    for (const char* part :
+         {"s0 [label=\"setup\", penwidth=2]", "key / released", "until auto-lock / engaged",
+          "right digit / released, tone 1", "until number entry / tone 3, light off"}) {
+        EXPECT_NE(graph.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(graph.find("nothing"), std::string::npos);
+    std::string drawn = ReadFile(svg);
+    EXPECT_NE(drawn.find("<svg"), std::string::npos);
+    EXPECT_EQ(drawn, ReadFile(std::string(DOORLOCK_SOURCE_DIR) + "/docs/explore-machine.svg"))
+        << "make the picture again: build/doorlock-explore --one-at-a-time --lock-view "
+           "--svg=docs/explore-machine.svg";
+    // Every view of a person, without the bounds of the picture.
+    RunResult full = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--depth=5", "--dot=" + dot});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(ReadFile(dot).find("bolt released, light on"), std::string::npos);
+    std::remove(dot.c_str());
+    std::remove(svg.c_str());
+}
+
 // ---------------------------------------------------------------------------
 // The planted faults
 // ---------------------------------------------------------------------------
@@ -281,11 +316,6 @@ struct PlantedFault {
 const PlantedFault kFaults[] = {
 #include "explore_fault_table.h"
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 // The transcript the report gives for one broken property.
 std::string ReportedTranscript(const std::string& report, const std::string& property) {
