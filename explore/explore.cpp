@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdio>
 #include <deque>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <numeric>
@@ -130,9 +131,8 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
         for (std::int32_t value : {10, -2, INT32_MAX}) {
             AddValue(values, value);
         }
-        for (std::int32_t value : values) {
-            steps.push_back(Pass({value}));
-        }
+        std::transform(values.begin(), values.end(), std::back_inserter(steps),
+                       [](std::int32_t value) { return Pass({value}); });
         return;
     }
     // The digits: 0, 9, the password's next digit and a wrong one.
@@ -146,6 +146,7 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
             for (std::int32_t key : {-1, 1}) {
                 for (std::int32_t digit : digits) {
                     for (std::int32_t cover : {-1, 1, 0}) {
+                        // cppcheck-suppress useStlAlgorithm ; the five channels' product
                         steps.push_back(Pass({door, button, key, digit, cover}));
                     }
                 }
@@ -302,10 +303,9 @@ ExploreResult Explore(const ExploreLimits& limits) {
     }
     result.states = Space.nodes.size();
     if (limits.machine) {
-        std::vector<const ControllerSnapshot*> states;
-        for (const Node& node : Space.nodes) {
-            states.push_back(&node.snapshot);
-        }
+        std::vector<const ControllerSnapshot*> states(Space.nodes.size());
+        std::transform(Space.nodes.begin(), Space.nodes.end(), states.begin(),
+                       [](const Node& node) { return &node.snapshot; });
         result.machine = MachineEnd(states, limits.simpleMachine);
     }
     EndLab();

@@ -8,6 +8,7 @@
 #include <array>
 #include <bitset>
 #include <map>
+#include <set>
 #include <unordered_map>
 
 namespace {
@@ -216,7 +217,7 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
     Machine machine;
     std::vector<std::bitset<256>> viewed(states.size());
     std::map<int, int> nodeOf; // seen << 8 | view
-    std::map<std::pair<int, int>, std::vector<std::uint16_t>> edges;
+    std::map<std::pair<int, int>, std::set<std::uint16_t>> edges;
     auto node = [&](int state, View view) {
         int key = SeenOf(*states[static_cast<std::size_t>(state)]) << 8 | view;
         auto [at, added] = nodeOf.emplace(key, static_cast<int>(machine.nodes.size()));
@@ -240,18 +241,14 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
             }
             View next = static_cast<View>((view & t.change.keep) | t.change.set);
             int to = node(t.to, next);
-            std::vector<std::uint16_t>& labels = edges[{from, to}];
-            if (std::find(labels.begin(), labels.end(), t.label) == labels.end()) {
-                labels.push_back(t.label);
-            }
+            edges[{from, to}].insert(t.label);
             if (!viewed[static_cast<std::size_t>(t.to)].test(next)) {
                 viewed[static_cast<std::size_t>(t.to)].set(next);
                 queue.push_back({t.to, next});
             }
         }
     }
-    for (auto& [ends, labels] : edges) {
-        std::sort(labels.begin(), labels.end());
+    for (const auto& [ends, labels] : edges) {
         std::string label;
         for (std::uint16_t id : labels) {
             label += (label.empty() ? "" : "\n") + Found.labels[id];

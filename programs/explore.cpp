@@ -5,6 +5,7 @@
 #include "explore/explore.h"
 #include "programs/command_line.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <cstring>
 #include <fstream>
 #include <getopt.h>
+#include <iterator>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -165,6 +167,7 @@ bool Parse(int argc, char** argv, Settings& settings, std::string& error) {
     opterr = 0;
     optind = 0;
     for (;;) {
+        // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
         int value = getopt_long(argc, argv, ":", longOptions, nullptr);
         if (value == -1) {
             break;
@@ -206,10 +209,11 @@ void PrintHelp() {
         "with equal snapshots of the controller are one.\n"
         "\n"
         "Options:\n";
-    std::vector<HelpRow> rows;
-    for (const ExploreOption& o : kOptions) {
-        rows.push_back({o.shown, o.help});
-    }
+    std::vector<HelpRow> rows(std::size(kOptions));
+    std::transform(std::begin(kOptions), std::end(kOptions), rows.begin(),
+                   [](const ExploreOption& o) {
+                       return HelpRow{o.shown, o.help};
+                   });
     help += HelpColumns(rows, 2, 22);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     for (int id = 0; id < PropertyCount; ++id) {

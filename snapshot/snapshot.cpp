@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -84,10 +85,11 @@ std::size_t SnapshotHash(const ControllerSnapshot& snapshot) {
     std::int64_t row[kRow];
     RowOf(snapshot, row);
     // FNV-1a over the row's values.
-    std::uint64_t hash = 14695981039346656037ull;
-    for (std::int64_t value : row) {
-        hash = (hash ^ static_cast<std::uint64_t>(value)) * 1099511628211ull;
-    }
+    std::uint64_t hash =
+        std::accumulate(std::begin(row), std::end(row), std::uint64_t{14695981039346656037ull},
+                        [](std::uint64_t sum, std::int64_t value) {
+                            return (sum ^ static_cast<std::uint64_t>(value)) * 1099511628211ull;
+                        });
     return static_cast<std::size_t>(hash);
 }
 
