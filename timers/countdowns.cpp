@@ -193,7 +193,7 @@ void Report(const CountdownSlot& slot, CountdownChange change) {
     }
 }
 
-void AlarmPhase(CountdownSlot& slot) {
+void AlarmPhase(const CountdownSlot& slot) {
     Report(slot, CountdownChange::Expire);
     AlarmOf(slot) = true;
     Timers.cycle();
@@ -331,7 +331,7 @@ void RunDuePhases() {
     for (;;) {
         Tick due[CountdownCount];
         bool any = false;
-        for (CountdownSlot& slot : Timers.slots) {
+        for (const CountdownSlot& slot : Timers.slots) {
             Tick start = StartOf(slot).load(std::memory_order_relaxed);
             bool expired = start != kIdle && now >= DeadlineOf(slot, start);
             due[IdOf(slot)] = expired ? DeadlineOf(slot, start) : kIdle;
@@ -509,7 +509,7 @@ void StartCountdown(Countdown countdown) {
 }
 
 void CancelCountdown(Countdown countdown) {
-    CountdownSlot& slot = Timers.slots[countdown];
+    const CountdownSlot& slot = Timers.slots[countdown];
     if (StartOf(slot).exchange(kIdle) == kIdle) {
         return;
     }
