@@ -38,6 +38,7 @@ TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
         {"doorlock", DOORLOCK_BINARY},
         {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
         {"doorlock-check", DOORLOCK_CHECK_BINARY},
+        {"doorlock-explore", DOORLOCK_EXPLORE_BINARY},
     };
     for (const auto& [program, binary] : programs) {
         std::string page = Slurp(std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1");
@@ -63,9 +64,11 @@ const char* const kInstalled[] = {
     "bin/doorlock",
     "bin/doorlock-replay",
     "bin/doorlock-check",
+    "bin/doorlock-explore",
     "share/man/man1/doorlock.1",
     "share/man/man1/doorlock-replay.1",
     "share/man/man1/doorlock-check.1",
+    "share/man/man1/doorlock-explore.1",
     "share/doc/doorlock/README.md",
     "share/doc/doorlock/LICENSE",
     "share/doc/doorlock/front-door.scenario",
