@@ -10,14 +10,13 @@
 #include "core/output.h"
 #include "explore/machine.h"
 #include "explore/properties.h"
+#include "inputs/inputs.h"
 #include "timers/timers.h"
 
 #include <algorithm>
-#include <climits>
+#include <cstdint>
 #include <cstdio>
-#include <deque>
 #include <iterator>
-#include <map>
 #include <mutex>
 #include <numeric>
 #include <unordered_set>
@@ -98,13 +97,20 @@ void BeginLab() {
 void EndLab() {
     TimersStop();
     WatchCycles(nullptr);
+    UseOutputSink(StdoutSink());
 }
 
 // ---------------------------------------------------------------------------
 // The steps from a state
 // ---------------------------------------------------------------------------
 
-constexpr std::int32_t kOutside[] = {2, -2, INT32_MAX};
+// Each channel's values outside its list, by channel: the sensors' 2, the
+// buttons' 0, the keypad's 10, a negative one and the largest.
+const std::vector<std::int32_t> kOutside[5] = {{2, -2, INT32_MAX},
+                                               {0, 2, -2, INT32_MAX},
+                                               {0, 2, -2, INT32_MAX},
+                                               {10, -2, INT32_MAX},
+                                               {2, -2, INT32_MAX}};
 
 ExploreStep Pass(std::initializer_list<std::int32_t> values) {
     ExploreStep step{false, 0, static_cast<int>(values.size()), {-1, -1, -1, -1, -1}};
@@ -128,7 +134,7 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
         for (std::int32_t digit : limits.setupDigits) {
             AddValue(values, digit);
         }
-        for (std::int32_t value : {10, -2, INT32_MAX}) {
+        for (std::int32_t value : kOutside[ChannelNumberButton]) {
             AddValue(values, value);
         }
         std::transform(values.begin(), values.end(), std::back_inserter(steps),
@@ -153,13 +159,8 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
             }
         }
     }
-    const std::vector<std::int32_t> outside[5] = {{2, -2, INT32_MAX},
-                                                  {0, 2, -2, INT32_MAX},
-                                                  {0, 2, -2, INT32_MAX},
-                                                  {10, -2, INT32_MAX},
-                                                  {2, -2, INT32_MAX}};
     for (int channel = 0; channel < 5; ++channel) {
-        for (std::int32_t value : outside[channel]) {
+        for (std::int32_t value : kOutside[channel]) {
             ExploreStep step = Pass({-1, -1, -1, -1, -1});
             step.values[channel] = value;
             steps.push_back(step);
@@ -358,6 +359,7 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     RunStep(end);
     TimersDrain();
     TimersStop();
+    UseOutputSink(StdoutSink());
     return Transcript.text;
 }
 

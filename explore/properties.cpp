@@ -65,14 +65,14 @@ struct Checker {
     const Tick* periods;
     std::string* what;
     unsigned broken = 0;
-
-    void Break(PropertyId id, const std::string& why) {
-        if ((broken & (1u << id)) == 0 && what != nullptr) {
-            what[id] = why;
-        }
-        broken |= 1u << id;
-    }
 };
+
+void Break(Checker& c, PropertyId id, const std::string& why) {
+    if ((c.broken & (1u << id)) == 0 && c.what != nullptr) {
+        c.what[id] = why;
+    }
+    c.broken |= 1u << id;
+}
 
 // The first line of an actuator a cycle wrote, kNone for none; a second is
 // one-line-each's to report.
@@ -118,9 +118,9 @@ void CheckLines(Checker& c, const CycleSeen& seen, const CycleExpected& expected
         rank = std::max(rank, now);
     }
     if (twice || seen.lineCount > 3) {
-        c.Break(PropertyOneLineEach, std::string(CycleName(seen.firing)) + " wrote " +
-                                         std::to_string(seen.lineCount) +
-                                         " lines, two of one actuator or out of order");
+        Break(c, PropertyOneLineEach,
+              std::string(CycleName(seen.firing)) + " wrote " + std::to_string(seen.lineCount) +
+                  " lines, two of one actuator or out of order");
     }
     struct Check {
         PropertyId id;
@@ -131,20 +131,23 @@ void CheckLines(Checker& c, const CycleSeen& seen, const CycleExpected& expected
     bool engaged = expected.bolt == TextLocked;
     bool released = expected.bolt == TextUnlocked;
     if ((bolt == TextLocked) != engaged) {
-        c.Break(PropertyEngage, std::string(CycleName(seen.firing)) + " wrote " + LineName(bolt) +
-                                    " where it must write " + LineName(expected.bolt));
+        Break(c, PropertyEngage,
+              std::string(CycleName(seen.firing)) + " wrote " + LineName(bolt) +
+                  " where it must write " + LineName(expected.bolt));
     }
     if ((bolt == TextUnlocked) != released) {
-        c.Break(PropertyRelease, std::string(CycleName(seen.firing)) + " wrote " + LineName(bolt) +
-                                     " where it must write " + LineName(expected.bolt));
+        Break(c, PropertyRelease,
+              std::string(CycleName(seen.firing)) + " wrote " + LineName(bolt) +
+                  " where it must write " + LineName(expected.bolt));
     }
     const Check checks[] = {{PropertyTones, Actuator::Buzzer, expected.alert},
                             {PropertyLight, Actuator::Backlight, expected.light}};
     for (const Check& check : checks) {
         int line = LineOf(seen, check.actuator);
         if (line != check.expected) {
-            c.Break(check.id, std::string(CycleName(seen.firing)) + " wrote " + LineName(line) +
-                                  " where it must write " + LineName(check.expected));
+            Break(c, check.id,
+                  std::string(CycleName(seen.firing)) + " wrote " + LineName(line) +
+                      " where it must write " + LineName(check.expected));
         }
     }
 }
@@ -152,9 +155,9 @@ void CheckLines(Checker& c, const CycleSeen& seen, const CycleExpected& expected
 void CheckTimeLeft(Checker& c, const Tick expected[CountdownCount], const char* after) {
     for (int i = 0; i < CountdownCount; ++i) {
         if (c.after.timeLeft[i] != expected[i]) {
-            c.Break(PropertyCountdowns,
-                    std::string(after) + " the " + CountdownLabel(static_cast<Countdown>(i)) +
-                        " countdown has " + Ms(c.after.timeLeft[i]) + ", not " + Ms(expected[i]));
+            Break(c, PropertyCountdowns,
+                  std::string(after) + " the " + CountdownLabel(static_cast<Countdown>(i)) +
+                      " countdown has " + Ms(c.after.timeLeft[i]) + ", not " + Ms(expected[i]));
         }
     }
 }
@@ -162,9 +165,9 @@ void CheckTimeLeft(Checker& c, const Tick expected[CountdownCount], const char* 
 void CheckHeld(Checker& c, const std::int32_t* expected, const std::int32_t* held,
                const char* whose) {
     if (!std::equal(held, held + 4, expected)) {
-        c.Break(PropertyDigitsHeld, std::string("the ") + whose + " holds " +
-                                        std::to_string(HeldDigits(held)) + " digits, not " +
-                                        std::to_string(HeldDigits(expected)));
+        Break(c, PropertyDigitsHeld,
+              std::string("the ") + whose + " holds " + std::to_string(HeldDigits(held)) +
+                  " digits, not " + std::to_string(HeldDigits(expected)));
     }
 }
 
@@ -181,8 +184,8 @@ void CheckSetupPass(Checker& c) {
     bool completes = digit && held == 3;
     CycleExpected expected{0, CountdownCount, kNone, kNone, digit ? TextLightOn : kNone};
     if (c.seen.cycleCount != 1) {
-        c.Break(PropertyCountdowns,
-                "a setup pass ran " + std::to_string(c.seen.cycleCount) + " cycles");
+        Break(c, PropertyCountdowns,
+              "a setup pass ran " + std::to_string(c.seen.cycleCount) + " cycles");
         return;
     }
     CheckLines(c, c.seen.cycles[0], expected);
@@ -200,13 +203,13 @@ void CheckSetupPass(Checker& c) {
     const std::int32_t password[4] = {b.registrationHeld[0], b.registrationHeld[1],
                                       b.registrationHeld[2], value};
     if (a.setupMode == completes) {
-        c.Break(PropertyRegistration, completes
-                                          ? "the fourth setup digit left the lock in setup mode"
-                                          : "setup mode ended with " +
-                                                std::to_string(held + (digit ? 1 : 0)) + " digits");
+        Break(c, PropertyRegistration,
+              completes
+                  ? "the fourth setup digit left the lock in setup mode"
+                  : "setup mode ended with " + std::to_string(held + (digit ? 1 : 0)) + " digits");
     } else if (completes ? !std::equal(password, password + 4, a.saved)
                          : !std::equal(b.saved, b.saved + 4, a.saved)) {
-        c.Break(PropertyRegistration, "the saved password is not the four digits typed");
+        Break(c, PropertyRegistration, "the saved password is not the four digits typed");
     }
 
     Tick left[CountdownCount] = {kIdle, kIdle, kIdle, b.timeLeft[CountdownPW]};
@@ -235,8 +238,8 @@ void CheckNormalPass(Checker& c) {
     expected.alert = !completes ? kNone : right ? TextAlert1 : TextAlert2;
     expected.light = digit || cover == 1 ? TextLightOn : cover == 0 ? TextLightOff : kNone;
     if (c.seen.cycleCount != 1) {
-        c.Break(PropertyCountdowns,
-                "a pass ran " + std::to_string(c.seen.cycleCount) + " cycles, not one");
+        Break(c, PropertyCountdowns,
+              "a pass ran " + std::to_string(c.seen.cycleCount) + " cycles, not one");
         return;
     }
     CheckLines(c, c.seen.cycles[0], expected);
@@ -252,11 +255,11 @@ void CheckNormalPass(Checker& c) {
     CheckHeld(c, heldAfter, a.codeHeld, "code entry");
 
     if (a.setupMode || !std::equal(b.saved, b.saved + 4, a.saved)) {
-        c.Break(PropertyRegistration, "a pass in normal mode changed the mode or the password");
+        Break(c, PropertyRegistration, "a pass in normal mode changed the mode or the password");
     }
     if (std::any_of(std::begin(a.pending), std::end(a.pending),
                     [](std::int32_t value) { return value != -1; })) {
-        c.Break(PropertyConsumed, "a value of the pass is still pending after its cycle");
+        Break(c, PropertyConsumed, "a value of the pass is still pending after its cycle");
     }
 
     Tick left[CountdownCount];
@@ -340,7 +343,7 @@ void CheckWait(Checker& c) {
             why += std::string(i == 0 ? ": " : ", ") + CycleName(phases[i].firing) + " after " +
                    std::to_string(phases[i].at) + " ms";
         }
-        c.Break(PropertyCountdowns, why);
+        Break(c, PropertyCountdowns, why);
     }
     for (int i = 0; i < c.seen.cycleCount; ++i) {
         auto match = std::find_if(phases.begin(), phases.end(), [&](const CycleExpected& phase) {
@@ -367,7 +370,7 @@ void CheckWait(Checker& c) {
     CheckHeld(c, registrationTimeout ? empty : b.registrationHeld, a.registrationHeld,
               "registration");
     if (a.setupMode != b.setupMode || !std::equal(b.saved, b.saved + 4, a.saved)) {
-        c.Break(PropertyRegistration, "a wait changed the mode or the password");
+        Break(c, PropertyRegistration, "a wait changed the mode or the password");
     }
 }
 
