@@ -24,25 +24,26 @@
 
 namespace {
 
-void (*CycleWatcher)(bool begins) = nullptr;
+WatcherList<CycleWatcher, kCycleWatchers> CycleWatchers;
 
 } // namespace
 
 void ControlCycle() {
-    if (CycleWatcher != nullptr) {
-        CycleWatcher(true);
-    }
+    TellWatchers(CycleWatchers, true);
     LockUnlockControl();
     AlertControl();
     BacklightControl();
-    if (CycleWatcher != nullptr) {
-        CycleWatcher(false);
-    }
+    TellWatchers(CycleWatchers, false);
 }
 
-void WatchCycles(void (*watcher)(bool begins)) {
+void AddCycleWatcher(CycleWatcher watcher) {
     assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    CycleWatcher = watcher;
+    AddWatcher(CycleWatchers, watcher, "cycle");
+}
+
+void RemoveCycleWatcher(CycleWatcher watcher) {
+    assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
+    RemoveWatcher(CycleWatchers, watcher);
 }
 
 namespace {

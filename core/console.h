@@ -6,10 +6,14 @@
 
 // Lock, then alert, then backlight. Callers hold CycleMutex.
 void ControlCycle();
-// Called as each cycle begins (true), with the values it is about to take
-// still pending, and as it ends (false). Null, the default, costs a test.
-// Set only while no countdown worker exists (core/cycle_lock.h).
-void WatchCycles(void (*watcher)(bool begins));
+// Each watcher is told as each cycle begins (true), with the values it is
+// about to take still pending, and as it ends (false). None, the default,
+// costs a test. At most kCycleWatchers; one more stops the program. Added and
+// removed only while no countdown worker exists (core/cycle_lock.h).
+using CycleWatcher = void (*)(bool begins);
+constexpr int kCycleWatchers = 4;
+void AddCycleWatcher(CycleWatcher watcher);
+void RemoveCycleWatcher(CycleWatcher watcher);
 
 // The whole controller back at start-up: the state, the statics of the
 // receivers, the code entry and the registration, and the console's reading.

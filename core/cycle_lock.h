@@ -18,6 +18,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 extern std::mutex CycleMutex;
@@ -40,8 +42,54 @@ inline void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
 }
 
 // Whether countdown workers exist, which may run a cycle at any moment. The
-// hooks on cycles, indications and countdowns are plain pointers, set without
-// a lock: they may be set only while this is false, before the workers start
-// or after they have stopped. Debug builds check it.
+// watcher lists below (cycles, output, countdowns) are changed without a
+// lock: only while this is false, before the workers start or after they
+// have stopped. Debug builds check it.
 void CountdownWorkersExist(bool exist);
 bool CountdownWorkersExistNow();
+
+// ---------------------------------------------------------------------------
+// The hooks: one fixed list of watchers per kind of event, told in the order
+// added. A full list is a fault of the program, not of its input: adding to
+// one stops the program with a message, in every build, rather than leave a
+// watcher untold.
+// ---------------------------------------------------------------------------
+
+template <typename Watcher, int Capacity> struct WatcherList {
+    Watcher watchers[Capacity] = {};
+    int count = 0;
+};
+
+[[noreturn]] inline void WatcherListFull(const char* what, int capacity) {
+    std::fprintf(stderr, "more %s watchers than the %d there is room for\n", what, capacity);
+    std::abort();
+}
+
+template <typename Watcher, int Capacity>
+void AddWatcher(WatcherList<Watcher, Capacity>& list, Watcher watcher, const char* what) {
+    if (list.count == Capacity) {
+        WatcherListFull(what, Capacity);
+    }
+    list.watchers[list.count++] = watcher;
+}
+
+// Removes the watcher's first entry, if it has one; the others keep their order.
+template <typename Watcher, int Capacity>
+void RemoveWatcher(WatcherList<Watcher, Capacity>& list, Watcher watcher) {
+    for (int at = 0; at < list.count; ++at) {
+        if (list.watchers[at] == watcher) {
+            for (int next = at + 1; next < list.count; ++next) {
+                list.watchers[next - 1] = list.watchers[next];
+            }
+            list.watchers[--list.count] = nullptr;
+            return;
+        }
+    }
+}
+
+template <typename Watcher, int Capacity, typename... Event>
+void TellWatchers(const WatcherList<Watcher, Capacity>& list, const Event&... event) {
+    for (int at = 0; at < list.count; ++at) {
+        list.watchers[at](event...);
+    }
+}

@@ -93,9 +93,13 @@ void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
     Each([&](const TraceWriter& writer) { writer.Countdown(at, countdown, change, deadline); });
 }
 
-void OnIndication(TextId id) {
+// The traces draw the actuators; a prompt commands none.
+void OnOutput(const OutputEvent& event) {
+    if (event.command.actuator == Actuator::None) {
+        return;
+    }
     Tick at = Now();
-    Each([&](const TraceWriter& writer) { writer.Indication(at, id); });
+    Each([&](const TraceWriter& writer) { writer.Indication(at, event.text); });
 }
 
 // The reason is the failing call's own: a write's, noted as it failed, the
@@ -141,15 +145,15 @@ void TraceStart() {
     if (Traces.count == 0) {
         return; // no hook at all: recording nothing costs nothing
     }
-    WatchCycles(OnCycle);
+    AddCycleWatcher(OnCycle);
     AddCountdownWatcher(OnCountdown);
-    WatchIndications(OnIndication);
+    AddOutputWatcher(OnOutput);
 }
 
 bool TraceFinish(std::string& error) {
-    WatchCycles(nullptr);
+    RemoveCycleWatcher(OnCycle);
     RemoveCountdownWatcher(OnCountdown);
-    WatchIndications(nullptr);
+    RemoveOutputWatcher(OnOutput);
     Tick at = Now();
     bool written = true;
     for (int each = 0; each < Traces.count; ++each) {
