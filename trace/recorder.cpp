@@ -11,8 +11,6 @@
 #include <array>
 #include <cerrno>
 
-const char* const kChannelNames[5] = {"closed_sensor", "manual_lock", "key", "number_button",
-                                      "cover"};
 const OutputLane kOutputLanes[3] = {
     {Actuator::Lock, "lock_engaged", "lock"},
     {Actuator::Backlight, "backlight_on", "backlight"},
@@ -69,13 +67,10 @@ bool Open(const TraceWriter& writer, const std::string& path, std::string& error
 void OnCycle(bool begins) {
     Tick at = Now();
     if (begins) {
-        CycleValues values{
-            PowerStatus,
-            {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}};
-        if (PowerStatus) {
-            for (int channel : {0, 1, 2, 4}) {
-                values.value[channel] = kNoValue;
-            }
+        CycleValues values{PowerStatus, {}};
+        for (const ChannelInfo& each : kChannelTable) {
+            bool taken = !PowerStatus || each.channel == kSetupChannel;
+            values.value[each.channel] = taken ? *each.pending : kNoValue;
         }
         Each([&](const TraceWriter& writer) { writer.Cycle(at, values); });
         return;
