@@ -2,6 +2,7 @@
 // place in the buffer a text falls at, its last bytes included. And the
 // watchers of the output and of the cycles: told what was written, in order,
 // and never one too many.
+#include "check/reference.h"
 #include "harness.h"
 
 #include "core/indications.h"
@@ -196,6 +197,37 @@ TEST(Watchers, EveryCycleWatcherIsToldAsTheCycleBeginsAndEnds) {
     const std::vector<std::pair<int, bool>> want = {{1, true},  {2, true}, {1, false},
                                                     {2, false}, {2, true}, {2, false}};
     EXPECT_EQ(Cycles, want);
+}
+
+// The checker's reference keeps what the controller told it: each prompt and
+// line with its text and actuator, the prompts in their passes' order.
+TEST_F(ControllerTest, TheReferenceKeepsEachTextWithItsActuator) {
+    TimersStop(); // the reference runs the controller itself
+    Reference reference =
+        ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Utf8);
+    std::vector<TextId> prompts;
+    std::vector<std::pair<Actuator, int>> lines;
+    for (const DialogueItem& item : reference.items) {
+        EXPECT_EQ(item.line, item.command.actuator != Actuator::None) << item.id;
+        EXPECT_EQ(item.bytes, ConsoleText(item.id, TextEncoding::Utf8));
+        if (item.line) {
+            lines.push_back({item.command.actuator, item.command.value});
+        } else {
+            prompts.push_back(item.id);
+        }
+    }
+    const std::vector<TextId> wantPrompts = {
+        TextSetupPrompt,        TextSetupPrompt,        TextSetupPrompt, TextSetupPrompt,
+        TextClosedSensorPrompt, TextManualLockPrompt,   TextKeyPrompt,   TextNumberButtonPrompt,
+        TextCoverPrompt,        TextClosedSensorPrompt,
+    };
+    EXPECT_EQ(prompts, wantPrompts);
+    const std::vector<std::pair<Actuator, int>> wantLines = {{Actuator::Backlight, 1},
+                                                             {Actuator::Backlight, 1},
+                                                             {Actuator::Backlight, 1},
+                                                             {Actuator::Backlight, 1},
+                                                             {Actuator::Lock, 1}};
+    EXPECT_EQ(lines, wantLines);
 }
 
 } // namespace
