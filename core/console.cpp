@@ -45,12 +45,13 @@ void RunPass(const std::int32_t (&values)[kChannelCount]) {
 }
 
 void AddCycleWatcher(CycleWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
     AddWatcher(CycleWatchers, watcher, "cycle");
 }
 
 void RemoveCycleWatcher(CycleWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
     RemoveWatcher(CycleWatchers, watcher);
 }
 

@@ -172,12 +172,13 @@ bool FlushOutput() {
 }
 
 void AddOutputWatcher(OutputWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
     AddWatcher(Output.watchers, watcher, "output");
 }
 
 void RemoveOutputWatcher(OutputWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
     RemoveWatcher(Output.watchers, watcher);
 }
 
