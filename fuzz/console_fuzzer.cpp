@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -190,9 +191,14 @@ void CheckPassesActAsTyped(const std::uint8_t* data, std::size_t size) {
         for (int channel = 0; channel < kChannelCount; ++channel) {
             values[channel] = data[at + channel] % 13 - 2;
         }
-        // No time passes, so no alarm phase can run meanwhile.
+        // No time passes, so no alarm phase runs before this pass does.
+        bool setup = false;
+        {
+            std::lock_guard<std::mutex> lock(CycleMutex);
+            setup = PowerStatus;
+        }
         for (int channel = 0; channel < kChannelCount; ++channel) {
-            if (!PowerStatus || channel == kSetupChannel) {
+            if (!setup || channel == kSetupChannel) {
                 typed += std::to_string(values[channel]) + " ";
             }
         }

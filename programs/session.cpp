@@ -1,4 +1,4 @@
-// The one skeleton both programs run.
+// The one skeleton of doorlock and doorlock-replay.
 #include "programs/session.h"
 
 #include "core/cycle_lock.h"
