@@ -4,7 +4,7 @@
 //
 // Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
 // milliseconds (high byte first).
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"

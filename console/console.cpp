@@ -1,6 +1,6 @@
 // The operator's console: the control cycle, the prompts of each pass and the
 // reading of typed values.
-#include "core/console.h"
+#include "console/console.h"
 
 #include "alert/alert.h"
 #include "backlight/backlight.h"
