@@ -84,6 +84,7 @@ struct WrittenCase {
 };
 
 TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
+    TimersStop(); // watchers change only while no worker could run a cycle
     const WrittenCase cases[] = {
         {[] { WriteText(TextSetupPrompt); }, TextSetupPrompt, Actuator::None, 0},
         {[] { WriteText(TextClosedSensorPrompt); }, TextClosedSensorPrompt, Actuator::None, 0},
@@ -128,6 +129,7 @@ TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
 
 // A line a sink takes as an indication of its own is told all the same.
 TEST(Watchers, ALineTakenBySinkIsToldAllTheSame) {
+    TimersStop();
     static int sinkLines = 0;
     sinkLines = 0;
     UseOutputSink({Discard, Delivered, [](TextId) { ++sinkLines; }, nullptr});
@@ -146,6 +148,7 @@ void NoCycle(bool) {}
 
 TEST(WatchersDeathTest, OneWatcherTooManyStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TimersStop();
     EXPECT_DEATH(
         {
             for (int each = 0; each <= kOutputWatchers; ++each) {
@@ -162,6 +165,27 @@ TEST(WatchersDeathTest, OneWatcherTooManyStopsTheProgram) {
         "more cycle watchers than the 4 there is room for");
 }
 
+// The panel's threads run cycles too: once it serves, no watcher changes.
+TEST(WatchersDeathTest, NoWatcherIsAddedOnceTheProgramServes) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the rule is checked where assertions are on";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TimersStop();
+    EXPECT_DEATH(
+        {
+            ServerThreadsRunCycles();
+            AddCycleWatcher(NoCycle);
+        },
+        "watchers are added before the workers start and serving begins");
+    EXPECT_DEATH(
+        {
+            ServerThreadsRunCycles();
+            AddOutputWatcher(NoOutput);
+        },
+        "watchers are added before the workers start and serving begins");
+}
+
 std::vector<std::pair<int, bool>> Cycles; // which watcher, begins
 
 void FirstCycleWatcher(bool begins) {
@@ -174,6 +198,7 @@ void SecondCycleWatcher(bool begins) {
 
 // A full list is no fault: every watcher it holds is told, in order.
 TEST(Watchers, EveryCycleWatcherIsToldAsTheCycleBeginsAndEnds) {
+    TimersStop();
     ControllerReset();
     AddCycleWatcher(FirstCycleWatcher);
     for (int each = 2; each < kCycleWatchers; ++each) {
