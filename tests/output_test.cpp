@@ -85,6 +85,7 @@ struct WrittenCase {
 
 TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
     TimersStop(); // watchers change only while no worker could run a cycle
+    UseTextEncoding(TextEncoding::Cp949);
     const WrittenCase cases[] = {
         {[] { WriteText(TextSetupPrompt); }, TextSetupPrompt, Actuator::None, 0},
         {[] { WriteText(TextClosedSensorPrompt); }, TextClosedSensorPrompt, Actuator::None, 0},
@@ -115,6 +116,22 @@ TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
             EXPECT_EQ(Told[watcher].second.command.value, c.value) << "text " << c.text;
         }
     }
+    // Standard output's own buffer, where prompts take a shorter way when
+    // no watcher is there: one added later is told all the same.
+    RemoveOutputWatcher(FirstOutputWatcher);
+    RemoveOutputWatcher(SecondOutputWatcher);
+    UseOutputSink(StdoutSink());
+    AddOutputWatcher(FirstOutputWatcher);
+    AddOutputWatcher(SecondOutputWatcher);
+    Told.clear();
+    std::string got = StdoutOf([] {
+        WriteText(TextKeyPrompt);
+        FlushOutput();
+    });
+    EXPECT_EQ(got, ConsoleText(TextKeyPrompt, TextEncoding::Cp949));
+    ASSERT_EQ(Told.size(), 2u) << "a prompt to standard output is told too";
+    EXPECT_EQ(Told[0].second.text, TextKeyPrompt);
+    UseOutputSink({Discard, Delivered, nullptr, nullptr});
     RemoveOutputWatcher(FirstOutputWatcher);
     Told.clear();
     LockInterface();
