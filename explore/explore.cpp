@@ -5,8 +5,7 @@
 // it leads to is taken again. States with equal snapshots are one.
 #include "explore/explore.h"
 
-#include "core/console.h"
-#include "core/cycle_lock.h"
+#include "console/console.h"
 #include "core/output.h"
 #include "explore/machine.h"
 #include "explore/properties.h"
@@ -17,7 +16,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <iterator>
-#include <mutex>
 #include <numeric>
 #include <unordered_set>
 
@@ -61,9 +59,6 @@ bool Delivered() {
     return true;
 }
 
-std::int32_t* const kPending[5] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
-                                   &NumberButtonInput, &CoverInput};
-
 // Runs one step from wherever the controller stands.
 void RunStep(const ExploreStep& step) {
     Bench.seen.cycleCount = 0;
@@ -72,21 +67,19 @@ void RunStep(const ExploreStep& step) {
         ManualClockAdvance(step.ms);
         return;
     }
-    std::lock_guard<std::mutex> cycle(CycleMutex);
+    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
     if (step.count == 1) {
-        NumberButtonInput = step.values[0];
+        values[kSetupChannel] = step.values[0];
     } else {
-        for (int channel = 0; channel < 5; ++channel) {
-            *kPending[channel] = step.values[channel];
-        }
+        std::copy(step.values, step.values + kChannelCount, values);
     }
-    ControlCycle();
+    RunPass(values);
 }
 
 void BeginLab() {
     ControllerReset();
     UseOutputSink({Discard, Delivered, SeeLine, nullptr});
-    WatchCycles(SeeCycle);
+    AddCycleWatcher(SeeCycle);
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
     for (int i = 0; i < CountdownCount; ++i) {
@@ -96,7 +89,7 @@ void BeginLab() {
 
 void EndLab() {
     TimersStop();
-    WatchCycles(nullptr);
+    RemoveCycleWatcher(SeeCycle);
     UseOutputSink(StdoutSink());
 }
 

@@ -11,17 +11,16 @@
 
 namespace {
 
-std::int32_t* const kPending[5] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
-                                   &NumberButtonInput, &CoverInput};
 std::atomic<bool>* const kAlarm[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
 
-// The values compared, in one row: the mode, the pending values, the
-// password, the countdowns and the digits held.
-constexpr std::size_t kRow = 1 + 5 + 4 + 2 * CountdownCount + 4 + 4;
+// The values compared, in one row: the mode, the snapshot marker, the
+// pending values, the password, the countdowns and the digits held.
+constexpr std::size_t kRow = 2 + 5 + 4 + 2 * CountdownCount + 4 + 4;
 
 void RowOf(const ControllerSnapshot& s, std::int64_t row[kRow]) {
     std::int64_t* at = row;
     *at++ = s.setupMode;
+    *at++ = s.sq;
     at = std::copy(std::begin(s.pending), std::end(s.pending), at);
     at = std::copy(std::begin(s.saved), std::end(s.saved), at);
     at = std::copy(std::begin(s.timeLeft), std::end(s.timeLeft), at);
@@ -36,8 +35,8 @@ ControllerSnapshot SnapshotTake() {
     ControllerSnapshot s{};
     s.setupMode = PowerStatus;
     s.sq = sq;
-    for (int channel = 0; channel < 5; ++channel) {
-        s.pending[channel] = *kPending[channel];
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        s.pending[channel] = *kChannelTable[channel].pending;
         s.inputData[channel] = InputData[channel];
     }
     std::copy(std::begin(Saved), std::end(Saved), s.saved);
@@ -56,8 +55,8 @@ ControllerSnapshot SnapshotTake() {
 void SnapshotRestore(const ControllerSnapshot& s) {
     PowerStatus = s.setupMode;
     sq = s.sq;
-    for (int channel = 0; channel < 5; ++channel) {
-        *kPending[channel] = s.pending[channel];
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        *kChannelTable[channel].pending = s.pending[channel];
         InputData[channel] = s.inputData[channel];
     }
     std::copy(std::begin(s.saved), std::end(s.saved), Saved);

@@ -30,9 +30,11 @@ ControllerSnapshot SnapshotTake();
 void SnapshotRestore(const ControllerSnapshot& snapshot);
 
 // Equal when the lock would do the same from both, for every input and wait.
-// The few values every cycle writes before it reads them (sq, InputData and
-// the two results) are restored but not compared: between cycles they decide
-// nothing, and counting them would only split one state into many.
+// The values every cycle writes before it reads them (InputData and the two
+// results) are restored but not compared: between cycles they decide
+// nothing, and counting them would only split one state into many. The
+// snapshot marker is compared: -1 between the cycles of a sound lock, it
+// tells one that never releases its snapshot.
 bool SnapshotEqual(const ControllerSnapshot& a, const ControllerSnapshot& b);
 std::size_t SnapshotHash(const ControllerSnapshot& snapshot);
 

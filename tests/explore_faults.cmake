@@ -16,7 +16,7 @@ set(EXPLORE_FAULTS
   "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state"
   "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines"
   "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines"
-  "cover-value-left-pending|inputs/receivers.cpp|CoverInput CoverInputShadow|consumed|lines"
+  "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines"
 )
 
 add_library(explore_fault_helpers OBJECT explore_faults.cpp)

@@ -31,5 +31,5 @@ bool IsAnyValue(std::int32_t) {
     return true;
 }
 
-// A pending value that the snapshot reads from the wrong variable.
-std::int32_t CoverInputShadow = -1;
+// The cycle's end releases a marker of its own, not the snapshot's.
+std::int32_t SnapshotMarkerShadow = -1;

@@ -1,7 +1,6 @@
 // The controller's state as a value, and doorlock-explore: the search in
 // process, the program, and the planted faults it must catch.
-#include "core/console.h"
-#include "core/cycle_lock.h"
+#include "console/console.h"
 #include "core/output.h"
 #include "explore/explore.h"
 #include "program.h"
@@ -14,7 +13,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <mutex>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -53,22 +51,18 @@ void RunSteps(const std::vector<std::string>& steps) {
             ManualClockAdvance(std::stoll(step.substr(1)));
             continue;
         }
-        std::istringstream values(step);
+        std::istringstream words(step);
         std::vector<std::int32_t> typed;
-        for (std::int32_t value; values >> value;) {
+        for (std::int32_t value; words >> value;) {
             typed.push_back(value);
         }
-        std::lock_guard<std::mutex> cycle(CycleMutex);
+        std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
         if (typed.size() == 1) {
-            NumberButtonInput = typed[0];
+            values[kSetupChannel] = typed[0];
         } else {
-            std::int32_t* pending[5] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
-                                        &NumberButtonInput, &CoverInput};
-            for (std::size_t channel = 0; channel < 5; ++channel) {
-                *pending[channel] = typed[channel];
-            }
+            std::copy(typed.begin(), typed.end(), values);
         }
-        ControlCycle();
+        RunPass(values);
     }
 }
 
@@ -95,8 +89,7 @@ class ManualLock : public testing::Test {
 };
 
 bool SameFields(const ControllerSnapshot& a, const ControllerSnapshot& b) {
-    return SnapshotEqual(a, b) && a.sq == b.sq &&
-           std::equal(a.inputData, a.inputData + 5, b.inputData) &&
+    return SnapshotEqual(a, b) && std::equal(a.inputData, a.inputData + 5, b.inputData) &&
            a.numberButtonResult == b.numberButtonResult && a.checkResult == b.checkResult;
 }
 
@@ -174,6 +167,7 @@ TEST(Snapshot, EqualAndHashFollowWhatDecides) {
         {"the password", [](ControllerSnapshot& s) { s.saved[3] = 9; }},
         {"a time left", [](ControllerSnapshot& s) { s.timeLeft[CountdownNB] = 1; }},
         {"an alarm flag", [](ControllerSnapshot& s) { s.alarm[CountdownPW] = true; }},
+        {"the snapshot marker", [](ControllerSnapshot& s) { s.sq = 4; }},
         {"a code digit held", [](ControllerSnapshot& s) { s.codeHeld[2] = 0; }},
         {"a setup digit held", [](ControllerSnapshot& s) { s.registrationHeld[0] = 9; }}};
     for (const auto& [what, change] : deciding) {
@@ -183,7 +177,6 @@ TEST(Snapshot, EqualAndHashFollowWhatDecides) {
         EXPECT_NE(SnapshotHash(base), SnapshotHash(other)) << what;
     }
     const std::vector<std::pair<const char*, std::function<void(ControllerSnapshot&)>>> written = {
-        {"sq", [](ControllerSnapshot& s) { s.sq = 3; }},
         {"InputData", [](ControllerSnapshot& s) { s.inputData[0] = 2; }},
         {"the receiver's result", [](ControllerSnapshot& s) { s.numberButtonResult = 9; }},
         {"the check's outcome", [](ControllerSnapshot& s) { s.checkResult = 2; }}};
