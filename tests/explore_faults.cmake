@@ -5,18 +5,19 @@
 # its replay, so a scenario the explorer prints can be run as it ran.
 #
 # name | source | the define | the property it breaks | whether the lines
-# show it (a fault in what the lock holds may show only in its state)
+# show it (a fault in what the lock holds may show only in its state) | the
+# steps of the shortest scenario that shows it
 set(EXPLORE_FAULTS
-  "wrong-code-releases|lock/lock_control.cpp|NumberCheck NumberCheckAnyCode|release|lines"
-  "auto-lock-on-cover-timeout|lock/lock_control.cpp|AlarmCS AlarmCvr|engage|lines"
-  "lock-line-twice|lock/lock_control.cpp|LockInterface LockInterfaceTwice|one-line-each|lines"
-  "wrong-code-tone-3|alert/alert.cpp|Alert2Interface Alert3Interface|tones|lines"
-  "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines"
-  "any-value-registers|registration/password.cpp|IsDigit IsAnyValue|registration|lines"
-  "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state"
-  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines"
-  "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines"
-  "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines"
+  "wrong-code-releases|lock/lock_control.cpp|NumberCheck NumberCheckAnyCode|release|lines|8"
+  "auto-lock-on-cover-timeout|lock/lock_control.cpp|AlarmCS AlarmCvr|engage|lines|6"
+  "lock-line-twice|lock/lock_control.cpp|LockInterface LockInterfaceTwice|one-line-each|lines|5"
+  "wrong-code-tone-3|alert/alert.cpp|Alert2Interface Alert3Interface|tones|lines|8"
+  "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines|6"
+  "any-value-registers|registration/password.cpp|IsDigit IsAnyValue|registration|lines|4"
+  "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state|6"
+  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|7"
+  "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines|6"
+  "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines|6"
 )
 
 add_library(explore_fault_helpers OBJECT explore_faults.cpp)
@@ -37,6 +38,7 @@ foreach(fault ${EXPLORE_FAULTS})
   list(GET fields 2 define)
   list(GET fields 3 property)
   list(GET fields 4 shows)
+  list(GET fields 5 steps)
   set(planted ${CMAKE_CURRENT_BINARY_DIR}/planted-faults/${name}.cpp)
   file(WRITE ${planted}.new "#define ${define}\n#include \"${source}\"\n")
   file(COPY_FILE ${planted}.new ${planted} ONLY_IF_DIFFERENT)
@@ -51,7 +53,7 @@ foreach(fault ${EXPLORE_FAULTS})
     $<TARGET_OBJECTS:explore_fault_helpers> $<TARGET_OBJECTS:replay_shell>)
   target_link_libraries(replay-fault-${name} PRIVATE doorlock_session doorlock_scenario)
   string(APPEND EXPLORE_FAULT_TABLE
-    "    {\"${name}\", \"${property}\", \"${shows}\", \"$<TARGET_FILE:explore-fault-${name}>\",\n     \"$<TARGET_FILE:replay-fault-${name}>\"},\n")
+    "    {\"${name}\", \"${property}\", \"${shows}\", ${steps}, \"$<TARGET_FILE:explore-fault-${name}>\",\n     \"$<TARGET_FILE:replay-fault-${name}>\"},\n")
   list(APPEND EXPLORE_FAULT_TARGETS explore-fault-${name} replay-fault-${name})
 endforeach()
 file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/explore_fault_table.h

@@ -302,6 +302,7 @@ struct PlantedFault {
     const char* name;
     const char* property;
     const char* shows; // "lines", or "state" where only the state shows it
+    int steps;         // of the shortest scenario that shows it
     const char* explorer;
     const char* replay;
 };
@@ -329,12 +330,19 @@ TEST_P(Fault, IsCaughtWithAShortestScenarioTheReplayShows) {
     const PlantedFault& fault = GetParam();
     std::string dir = TempPath(std::string("explore-") + fault.name);
     ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
-    RunResult run =
-        RunToEnd(fault.explorer, {"--scenarios=" + dir, "--encoding=utf-8", "--depth=8"});
+    RunResult run = RunToEnd(fault.explorer, {"--scenarios=" + dir, "--encoding=utf-8",
+                                              "--depth=" + std::to_string(fault.steps)});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find(std::string("BROKEN  ") + fault.property + "\n"), std::string::npos)
         << run.out;
     std::string scenario = dir + "/" + fault.property + ".scenario";
+    // Breadth first and bounded at its length: none shorter shows it.
+    std::istringstream lines(ReadFile(scenario));
+    int steps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        steps += line.empty() || line[0] == '#' ? 0 : 1;
+    }
+    EXPECT_EQ(steps, fault.steps);
     std::string shown = ReportedTranscript(run.out, fault.property);
     EXPECT_FALSE(shown.empty()) << run.out;
     RunResult faulty = RunToEnd(fault.replay, {"--encoding=utf-8", scenario});
