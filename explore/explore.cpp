@@ -301,6 +301,25 @@ ExploreResult Explore(const ExploreLimits& limits) {
         std::transform(Space.nodes.begin(), Space.nodes.end(), states.begin(),
                        [](const Node& node) { return &node.snapshot; });
         result.machine = MachineEnd(states, limits.simpleMachine);
+        for (FirstTransition& first : MachineFirstTransitions()) {
+            MachineWitness witness{first.label, PathTo(first.state, &first.step), {}};
+            // Each wait's state before it: the path's states, then the first's.
+            std::vector<int> chain;
+            for (int node = first.state; node >= 0;
+                 node = Space.nodes[static_cast<std::size_t>(node)].parent) {
+                chain.push_back(node);
+            }
+            std::reverse(chain.begin(), chain.end());
+            for (std::size_t i = 0; i < witness.steps.size(); ++i) {
+                const ExploreStep& step = witness.steps[i];
+                const Tick* left =
+                    Space.nodes[static_cast<std::size_t>(chain[i])].snapshot.timeLeft;
+                witness.endsAtExpiry.push_back(step.wait &&
+                                               std::find(left, left + CountdownCount, step.ms) !=
+                                                   left + CountdownCount);
+            }
+            result.machine.witnesses.push_back(std::move(witness));
+        }
     }
     EndLab();
     return result;

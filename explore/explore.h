@@ -68,9 +68,17 @@ struct MachineEdge {
     int to;
     std::string label; // the input classes that take it, joined
 };
+// The shortest scenario that takes one transition of the machine, each of
+// its waits marked where it ends at an expiry.
+struct MachineWitness {
+    std::string label; // "state --input / lines--> state"
+    std::vector<ExploreStep> steps;
+    std::vector<bool> endsAtExpiry;
+};
 struct Machine {
     std::vector<MachineNode> nodes; // node 0 is the start
     std::vector<MachineEdge> edges;
+    std::vector<MachineWitness> witnesses; // one a transition and input class
 };
 
 struct ExploreResult {

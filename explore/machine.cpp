@@ -9,6 +9,7 @@
 #include <bitset>
 #include <map>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -33,6 +34,8 @@ struct Gathered {
     std::vector<std::vector<Transition>> from; // by state
     std::vector<std::string> labels;
     std::unordered_map<std::string, std::uint16_t> labelIds;
+    std::map<std::tuple<int, int, int>, std::pair<int, ExploreStep>> first;
+    std::vector<FirstTransition> firstKept; // once the nodes are known
 };
 
 Gathered Found;
@@ -185,7 +188,7 @@ void MachineBegin(bool lockView) {
 }
 
 void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
-                       const StepSeen& seen, const ControllerSnapshot&, Tick margin) {
+                       const StepSeen& seen, const ControllerSnapshot& after, Tick margin) {
     if (Found.from.size() <= static_cast<std::size_t>(from)) {
         Found.from.resize(static_cast<std::size_t>(from) + 1);
     }
@@ -205,6 +208,8 @@ void MachineTransition(int from, int to, const ControllerSnapshot& before, const
         id = known->second;
     }
     Found.from[static_cast<std::size_t>(from)].push_back({to, id, change});
+    Found.first.emplace(std::make_tuple(SeenOf(before), static_cast<int>(id), SeenOf(after)),
+                        std::make_pair(from, step));
 }
 
 bool OneThingAtATime(const std::string& labelAndLines) {
@@ -255,6 +260,20 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
         }
         machine.edges.push_back({ends.first, ends.second, label});
     }
+    std::vector<FirstTransition> kept;
+    for (const auto& [key, first] : Found.first) {
+        const std::string& label = Found.labels[static_cast<std::size_t>(std::get<1>(key))];
+        if (!simple || OneThingAtATime(label)) {
+            kept.push_back({first.first, first.second,
+                            NodeLabel(std::get<0>(key), 0, true) + " --" + label + "--> " +
+                                NodeLabel(std::get<2>(key), 0, true)});
+        }
+    }
     Found = Gathered{};
+    Found.firstKept = std::move(kept);
     return machine;
+}
+
+std::vector<FirstTransition> MachineFirstTransitions() {
+    return std::move(Found.firstKept);
 }

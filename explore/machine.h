@@ -12,6 +12,15 @@
 void MachineBegin(bool lockView);
 void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
                        const StepSeen& seen, const ControllerSnapshot& after, Tick margin);
+// The first concrete transition found of each projected transition and
+// input class (breadth first, so the end of a shortest scenario), as the
+// state it leaves, the step and a label; after MachineEnd.
+struct FirstTransition {
+    int state;
+    ExploreStep step;
+    std::string label;
+};
+std::vector<FirstTransition> MachineFirstTransitions();
 // Walks them with what a person saw, from start-up, and projects. `simple`:
 // only passes of one event and the waits until an expiry, as a person
 // tries the lock one thing at a time.

@@ -3,6 +3,7 @@
 #include "programs/check.h"
 
 #include "check/compare.h"
+#include "check/derived.h"
 #include "check/reference.h"
 #include "check/run.h"
 #include "check/scenarios.h"
@@ -43,6 +44,7 @@ struct CheckLine {
     std::vector<std::string> scenarioFiles;
     std::vector<std::string> only;
     int random = 0;
+    bool derived = false;
     unsigned seed = 1;
     Tick tolerance = 200;
     bool prompts = true;
@@ -60,6 +62,7 @@ enum CheckOption {
     OptScenario,
     OptOnly,
     OptRandom,
+    OptDerived,
     OptSeed,
     OptTolerance,
     OptNoPrompts,
@@ -76,6 +79,7 @@ const option kOptions[] = {
     {"scenario", required_argument, nullptr, OptScenario},
     {"only", required_argument, nullptr, OptOnly},
     {"random", required_argument, nullptr, OptRandom},
+    {"derived", no_argument, nullptr, OptDerived},
     {"seed", required_argument, nullptr, OptSeed},
     {"tolerance", required_argument, nullptr, OptTolerance},
     {"no-prompts", no_argument, nullptr, OptNoPrompts},
@@ -96,6 +100,9 @@ bool Number(const char* text, long long least, long long most, long long& value)
 bool TakeOption(int option, const char* argument, CheckLine& line, std::string& error) {
     long long value = 0;
     switch (option) {
+    case OptDerived:
+        line.derived = true;
+        return true;
     case OptHelp:
         line.help = true;
         return true;
@@ -190,6 +197,8 @@ void PrintHelp() {
          {"    --scenario=FILE", "also run FILE, a scenario in doorlock-replay's format\n"
                                  "(end it with a wait that lets its last line come)"},
          {"    --random=N", "also run N random scenarios, drawn within the timing rule"},
+         {"    --derived", "also run a scenario for each transition of the lock's machine,\n"
+                           "one thing at a time, from doorlock-explore's search"},
          {"    --seed=S", "the random scenarios' seed (1)"},
          {"    --only=NAME", "run only the scenarios of that name (repeatable)"},
          {"    --tolerance=MS", "how late a line may come (200); early, never by more\n"
@@ -386,6 +395,16 @@ bool Gather(const CheckLine& line, std::vector<Checked>& all, std::string& error
         CheckScenario scenario = RandomScenario(line.seed, index, line.tolerance, line.encoding);
         if (Wanted(line, scenario.name)) {
             all.push_back(Checked{scenario, true, {}, {}, {}, {}});
+        }
+    }
+    if (line.derived) {
+        DerivedSuite suite = DerivedScenarios(line.tolerance, line.encoding);
+        std::printf("derived: transitions %zu/%d within the timing rule\n", suite.scenarios.size(),
+                    suite.transitions);
+        for (const CheckScenario& scenario : suite.scenarios) {
+            if (Wanted(line, scenario.name)) {
+                all.push_back(Checked{scenario, false, {}, {}, {}, {}});
+            }
         }
     }
     for (Checked& checked : all) {

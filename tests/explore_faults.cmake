@@ -62,7 +62,7 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/explore_fault_table.h
 # The snapshot, the search and its report, in process and as programs.
 add_executable(explore_tests explore_test.cpp program.cpp)
 target_include_directories(explore_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(explore_tests PRIVATE doorlock_explore GTest::gtest GTest::gtest_main
+target_link_libraries(explore_tests PRIVATE doorlock_explore doorlock_check GTest::gtest GTest::gtest_main
   Threads::Threads)
 target_compile_definitions(explore_tests PRIVATE
   DOORLOCK_EXPLORE_BINARY="$<TARGET_FILE:doorlock-explore>"

@@ -1,5 +1,6 @@
 // The controller's state as a value, and doorlock-explore: the search in
 // process, the program, and the planted faults it must catch.
+#include "check/derived.h"
 #include "console/console.h"
 #include "core/output.h"
 #include "explore/explore.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <vector>
@@ -216,6 +218,28 @@ TEST(Explore, TheBoundsCutTheSearch) {
     ExploreResult few = Explore(byStates);
     EXPECT_TRUE(few.cutAtStates);
     EXPECT_EQ(few.states, 500u);
+}
+
+// doorlock-check's derived suite: a scenario for every transition of the
+// machine one thing at a time, but those with two phases due at one instant
+// (either order may come in real time), each within the timing rule.
+TEST(Explore, TheDerivedSuiteTakesEveryTransitionWithinTheTimingRule) {
+    DerivedSuite suite = DerivedScenarios(200, TextEncoding::Utf8);
+    EXPECT_EQ(suite.transitions, 209);
+    EXPECT_EQ(suite.scenarios.size(), 146u);
+    std::set<std::string> names;
+    for (const CheckScenario& scenario : suite.scenarios) {
+        names.insert(scenario.name);
+        EXPECT_EQ(scenario.steps.back(), "wait 11000\n") << scenario.name;
+        EXPECT_NE(scenario.purpose.find(" --"), std::string::npos) << scenario.purpose;
+    }
+    EXPECT_EQ(names.size(), suite.scenarios.size());
+    auto key =
+        std::find_if(suite.scenarios.begin(), suite.scenarios.end(), [](const CheckScenario& s) {
+            return s.purpose == "normal --key / released--> normal";
+        });
+    ASSERT_NE(key, suite.scenarios.end());
+    EXPECT_EQ(key->Text(), "0\n0\n0\n0\n-1 -1 1 -1 -1\nwait 11000\n");
 }
 
 TEST(Explore, AScenarioLineIsDoorlockReplays) {
