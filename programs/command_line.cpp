@@ -17,13 +17,16 @@
 // Encoding
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Called at start-up, before any worker thread exists.
-bool LocaleIsUtf8() {
+std::string LocaleCodeset() {
     std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe): single-threaded yet
     const char* codeset = nl_langinfo(CODESET); // NOLINT(concurrency-mt-unsafe): as above
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    return codeset != nullptr ? codeset : "";
+}
+
+namespace {
+
+bool LocaleIsUtf8() {
+    return LocaleCodeset() == "UTF-8";
 }
 
 } // namespace

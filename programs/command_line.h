@@ -31,6 +31,10 @@ struct CommandLine {
     std::vector<std::string> operands;
 };
 
+// The locale's character set as nl_langinfo names it ("UTF-8", "EUC-KR").
+// Called at start-up, before any other thread exists.
+std::string LocaleCodeset();
+
 // "cp949" or "utf-8", as the command line names them.
 bool ParseTextEncoding(std::string_view name, TextEncoding& encoding);
 
