@@ -60,10 +60,12 @@ TEST_F(CheckParts, ALineCountsWithinTheToleranceAndNeverEarly) {
         {0, true, ""},
         {199.5, true, ""},
         {200, true, ""},
-        {200.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it at 3.600 s"},
-        {512, false, "expected \"잠금장치 잠김\" at 3.400 s, got it at 3.912 s"},
+        {200.5, false,
+         "expected \"잠금장치 잠김\" at 3.400 s, got it 201 ms late (tolerance 200 ms)"},
+        {512, false,
+         "expected \"잠금장치 잠김\" at 3.400 s, got it 512 ms late (tolerance 200 ms)"},
         {-0.9, true, ""},
-        {-1.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it at 3.398 s"},
+        {-1.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it 2 ms early"},
     };
     Comparison how{200, true, TextEncoding::Utf8};
     for (const LateCase& c : cases) {
@@ -73,9 +75,7 @@ TEST_F(CheckParts, ALineCountsWithinTheToleranceAndNeverEarly) {
         EXPECT_EQ(verdict.passed, c.passes) << c.lateMs;
         if (!c.passes) {
             // The wording: in the report it follows the scenario's purpose.
-            EXPECT_EQ(verdict.difference.substr(0, c.difference.size() - 4),
-                      c.difference.substr(0, c.difference.size() - 4))
-                << c.lateMs;
+            EXPECT_EQ(verdict.difference, c.difference) << c.lateMs;
             EXPECT_EQ(verdict.kind,
                       std::string(c.lateMs < 0 ? "early " : "late ") + std::to_string(TextLocked));
         }

@@ -44,7 +44,7 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
     const Fault faults[] = {
         {"late-lock", "auto-lock",
          "auto-lock: auto-lock fires 3 s after the door closes: expected \"잠금장치 잠김\" at "
-         "3.400 s, got it at "},
+         "3.400 s, got it "},
         {"wrong-tone", "wrong-code",
          "wrong-code: four digits that are not the password give tone 2: expected \"경고음2\" at "
          "0.400 s, got \"경고음1\""},
