@@ -56,6 +56,15 @@ std::string NamedError(const std::string& error, const std::string& file) {
     return file + ":" + error.substr(number, colon - number) + error.substr(colon);
 }
 
+// Nothing typed but blanks, or no time for anything to come.
+bool Empty(const Reference& reference) {
+    bool typesValues = std::any_of(
+        reference.typed.begin(), reference.typed.end(), [](const TypedAt& typed) {
+            return typed.bytes.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
+        });
+    return !typesValues || reference.end <= 0;
+}
+
 Verdict RunOne(const SuiteOptions& options, Checked& checked) {
     checked.run = RunThrough(options.command, checked.reference, options.tolerance);
     Comparison how{options.tolerance, options.prompts, options.encoding};
@@ -133,8 +142,9 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             error = NamedError(checked.reference.error, file);
             return false;
         }
-        if (checked.reference.typed.empty()) {
-            error = file + ": the scenario types nothing, so it checks nothing";
+        if (Empty(checked.reference)) {
+            error = file + ": an empty scenario: it must type values and then wait for what "
+                           "they do";
             return false;
         }
         checked.ruleBroken = TimingRuleBroken(checked.reference, options.tolerance);
