@@ -14,14 +14,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
-#include <getopt.h>
 #include <langinfo.h>
 #include <sstream>
 #include <string>
@@ -53,122 +51,71 @@ struct CheckLine {
     std::vector<std::string> command;
 };
 
-enum CheckOption {
-    OptHelp = 256,
-    OptVersion,
-    OptList,
-    OptScenario,
-    OptOnly,
-    OptRandom,
-    OptSeed,
-    OptTolerance,
-    OptNoPrompts,
-    OptEncoding,
-    OptJobs,
-    OptJunit,
-    OptKeep
+const OptionTable<CheckLine> kOptions = {
+    {{"list", no_argument, "", "list the built-in scenarios and what each checks, and\nexit"},
+     [](CheckLine& line, const char*, std::string&) {
+         line.list = true;
+         return true;
+     }},
+    {{"scenario", required_argument, "FILE",
+      "also run FILE, a scenario in doorlock-replay's format\n"
+      "(end it with a wait that lets its last line come)"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.scenarioFiles.emplace_back(argument);
+         return true;
+     }},
+    {{"random", required_argument, "N",
+      "also run N random scenarios, drawn within the timing\nrule"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, 100000, line.random, reason);
+     }},
+    {{"seed", required_argument, "S", "the random scenarios' seed (1)"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, 4294967295LL, line.seed, reason);
+     }},
+    {{"only", required_argument, "NAME", "run only the scenarios of that name (repeatable)"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.only.emplace_back(argument);
+         return true;
+     }},
+    {{"tolerance", required_argument, "MS",
+      "how late a line may come (200); early, never by more\nthan 1 ms"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, 5000, line.tolerance, reason);
+     }},
+    {{"no-prompts", no_argument, "", "compare the indication lines only, not the prompts"},
+     [](CheckLine& line, const char*, std::string&) {
+         line.prompts = false;
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC", "what PROGRAM writes: cp949 (the default) or utf-8"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeTextEncoding(argument, line.encoding, reason);
+     }},
+    {{"jobs", required_argument, "N", "scenarios run side by side (the number of CPUs)"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 1, 100000, line.jobs, reason);
+     }},
+    {{"junit", required_argument, "FILE", "also write the results as JUnit XML into FILE"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.junit = argument;
+         return true;
+     }},
+    {{"keep", required_argument, "DIR",
+      "write each failing scenario into DIR, as a file\n"
+      "doorlock-replay runs, with an SVG of both runs"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.keep = argument;
+         return true;
+     }},
+    HelpOption<CheckLine>(),
+    VersionOption<CheckLine>(),
 };
-
-const option kOptions[] = {
-    {"help", no_argument, nullptr, OptHelp},
-    {"version", no_argument, nullptr, OptVersion},
-    {"list", no_argument, nullptr, OptList},
-    {"scenario", required_argument, nullptr, OptScenario},
-    {"only", required_argument, nullptr, OptOnly},
-    {"random", required_argument, nullptr, OptRandom},
-    {"seed", required_argument, nullptr, OptSeed},
-    {"tolerance", required_argument, nullptr, OptTolerance},
-    {"no-prompts", no_argument, nullptr, OptNoPrompts},
-    {"encoding", required_argument, nullptr, OptEncoding},
-    {"jobs", required_argument, nullptr, OptJobs},
-    {"junit", required_argument, nullptr, OptJunit},
-    {"keep", required_argument, nullptr, OptKeep},
-    {nullptr, 0, nullptr, 0},
-};
-
-bool Number(const char* text, long long least, long long most, long long& value) {
-    std::string_view digits(text);
-    auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() &&
-           value >= least && value <= most;
-}
-
-bool TakeOption(int option, const char* argument, CheckLine& line, std::string& error) {
-    long long value = 0;
-    switch (option) {
-    case OptHelp:
-        line.help = true;
-        return true;
-    case OptVersion:
-        line.version = true;
-        return true;
-    case OptList:
-        line.list = true;
-        return true;
-    case OptScenario:
-        line.scenarioFiles.emplace_back(argument);
-        return true;
-    case OptOnly:
-        line.only.emplace_back(argument);
-        return true;
-    case OptNoPrompts:
-        line.prompts = false;
-        return true;
-    case OptJunit:
-        line.junit = argument;
-        return true;
-    case OptKeep:
-        line.keep = argument;
-        return true;
-    case OptEncoding:
-        if (!ParseTextEncoding(argument, line.encoding)) {
-            error = "invalid encoding '" + std::string(argument) + "' (cp949 or utf-8)";
-        }
-        return error.empty();
-    default:
-        break;
-    }
-    const char* name = option == OptRandom      ? "random"
-                       : option == OptSeed      ? "seed"
-                       : option == OptTolerance ? "tolerance"
-                                                : "jobs";
-    long long most = option == OptSeed ? 4294967295LL : option == OptTolerance ? 5000 : 100000;
-    long long least = option == OptJobs ? 1 : 0;
-    if (!Number(argument, least, most, value)) {
-        error = "invalid --" + std::string(name) + " '" + argument + "' (a whole number from " +
-                std::to_string(least) + " to " + std::to_string(most) + ")";
-        return false;
-    }
-    if (option == OptRandom) {
-        line.random = static_cast<int>(value);
-    } else if (option == OptSeed) {
-        line.seed = static_cast<unsigned>(value);
-    } else if (option == OptTolerance) {
-        line.tolerance = value;
-    } else {
-        line.jobs = static_cast<unsigned>(value);
-    }
-    return true;
-}
 
 bool ParseCheckLine(int argc, char** argv, CheckLine& line, std::string& error) {
-    opterr = 0;
-    optind = 0;
-    // "+": the options end at PROGRAM, whose own arguments are its own.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
-    for (int result; (result = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1;) {
-        if (result == '?' || result == ':') {
-            const char* arg = optind - 1 < argc ? argv[optind - 1] : "?";
-            error = result == ':' ? "option '" + std::string(arg) + "' requires an argument"
-                                  : "unrecognized option '" + std::string(arg) + "'";
-            return false;
-        }
-        if (!TakeOption(result, optarg, line, error)) {
-            return false;
-        }
-    }
-    for (int i = optind; i < argc; ++i) {
-        line.command.emplace_back(argv[i]);
+    // The options end at PROGRAM, whose own arguments are its own.
+    if (!ParseOptions(argc, argv, kOptions, true, line, line.command, error)) {
+        return false;
     }
     if (line.command.empty() && !line.help && !line.version && !line.list) {
         error = "which program to check? doorlock-check [OPTION]... [--] PROGRAM [ARG]...";
@@ -185,24 +132,7 @@ void PrintHelp() {
         "writes, and when, with what the lock itself does.\n"
         "\n"
         "Options:\n";
-    help += HelpColumns(
-        {{"    --list", "list the built-in scenarios and what each checks, and exit"},
-         {"    --scenario=FILE", "also run FILE, a scenario in doorlock-replay's format\n"
-                                 "(end it with a wait that lets its last line come)"},
-         {"    --random=N", "also run N random scenarios, drawn within the timing rule"},
-         {"    --seed=S", "the random scenarios' seed (1)"},
-         {"    --only=NAME", "run only the scenarios of that name (repeatable)"},
-         {"    --tolerance=MS", "how late a line may come (200); early, never by more\n"
-                                "than 1 ms"},
-         {"    --no-prompts", "compare the indication lines only, not the prompts"},
-         {"    --encoding=ENC", "what PROGRAM writes: cp949 (the default) or utf-8"},
-         {"    --jobs=N", "scenarios run side by side (the number of CPUs)"},
-         {"    --junit=FILE", "also write the results as JUnit XML into FILE"},
-         {"    --keep=DIR", "write each failing scenario into DIR, as a file\n"
-                            "doorlock-replay runs, with an SVG of both runs"},
-         {"    --help", "show this help and exit"},
-         {"    --version", "show the version and exit"}},
-        2, 24);
+    help += OptionRows(kOptions, 24);
     help += "\n"
             "Each scenario reports ok or FAIL, a failure with its first difference and the\n"
             "lines before it on both sides; the last line is 'N passed, M failed'. A failing\n"

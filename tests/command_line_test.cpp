@@ -44,9 +44,9 @@ TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
     const BadLine common[] = {
         {{"--bogus"}, "unrecognized option '--bogus'"},
         {{"-h"}, "invalid option -- 'h'"},
-        {{"--encoding=latin1"}, "invalid encoding 'latin1' (cp949 or utf-8)"},
+        {{"--encoding=latin1"}, "invalid --encoding 'latin1' (cp949 or utf-8)"},
         {{"--encoding"}, "option '--encoding' requires an argument"},
-        {{"--encoding="}, "invalid encoding '' (cp949 or utf-8)"},
+        {{"--encoding="}, "invalid --encoding '' (cp949 or utf-8)"},
         {{"--help=yes"}, "option '--help' doesn't allow an argument"},
         {{"--version=1"}, "option '--version' doesn't allow an argument"},
         {{"--vcd"}, "option '--vcd' requires an argument"},
