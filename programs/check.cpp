@@ -363,7 +363,7 @@ int CheckMain(int argc, char** argv) {
         return FinishStandardOutput("doorlock-check");
     }
     if (line.version) {
-        std::printf("doorlock-check %s\n", DOORLOCK_VERSION);
+        PrintVersion("doorlock-check");
         return FinishStandardOutput("doorlock-check");
     }
     if (line.list) {

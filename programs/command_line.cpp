@@ -190,6 +190,15 @@ std::string OptionRows(const std::vector<OptionFace>& faces, std::size_t column)
     return HelpColumns(rows, 2, column);
 }
 
+void PrintVersion(const char* program) {
+    std::printf("%s %s\n"
+                "Copyright (C) 2026 the doorlock developers.\n"
+                "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n",
+                program, DOORLOCK_VERSION);
+}
+
 int FinishStandardOutput(const char* program) {
     if (std::fflush(stdout) == 0 && !std::ferror(stdout)) {
         return 0;

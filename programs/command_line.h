@@ -154,6 +154,10 @@ std::string OptionRows(const OptionTable<Line>& table, std::size_t column) {
     return OptionRows(Faces(table), column);
 }
 
+// --version, as GNU programs give it: the name and version, the copyright,
+// the licence and that there is no warranty.
+void PrintVersion(const char* program);
+
 // After --help or --version: 0 once every byte is out, else 1 with the
 // reason on standard error.
 int FinishStandardOutput(const char* program);

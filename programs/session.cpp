@@ -26,7 +26,7 @@ int Prepare(const Program& program, int argc, char** argv, CommandLine& line) {
         return FinishStandardOutput(program.name);
     }
     if (line.version) {
-        std::printf("%s %s\n", program.name, DOORLOCK_VERSION);
+        PrintVersion(program.name);
         return FinishStandardOutput(program.name);
     }
     if (!program.open(line, error) ||

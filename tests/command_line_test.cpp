@@ -19,8 +19,29 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
     RunResult version = RunToEnd(DOORLOCK_BINARY, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "doorlock " DOORLOCK_VERSION "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// As GNU programs give it: the name and version, then the copyright, the
+// licence and that there is no warranty.
+TEST(CommandLine, VersionIsInTheGnuForm) {
+    const std::pair<std::string, std::string> programs[] = {
+        {"doorlock", DOORLOCK_BINARY},
+        {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
+        {"doorlock-check", DOORLOCK_CHECK_BINARY},
+    };
+    for (const auto& [name, binary] : programs) {
+        RunResult version = RunToEnd(binary, {"--version"});
+        EXPECT_EQ(version.status, 0) << name;
+        EXPECT_EQ(version.out,
+                  name + " " DOORLOCK_VERSION "\n"
+                         "Copyright (C) 2026 the doorlock developers.\n"
+                         "License GPLv3+: GNU GPL version 3 or later "
+                         "<https://gnu.org/licenses/gpl.html>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
+        EXPECT_EQ(version.err, "") << name;
+    }
 }
 
 TEST(CommandLine, HelpShowsEveryTextInTheChosenEncoding) {

@@ -83,8 +83,9 @@ TEST(Install, CmakeInstallPutsEachFileInItsPlace) {
         EXPECT_EQ(ShellOutput("test -s " + prefix + "/" + file + " && echo there"), "there\n")
             << file;
     }
-    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"}).out,
-              "doorlock " DOORLOCK_VERSION "\n");
+    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"})
+                  .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
+              0u);
 }
 
 // The package installs under /usr; unpacked, its program runs.
@@ -107,8 +108,9 @@ TEST(Install, TheDebianPackageHoldsEveryFileAndRuns) {
     EXPECT_NE(ShellOutput("dpkg-deb -f " + deb + " Depends").find("libreadline"),
               std::string::npos);
     ShellOutput("dpkg-deb -x " + deb + " " + out + "/root");
-    EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"}).out,
-              "doorlock " DOORLOCK_VERSION "\n");
+    EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"})
+                  .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
+              0u);
 }
 
 } // namespace
