@@ -84,9 +84,9 @@ void PrintHelp(TextEncoding encoding) {
                     2, 60);
     help += "\nOptions:\n" + OptionRows(kOptions, 22);
     help += "\n"
-            "When the input ends, the pass it cuts short runs with -1 for the values it did\n"
-            "not get; the program then waits until every running countdown has run out, its\n"
-            "lines written, and exits.\n"
+            "When the input ends, the pass it cuts short runs with -1 for the values\n"
+            "it did not get; the program then waits until every running countdown has\n"
+            "run out, its lines written, and exits.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "the input ended and every line was written"},
