@@ -44,7 +44,9 @@ const OptionTable<CommandLine> kOptions = {
     {{"encoding", required_argument, "ENC",
       "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
       "to a terminal whose locale is UTF-8, and code page 949\n"
-      "otherwise, to a pipe or a file always"},
+      "otherwise, to a pipe or a file always. This help is in\n"
+      "the locale's encoding, into a pipe too, unless ENC is\n"
+      "given"},
      TakeEncoding<CommandLine>},
     HelpOption<CommandLine>(),
     VersionOption<CommandLine>(),
