@@ -14,11 +14,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <getopt.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -38,135 +36,78 @@ struct CheckLine {
     std::string keep;
 };
 
-enum CheckOption {
-    OptHelp = 256,
-    OptVersion,
-    OptList,
-    OptScenario,
-    OptOnly,
-    OptRandom,
-    OptSeed,
-    OptTolerance,
-    OptNoPrompts,
-    OptEncoding,
-    OptJobs,
-    OptJunit,
-    OptKeep
+const std::string kToleranceHelp =
+    "how late a line may come (" + std::to_string(kDefaultToleranceMs) + ", at least " +
+    std::to_string(kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
+
+const OptionTable<CheckLine> kOptions = {
+    {{"list", no_argument, "", "list the built-in scenarios and what each checks, and\nexit"},
+     [](CheckLine& line, const char*, std::string&) {
+         line.list = true;
+         return true;
+     }},
+    {{"scenario", required_argument, "FILE",
+      "also run FILE, a scenario in doorlock-replay's format\n"
+      "(end it with a wait that lets its last line come);\n"
+      "- reads it from standard input"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.suite.scenarioFiles.emplace_back(argument);
+         return true;
+     }},
+    {{"random", required_argument, "N",
+      "also run N random scenarios, drawn within the timing\nrule"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, 100000, line.suite.random, reason);
+     }},
+    {{"seed", required_argument, "S", "the random scenarios' seed (1)"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, 4294967295LL, line.suite.seed, reason);
+     }},
+    {{"only", required_argument, "NAME", "run only the scenarios of that name (repeatable)"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.suite.only.emplace_back(argument);
+         return true;
+     }},
+    {{"tolerance", required_argument, "MS", kToleranceHelp.c_str()},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, kLeastToleranceMs, kMostToleranceMs, line.suite.tolerance,
+                           reason);
+     }},
+    {{"no-prompts", no_argument, "", "compare the indication lines only, not the prompts"},
+     [](CheckLine& line, const char*, std::string&) {
+         line.suite.prompts = false;
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC", "what PROGRAM writes: cp949 (the default) or utf-8"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeTextEncoding(argument, line.suite.encoding, reason);
+     }},
+    {{"jobs", required_argument, "N", "scenarios run side by side (the number of CPUs)"},
+     [](CheckLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 1, 1000, line.suite.jobs, reason);
+     }},
+    {{"junit", required_argument, "FILE",
+      "also write the results as JUnit XML into FILE; -\n"
+      "writes them on standard output, and the report on\nstandard error"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.junit = argument;
+         return true;
+     }},
+    {{"keep", required_argument, "DIR",
+      "write each failing scenario into DIR, as a file\n"
+      "doorlock-replay runs, with an SVG of both runs"},
+     [](CheckLine& line, const char* argument, std::string&) {
+         line.keep = argument;
+         return true;
+     }},
+    HelpOption<CheckLine>(),
+    VersionOption<CheckLine>(),
 };
-
-const option kOptions[] = {
-    {"help", no_argument, nullptr, OptHelp},
-    {"version", no_argument, nullptr, OptVersion},
-    {"list", no_argument, nullptr, OptList},
-    {"scenario", required_argument, nullptr, OptScenario},
-    {"only", required_argument, nullptr, OptOnly},
-    {"random", required_argument, nullptr, OptRandom},
-    {"seed", required_argument, nullptr, OptSeed},
-    {"tolerance", required_argument, nullptr, OptTolerance},
-    {"no-prompts", no_argument, nullptr, OptNoPrompts},
-    {"encoding", required_argument, nullptr, OptEncoding},
-    {"jobs", required_argument, nullptr, OptJobs},
-    {"junit", required_argument, nullptr, OptJunit},
-    {"keep", required_argument, nullptr, OptKeep},
-    {nullptr, 0, nullptr, 0},
-};
-
-bool Number(const char* text, long long least, long long most, long long& value) {
-    std::string_view digits(text);
-    auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
-    return parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() &&
-           value >= least && value <= most;
-}
-
-// The options that take a whole number, and its bounds.
-struct NumberOption {
-    int option;
-    const char* name;
-    long long least;
-    long long most;
-};
-
-const NumberOption kNumbers[] = {
-    {OptRandom, "random", 0, 100000},
-    {OptSeed, "seed", 0, 4294967295LL},
-    {OptTolerance, "tolerance", kLeastToleranceMs, kMostToleranceMs},
-    {OptJobs, "jobs", 1, 1000},
-};
-
-bool TakeOption(int option, const char* argument, CheckLine& line, std::string& error) {
-    long long value = 0;
-    switch (option) {
-    case OptHelp:
-        line.help = true;
-        return true;
-    case OptVersion:
-        line.version = true;
-        return true;
-    case OptList:
-        line.list = true;
-        return true;
-    case OptScenario:
-        line.suite.scenarioFiles.emplace_back(argument);
-        return true;
-    case OptOnly:
-        line.suite.only.emplace_back(argument);
-        return true;
-    case OptNoPrompts:
-        line.suite.prompts = false;
-        return true;
-    case OptJunit:
-        line.junit = argument;
-        return true;
-    case OptKeep:
-        line.keep = argument;
-        return true;
-    case OptEncoding:
-        if (!ParseTextEncoding(argument, line.suite.encoding)) {
-            error = "invalid encoding '" + std::string(argument) + "' (cp949 or utf-8)";
-        }
-        return error.empty();
-    default:
-        break;
-    }
-    const NumberOption* number =
-        std::find_if(std::begin(kNumbers), std::end(kNumbers),
-                     [&](const NumberOption& candidate) { return candidate.option == option; });
-    if (!Number(argument, number->least, number->most, value)) {
-        error = "invalid --" + std::string(number->name) + " '" + argument +
-                "' (a whole number from " + std::to_string(number->least) + " to " +
-                std::to_string(number->most) + ")";
-        return false;
-    }
-    if (option == OptRandom) {
-        line.suite.random = static_cast<int>(value);
-    } else if (option == OptSeed) {
-        line.suite.seed = static_cast<unsigned>(value);
-    } else if (option == OptTolerance) {
-        line.suite.tolerance = value;
-    } else {
-        line.suite.jobs = static_cast<unsigned>(value);
-    }
-    return true;
-}
 
 bool ParseCheckLine(int argc, char** argv, CheckLine& line, std::string& error) {
-    opterr = 0;
-    optind = 0;
-    // "+": the options end at PROGRAM, whose own arguments are its own.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any other thread starts
-    for (int result; (result = getopt_long(argc, argv, "+:", kOptions, nullptr)) != -1;) {
-        if (result == '?' || result == ':') {
-            const char* arg = optind - 1 < argc ? argv[optind - 1] : "?";
-            error = result == ':' ? "option '" + std::string(arg) + "' requires an argument"
-                                  : "unrecognized option '" + std::string(arg) + "'";
-            return false;
-        }
-        if (!TakeOption(result, optarg, line, error)) {
-            return false;
-        }
-    }
-    for (int i = optind; i < argc; ++i) {
-        line.suite.command.emplace_back(argv[i]);
+    // The options end at PROGRAM, whose own arguments are its own.
+    if (!ParseOptions(argc, argv, kOptions, true, line, line.suite.command, error)) {
+        return false;
     }
     if (line.suite.command.empty() && !line.help && !line.version && !line.list) {
         error = "which program to check? doorlock-check [OPTION]... [--] PROGRAM [ARG]...";
@@ -183,35 +124,13 @@ void PrintHelp() {
         "writes, and when, with what the lock itself does.\n"
         "\n"
         "Options:\n";
-    const std::string tolerance = std::to_string(kDefaultToleranceMs);
-    help += HelpColumns(
-        {{"    --list", "list the built-in scenarios and what each checks, and exit"},
-         {"    --scenario=FILE", "also run FILE, a scenario in doorlock-replay's format\n"
-                                 "(end it with a wait that lets its last line come);\n"
-                                 "- reads it from standard input"},
-         {"    --random=N", "also run N random scenarios, drawn within the timing rule"},
-         {"    --seed=S", "the random scenarios' seed (1)"},
-         {"    --only=NAME", "run only the scenarios of that name (repeatable)"},
-         {"    --tolerance=MS", "how late a line may come (" + tolerance + ", at least " +
-                                    std::to_string(kLeastToleranceMs) +
-                                    "); early,\n"
-                                    "never by more than 1 ms"},
-         {"    --no-prompts", "compare the indication lines only, not the prompts"},
-         {"    --encoding=ENC", "what PROGRAM writes: cp949 (the default) or utf-8"},
-         {"    --jobs=N", "scenarios run side by side (the number of CPUs)"},
-         {"    --junit=FILE", "also write the results as JUnit XML into FILE; - writes\n"
-                              "them on standard output, and the report on standard error"},
-         {"    --keep=DIR", "write each failing scenario into DIR, as a file\n"
-                            "doorlock-replay runs, with an SVG of both runs"},
-         {"    --help", "show this help and exit"},
-         {"    --version", "show the version and exit"}},
-        2, 24);
+    help += OptionRows(kOptions, 24);
     help += "\n"
-            "Each scenario reports ok or FAIL as it ends, a failure with its first difference,\n"
-            "the values typed and the lines before it on both sides, and the next step; the\n"
-            "last line is 'N passed, M failed'. A failing random scenario is first shrunk to\n"
-            "a smaller one that fails the same way. PROGRAM runs in a process group of its\n"
-            "own, which is ended as a whole after each scenario.\n"
+            "Each scenario reports ok or FAIL as it ends, a failure with its first\n"
+            "difference, the values typed and the lines before it on both sides, and the\n"
+            "next step; the last line is 'N passed, M failed'. A failing random scenario is\n"
+            "first shrunk to a smaller one that fails the same way. PROGRAM runs in a\n"
+            "process group of its own, which is ended as a whole after each scenario.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "every scenario passed"},
@@ -261,7 +180,7 @@ int CheckMain(int argc, char** argv) {
         return FinishStandardOutput("doorlock-check");
     }
     if (line.version) {
-        std::printf("doorlock-check %s\n", DOORLOCK_VERSION);
+        PrintVersion("doorlock-check");
         return FinishStandardOutput("doorlock-check");
     }
     if (line.list) {

@@ -15,6 +15,43 @@
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// The command line
+// ---------------------------------------------------------------------------
+
+const OptionTable<CommandLine> kOptions = {
+    {{"plain", no_argument, "", "the exact byte stream at a terminal too, as to a pipe"},
+     [](CommandLine& line, const char*, std::string&) {
+         line.plain = true;
+         return true;
+     }},
+    {{"vcd", required_argument, "FILE",
+      "write a waveform trace of the session into FILE as it\n"
+      "goes (Value Change Dump, 1 ms steps, time 0 at start-up)"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.vcdFile = argument;
+         return true;
+     }},
+    {{"panel", optional_argument, "[ADDRESS:]PORT",
+      "serve the lock as a device on a web page, at\n"
+      "http://127.0.0.1:8080/ unless ADDRESS or PORT is given\n"
+      "(port 0 picks a free one), instead of the console"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.panel = true;
+         line.panelAddress = argument != nullptr ? argument : "";
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC",
+      "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
+      "to a terminal whose locale is UTF-8, and code page 949\n"
+      "otherwise, to a pipe or a file always. This help is in\n"
+      "the locale's encoding, into a pipe too, unless ENC is\n"
+      "given"},
+     TakeEncoding<CommandLine>},
+    HelpOption<CommandLine>(),
+    VersionOption<CommandLine>(),
+};
+
 void PrintHelp(TextEncoding encoding) {
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
     std::string help = "Usage: doorlock [OPTION]...\n"
@@ -47,21 +84,11 @@ void PrintHelp(TextEncoding encoding) {
                      {"keypad backlight on: a digit, or the cover opened", text(TextLightOn)},
                      {"keypad backlight off: cover closed, or 10 s timeout", text(TextLightOff)}},
                     2, 60);
-    help += "\nOptions:\n";
-    help += HelpColumns(
-        {{"    --plain", "the exact byte stream at a terminal too, as to a pipe"},
-         {"    --vcd=FILE", "write a waveform trace of the session into FILE as it goes\n"
-                            "(Value Change Dump, 1 ms steps, time 0 at start-up)"},
-         {"    --encoding=ENC", "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
-                                "to a terminal whose locale is UTF-8, and code page 949\n"
-                                "otherwise, to a pipe or a file always"},
-         {"    --help", "show this help and exit"},
-         {"    --version", "show the version and exit"}},
-        2, 22);
+    help += "\nOptions:\n" + OptionRows(kOptions, 22);
     help += "\n"
-            "When the input ends, the pass it cuts short runs with -1 for the values it did\n"
-            "not get; the program then waits until every running countdown has run out, its\n"
-            "lines written, and exits.\n"
+            "When the input ends, the pass it cuts short runs with -1 for the values\n"
+            "it did not get; the program then waits until every running countdown has\n"
+            "run out, its lines written, and exits.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "the input ended and every line was written"},
@@ -157,7 +184,7 @@ int ReportInput() {
 int DoorlockMain(int argc, char** argv) {
     Program doorlock{};
     doorlock.name = "doorlock";
-    doorlock.options = OptionPlain | OptionVcd | OptionPanel;
+    doorlock.options = &kOptions;
     doorlock.maxOperands = 0;
     doorlock.clock = TickSource::Steady;
     doorlock.liveTrace = true;

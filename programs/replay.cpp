@@ -67,6 +67,32 @@ bool DialogueFlush() {
 // Command line
 // ---------------------------------------------------------------------------
 
+const OptionTable<CommandLine> kOptions = {
+    {{"dialogue", no_argument, "",
+      "write exactly the bytes doorlock would write, prompts\n"
+      "included, instead of the transcript"},
+     [](CommandLine& line, const char*, std::string&) {
+         line.dialogue = true;
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC", "cp949 or utf-8, as for doorlock"},
+     TakeEncoding<CommandLine>},
+    {{"svg", required_argument, "FILE", "draw a timing diagram of the run into FILE (SVG)"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.svgFile = argument;
+         return true;
+     }},
+    {{"vcd", required_argument, "FILE",
+      "write a waveform trace of the run into FILE (Value Change\n"
+      "Dump, 1 ms steps), for GTKWave, Surfer or PulseView"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.vcdFile = argument;
+         return true;
+     }},
+    HelpOption<CommandLine>(),
+    VersionOption<CommandLine>(),
+};
+
 void PrintHelp(TextEncoding) {
     std::string help =
         "Usage: doorlock-replay [OPTION]... [FILE]\n"
@@ -81,17 +107,7 @@ void PrintHelp(TextEncoding) {
                                     "that fall due meanwhile act at their own instant"},
                          {"# ...", "a comment, to the end of the line"}},
                         2, 12);
-    help += "\nOptions:\n";
-    help += HelpColumns(
-        {{"    --dialogue", "write exactly the bytes doorlock would write, prompts\n"
-                            "included, instead of the transcript"},
-         {"    --encoding=ENC", "cp949 or utf-8, as for doorlock"},
-         {"    --svg=FILE", "draw a timing diagram of the run into FILE (SVG)"},
-         {"    --vcd=FILE", "write a waveform trace of the run into FILE (Value Change\n"
-                            "Dump, 1 ms steps), for GTKWave, Surfer or PulseView"},
-         {"    --help", "show this help and exit"},
-         {"    --version", "show the version and exit"}},
-        2, 22);
+    help += "\nOptions:\n" + OptionRows(kOptions, 22);
     help += "\n"
             "The transcript has a line for each indication: virtual seconds, the\n"
             "countdown whose expiry wrote it in brackets if one did, and the line. A FILE\n"
@@ -183,7 +199,7 @@ int ReportScenario() {
 int ReplayMain(int argc, char** argv) {
     Program replay{};
     replay.name = "doorlock-replay";
-    replay.options = OptionDialogue | OptionVcd | OptionSvg;
+    replay.options = &kOptions;
     replay.maxOperands = 1;
     replay.clock = TickSource::Manual;
     replay.liveTrace = false;

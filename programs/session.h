@@ -1,4 +1,4 @@
-// The one skeleton both programs run: guard the standard descriptors, parse
+// The one skeleton doorlock and doorlock-replay run: guard the standard descriptors, parse
 // the command line, answer --help and --version, open what the run needs,
 // start the countdowns and the traces, run the console, let the countdowns
 // run out, and turn what failed into one line each and the exit status.
@@ -13,7 +13,7 @@
 
 struct Program {
     const char* name;
-    unsigned options; // ProgramOption flags beside the common ones
+    const OptionTable<CommandLine>* options; // --help and --version among them
     std::size_t maxOperands;
     TickSource clock;
     bool liveTrace; // written as the session goes, not at its end

@@ -59,6 +59,91 @@ TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
     }
 }
 
+const std::pair<std::string, std::string> kPrograms[] = {
+    {"doorlock", DOORLOCK_BINARY},
+    {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
+    {"doorlock-check", DOORLOCK_CHECK_BINARY},
+};
+
+std::string PagePath(const std::string& program) {
+    return std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1";
+}
+
+// White space as one blank, ASCII letters in lower case: a page refills
+// the help's lines and writes its headings in capitals.
+std::string Flattened(const std::string& text) {
+    std::string flat;
+    for (char c : text) {
+        if (std::isspace(static_cast<unsigned char>(c)) != 0) {
+            if (!flat.empty() && flat.back() != ' ') {
+                flat += ' ';
+            }
+        } else {
+            flat += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+    }
+    return flat.empty() || flat.back() != ' ' ? flat : flat.substr(0, flat.size() - 1);
+}
+
+// The page as man shows it in a UTF-8 locale, without its bold and
+// underlining, on lines wide enough that no word is broken.
+std::string Rendered(const std::string& page) {
+    return ShellOutput("{ LC_ALL=C.UTF-8 groff -k -man -Tutf8 -rHY=0 -rLL=300n -P -cbou " + page +
+                       " 2>/dev/null; }");
+}
+
+// What a person reads in `man PROGRAM`: every line of its --help, in
+// Korean too, and no question marks where a text could not be shown.
+TEST(Install, EachManualPageReadsAsItsHelp) {
+    REQUIRE_TOOL("help2man");
+    REQUIRE_TOOL("groff");
+    for (const auto& [program, binary] : kPrograms) {
+        std::string page = Rendered(PagePath(program));
+        ASSERT_NE(page.find(program), std::string::npos) << program << ".1 was not rendered";
+        EXPECT_EQ(page.find("??"), std::string::npos) << program << ".1:\n" << page;
+        std::string flat = Flattened(page);
+        std::string help = RunToEnd(binary, {"--help", "--encoding=utf-8"}).out;
+        for (std::size_t at = 0, end; at < help.size(); at = end + 1) {
+            end = help.find('\n', at);
+            end = end == std::string::npos ? help.size() : end;
+            std::string line = Flattened(help.substr(at, end - at));
+            // "Usage: NAME ..." is the synopsis, "Options:" a heading.
+            line = line.rfind("usage: ", 0) == 0 ? line.substr(7) : line;
+            line = !line.empty() && line.back() == ':' ? line.substr(0, line.size() - 1) : line;
+            EXPECT_NE(flat.find(line), std::string::npos)
+                << program << ".1 lacks the help's line: " << help.substr(at, end - at);
+        }
+    }
+    // The Korean texts themselves, as the help gives them.
+    EXPECT_NE(Rendered(PagePath("doorlock")).find("닫힘센서인식(1열림,0닫힘,-1무시) :"),
+              std::string::npos);
+}
+
+// Clean for the tools that check pages, with the sections a reader looks
+// for: EXIT STATUS of its own, and SEE ALSO naming the other programs.
+TEST(Install, EachManualPageIsCleanAndHasItsSections) {
+    REQUIRE_TOOL("help2man");
+    REQUIRE_TOOL("groff");
+    REQUIRE_TOOL("mandoc");
+    for (const auto& [program, binary] : kPrograms) {
+        std::string path = PagePath(program);
+        EXPECT_EQ(ShellOutput("mandoc -Tlint " + path), "") << program;
+        EXPECT_EQ(ShellOutput("{ groff -k -ww -z -Tutf8 -man " + path + " >/dev/null; }"), "")
+            << program;
+        std::string page = Slurp(path);
+        EXPECT_NE(page.find("\n.SH \"EXIT STATUS\"\n"), std::string::npos) << program;
+        EXPECT_EQ(page.find("Exit status"), std::string::npos) << program;
+        std::size_t seeAlso = page.find("\n.SH \"SEE ALSO\"\n");
+        ASSERT_NE(seeAlso, std::string::npos) << program;
+        for (const auto& [other, unused] : kPrograms) {
+            if (other != program) {
+                EXPECT_NE(page.find(".BR " + other + " (1)", seeAlso), std::string::npos)
+                    << program << ".1 does not point to " << other;
+            }
+        }
+    }
+}
+
 const char* const kInstalled[] = {
     "bin/doorlock",
     "bin/doorlock-replay",
@@ -83,8 +168,9 @@ TEST(Install, CmakeInstallPutsEachFileInItsPlace) {
         EXPECT_EQ(ShellOutput("test -s " + prefix + "/" + file + " && echo there"), "there\n")
             << file;
     }
-    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"}).out,
-              "doorlock " DOORLOCK_VERSION "\n");
+    EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"})
+                  .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
+              0u);
 }
 
 // The package installs under /usr; unpacked, its program runs.
@@ -107,8 +193,9 @@ TEST(Install, TheDebianPackageHoldsEveryFileAndRuns) {
     EXPECT_NE(ShellOutput("dpkg-deb -f " + deb + " Depends").find("libreadline"),
               std::string::npos);
     ShellOutput("dpkg-deb -x " + deb + " " + out + "/root");
-    EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"}).out,
-              "doorlock " DOORLOCK_VERSION "\n");
+    EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"})
+                  .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
+              0u);
 }
 
 } // namespace
