@@ -66,7 +66,7 @@ bool NoneRunning() {
     return Running.running.empty();
 }
 
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 sigset_t EndingSignals() {
     sigset_t set;

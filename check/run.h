@@ -44,7 +44,7 @@ std::size_t OutputBound(const Reference& reference);
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
                       Tick patienceMs);
 
-// From here on SIGINT, SIGTERM and SIGHUP end every running program's group
+// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT end every running program's group
 // (terminated, then killed a second later) before the checker dies of the
 // signal itself. Called before any other thread starts, so that the signals
 // come to the one thread that waits for them.

@@ -1,5 +1,5 @@
-// The scenarios a program is checked with: built in, one a behaviour the
-// lock's description fixes, and random ones drawn within the same rule:
+// The scenarios a program is checked with: built in, one a behaviour of the
+// lock's dialogue each, and random ones drawn within the same rule:
 // every value and every deadline apart by more than the tolerance, so that
 // a correct program never fails by chance.
 #pragma once

@@ -139,8 +139,9 @@ void PrintHelp() {
                                "empty, a name of --only that matches none, a --junit or\n"
                                "--keep that cannot be written, or a program that cannot\n"
                                "be started"},
-                         {"130, 143", "interrupted by SIGINT or SIGTERM (128 + the signal; so\n"
-                                      "for SIGHUP, 129): every running PROGRAM ended first"}},
+                         {"130, 143", "interrupted by SIGINT or terminated by SIGTERM (128 +\n"
+                                      "the signal; 129 for SIGHUP, 131 for SIGQUIT): every\n"
+                                      "running PROGRAM's process group ended first"}},
                         2, 12);
     std::fwrite(help.data(), 1, help.size(), stdout);
 }
