@@ -42,8 +42,8 @@ std::string NextStepOf(const Checked& checked, const NextStep& next) {
     }
     if (!next.keep.empty()) {
         std::string base = next.keep + "/" + name;
-        return "     next: doorlock-replay " + base + ".scenario runs it; " + base +
-               ".svg draws both runs; " + again + " checks it alone\n";
+        return "     next: " + again + " checks it alone; doorlock-replay " + base +
+               ".scenario runs it; " + base + ".svg draws both runs\n";
     }
     return "     next: " + again + " checks it alone; --keep DIR keeps it for doorlock-replay\n";
 }

@@ -200,8 +200,8 @@ TEST(Check, AFailureIsKeptAndReported) {
                       "       0 -1 -1 -1 -1   (0.400 s)\n     the lock, before it:\n"
                       "       백라이트 켜짐   (0.000 s)\n"),
           std::string("     the program, before it:\n       백라이트 켜짐   (0.0"),
-          "     next: doorlock-replay " + dir + "/auto-lock.scenario runs it; " + dir +
-              "/auto-lock.svg draws both runs; --only auto-lock checks it alone\n"}) {
+          "     next: --only auto-lock checks it alone; doorlock-replay " + dir +
+              "/auto-lock.scenario runs it; " + dir + "/auto-lock.svg draws both runs\n"}) {
         EXPECT_NE(run.out.find(told), std::string::npos) << told << "\n" << run.out;
     }
     RunResult replay =
