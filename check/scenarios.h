@@ -15,6 +15,9 @@ struct CheckScenario {
     // In doorlock-replay's format; random ones keep their steps, so that
     // the shrinker can take steps away.
     std::vector<std::string> steps;
+    // The countdowns whose expiry a built-in scenario is there to show, in
+    // the order they fire: its lock's run contains exactly these.
+    std::vector<Countdown> expires{};
     std::string Text() const;
 };
 

@@ -58,8 +58,8 @@ std::string NamedError(const std::string& error, const std::string& file) {
 
 // Nothing typed but blanks, or no time for anything to come.
 bool Empty(const Reference& reference) {
-    bool typesValues = std::any_of(
-        reference.typed.begin(), reference.typed.end(), [](const TypedAt& typed) {
+    bool typesValues =
+        std::any_of(reference.typed.begin(), reference.typed.end(), [](const TypedAt& typed) {
             return typed.bytes.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
         });
     return !typesValues || reference.end <= 0;

@@ -155,6 +155,25 @@ TEST_F(CheckParts, EveryBuiltInScenarioKeepsTheTimingRule) {
     }
 }
 
+// Each built-in scenario shows the expiries it says it does, and no other:
+// with the countdowns' periods changed, its waits follow them.
+TEST_F(CheckParts, EveryBuiltInScenarioContainsTheExpiriesItStates) {
+    TimersStop();
+    int expiring = 0;
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Cp949);
+        std::vector<Countdown> expired;
+        for (const CountdownAt& change : reference.countdowns) {
+            if (change.change == CountdownChange::Expire && change.at < reference.end) {
+                expired.push_back(change.countdown);
+            }
+        }
+        EXPECT_EQ(expired, scenario.expires) << scenario.name;
+        expiring += scenario.expires.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(expiring, 7); // the timeouts, the auto-lock and the alarm mid-pass
+}
+
 // The fault needs two steps; the shrinker keeps just those, the first and
 // the last.
 TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
