@@ -73,17 +73,27 @@ void Fail(Walk& walk, const std::string& difference, const std::string& kind) {
 
 // What the program wrote where the lock's text was due, when it reads as
 // the other encoding: a person's likeliest mistake, named.
+bool Plain(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void HintAtEncoding(Walk& walk, const std::string& got) {
-    bool plain = std::all_of(got.begin(), got.end(),
-                             [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (plain) {
-        return;
-    }
-    if (walk.how.encoding == TextEncoding::Cp949 && IsUtf8(got)) {
-        walk.verdict.hint = "the program's bytes look like UTF-8: try --encoding=utf-8";
-    } else if (walk.how.encoding == TextEncoding::Utf8 && !IsUtf8(got) &&
-               Reencoded(got, "CP949", "UTF-8").find('?') == std::string::npos) {
-        walk.verdict.hint = "the program's bytes look like code page 949: try --encoding=cp949";
+    // The bytes compared may end half-way through a character.
+    for (std::size_t cut = 0; cut < 4 && cut < got.size(); ++cut) {
+        std::string whole = got.substr(0, got.size() - cut);
+        if (Plain(whole)) {
+            return;
+        }
+        if (walk.how.encoding == TextEncoding::Cp949 && IsUtf8(whole)) {
+            walk.verdict.hint = "the program's bytes look like UTF-8: try --encoding=utf-8";
+            return;
+        }
+        if (walk.how.encoding == TextEncoding::Utf8 && !IsUtf8(got) &&
+            Reencoded(whole, "CP949", "UTF-8").find('?') == std::string::npos) {
+            walk.verdict.hint = "the program's bytes look like code page 949: try --encoding=cp949";
+            return;
+        }
     }
 }
 
@@ -142,8 +152,8 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
     }
     double came = walk.run.came[end];
     double due = static_cast<double>(item.at);
-    walk.verdict.gotAt = came;
     if (came < due - 1 || came > due + static_cast<double>(walk.how.toleranceMs)) {
+        walk.verdict.gotAt = came;
         std::string when = came < due ? "early" : "late";
         Fail(walk, expected + ", got it " + HowLate(came, due, walk.how.toleranceMs),
              when + " " + std::to_string(item.id));
@@ -152,6 +162,9 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
     Remember(walk.verdict.actualBefore,
              Shown(got, walk.how.encoding) + "   (" + Seconds(came) + ")");
     walk.at = end + 1;
+    // Alike: nothing of this line marks the difference.
+    walk.verdict.expectedAt = -1;
+    walk.verdict.at = -1;
     return true;
 }
 
@@ -258,8 +271,10 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
                  Quoted(walk, rest.substr(0, 80)) + " at " + Seconds(run.came[walk.at]),
              "extra");
     } else if (run.stoppedReading) {
+        walk.verdict.at = run.stoppedReadingAt;
         Fail(walk, NothingFor(walk), "stopped reading");
     } else if (run.ended) {
+        walk.verdict.at = run.endedAt;
         Fail(walk,
              NothingFor(walk) + ", before the scenario's end at " +
                  Seconds(static_cast<double>(reference.end)),

@@ -445,4 +445,22 @@ TEST(Check, TheCheckerKilledMidRunEndsItsProgramsFirst) {
     }
 }
 
+// Each scenario gives back every descriptor it took: fifteen of them fit in
+// a limit a leak of one a scenario would run past.
+TEST(Check, EveryScenarioGivesBackItsDescriptors) {
+    Folder folder;
+    std::ofstream(folder / "short.scenario") << "1\nwait 500\n";
+    std::vector<std::string> args = {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", kCheck,
+                                     "--jobs=1"};
+    for (int copy = 0; copy < 15; ++copy) {
+        args.push_back("--scenario=" + folder / "short.scenario");
+    }
+    args.push_back("--only=short.scenario");
+    args.push_back("--");
+    args.push_back(DOORLOCK_BINARY);
+    RunResult run = RunToEnd("/bin/sh", args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(LastLine(run.out), "15 passed, 0 failed") << run.out << run.err;
+}
+
 } // namespace
