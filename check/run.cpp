@@ -201,13 +201,16 @@ bool Ended(pid_t pid, ProgramRun& run) {
 // last, so that no zombie stays while the checker runs on.
 void EndGroup(pid_t pid) {
     siginfo_t info;
+    // The program itself too, should it have left its group.
     if (!LeaderEnded(pid, info)) {
         ::kill(-pid, SIGTERM);
+        ::kill(pid, SIGTERM);
         for (int tries = 0; tries < 100 && !LeaderEnded(pid, info); ++tries) {
             ::usleep(10'000);
         }
     }
     ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
     Leave(pid);

@@ -164,6 +164,14 @@ TEST_F(CheckParts, TheFirstDifferenceIsToldInWords) {
     EXPECT_EQ(Compare(lock949, utf8, {200, true, TextEncoding::Cp949}).hint,
               "the program's bytes look like UTF-8: try --encoding=utf-8");
     EXPECT_EQ(Compare(reference, base, {200, true, TextEncoding::Utf8}).hint, "");
+    // A wrong line in the right encoding is only wrong.
+    ProgramRun wrong949 = Echo(lock949, 0);
+    std::string locked949 = Reencoded(kLocked, "UTF-8", "CP949");
+    wrong949.output.replace(wrong949.output.rfind(locked949), locked949.size(),
+                            Reencoded(kUnlocked, "UTF-8", "CP949"));
+    Verdict wrong = Compare(lock949, wrong949, {200, true, TextEncoding::Cp949});
+    EXPECT_FALSE(wrong.passed);
+    EXPECT_EQ(wrong.hint, "");
 }
 
 TEST(CheckText, BytesAreReencodedAndTheirEncodingTold) {
