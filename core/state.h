@@ -60,5 +60,5 @@ extern std::atomic<bool> AlarmCvr;
 extern std::atomic<bool> AlarmPW;
 
 // Brings every variable above back to its start-up value. The statics the
-// other modules keep are reset with them by ControllerReset (core/console.h).
+// other modules keep are reset with them by ControllerReset (console/console.h).
 void StateReset();

@@ -4,7 +4,7 @@
 //
 // Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
 // milliseconds (high byte first).
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
@@ -13,9 +13,11 @@
 #include "testing/testing.h"
 #include "timers/timers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -205,7 +207,9 @@ void CheckPassesActAsTyped(const std::uint8_t* data, std::size_t size) {
         RunPass(values);
     }
     // The console's last pass, which the end of its input cuts short.
-    RunPass({-1, -1, -1, -1, -1});
+    std::int32_t none[kChannelCount];
+    std::fill(std::begin(none), std::end(none), -1);
+    RunPass(none);
     TimersDrain();
     std::string passed = Written;
     StartRecording();

@@ -7,7 +7,7 @@
 // Each program states only what differs.
 #pragma once
 
-#include "core/console.h"
+#include "console/console.h"
 #include "programs/command_line.h"
 #include "timers/timers.h"
 

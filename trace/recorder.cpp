@@ -3,7 +3,7 @@
 // under the cycle lock, so events come one at a time and in time order.
 #include "trace/trace.h"
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "trace/events.h"
