@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <numeric>
 #include <poll.h>
 #include <pthread.h>
 #include <spawn.h>
@@ -100,7 +101,8 @@ void AwaitEndingSignal() {
     sigaddset(&only, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
     ::raise(signal);
-    ::_exit(128 + signal); // not reached: the signal ends the checker
+    // cppcheck-suppress unreachableCode ; should the signal not end it
+    ::_exit(128 + signal);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,11 +248,10 @@ Taken Take(int fd, std::string& into, std::size_t keep, std::size_t& count, std:
 } // namespace
 
 std::size_t OutputBound(const Reference& reference) {
-    std::size_t dialogue = 0;
-    for (const DialogueItem& item : reference.items) {
-        dialogue += item.bytes.size() + 1;
-    }
-    return 64 * 1024 + 16 * dialogue;
+    std::size_t dialogue = std::accumulate(
+        reference.items.begin(), reference.items.end(), std::size_t{0},
+        [](std::size_t sum, const DialogueItem& item) { return sum + item.bytes.size() + 1; });
+    return std::size_t{64} * 1024 + 16 * dialogue;
 }
 
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,

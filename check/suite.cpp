@@ -127,12 +127,15 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             files.emplace_back();
         }
     }
-    for (const std::string& name : options.only) {
-        if (std::none_of(all.begin(), all.end(),
-                         [&](const Checked& checked) { return checked.scenario.name == name; })) {
-            error = "--only " + name + ": no such scenario (--list names the built-in ones)";
-            return false;
-        }
+    auto unmatched =
+        std::find_if(options.only.begin(), options.only.end(), [&](const std::string& name) {
+            return std::none_of(all.begin(), all.end(), [&](const Checked& checked) {
+                return checked.scenario.name == name;
+            });
+        });
+    if (unmatched != options.only.end()) {
+        error = "--only " + *unmatched + ": no such scenario (--list names the built-in ones)";
+        return false;
     }
     for (std::size_t at = 0; at < all.size(); ++at) {
         Checked& checked = all[at];
