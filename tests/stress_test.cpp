@@ -166,7 +166,9 @@ TEST(CountdownStress, RandomStartsCancelsAndClockMoves) {
     unsigned long rounds = EnvNumber("DOORLOCK_STRESS_ROUNDS", 300);
     std::printf("stress seed %lu, %lu rounds (DOORLOCK_STRESS_SEED=%lu replays it)\n", seed, rounds,
                 seed);
-    // A first start lets any helper thread of the runtime (a sanitizer's) appear.
+    // A first thread lets any helper thread of the runtime (a sanitizer's)
+    // appear: the manual clock itself starts none.
+    std::thread([] {}).join();
     TimersStart(CheckedAlarmCycle, TickSource::Manual);
     TimersStop();
     int threadsBefore = BaselineThreadCount();
