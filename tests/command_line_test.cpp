@@ -109,6 +109,28 @@ TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
     for (const BadLine& bad : replay) {
         check(DOORLOCK_REPLAY_BINARY, "doorlock-replay", bad);
     }
+    const BadLine checker[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"--list=1"}, "option '--list' doesn't allow an argument"},
+        {{"--encoding=latin1", "x"}, "invalid --encoding 'latin1' (cp949 or utf-8)"},
+        {{"--jobs=0", "x"}, "invalid --jobs '0' (a whole number from 1 to 100000)"},
+        {{"--random", "-1", "x"}, "invalid --random '-1' (a whole number from 0 to 100000)"},
+        {{"--tolerance=5001", "x"}, "invalid --tolerance '5001' (a whole number from 0 to 5000)"},
+        {{"--seed=4294967296", "x"},
+         "invalid --seed '4294967296' (a whole number from 0 to 4294967295)"},
+        {{"--keep"}, "option '--keep' requires an argument"},
+        {{"--plain", "x"}, "unrecognized option '--plain'"},
+    };
+    for (const BadLine& bad : checker) {
+        check(DOORLOCK_CHECK_BINARY, "doorlock-check", bad);
+    }
+}
+
+// doorlock-check's options end at PROGRAM: what follows is PROGRAM's own.
+TEST(CommandLine, TheCheckersOptionsEndAtItsProgram) {
+    RunResult listed = RunToEnd(DOORLOCK_CHECK_BINARY, {"--list", "lock", "--bogus"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("auto-lock"), std::string::npos);
 }
 
 struct HelpOf {
