@@ -1,6 +1,7 @@
 # One program's bash completion, made from its own --help as the manual
 # page is: the option rows (`--name`, `--name=VALUE`, `--name[=VALUE]`) and
-# what the usage line takes after the options.
+# what the usage line takes after the options; and the words an argument
+# may be, as the program names them when it rejects one.
 #
 #   cmake -DPROGRAM=BINARY -DNAME=COMMAND -DTEMPLATE=FILE -DOUTPUT=FILE -P make.cmake
 execute_process(COMMAND ${PROGRAM} --help --encoding=utf-8 OUTPUT_VARIABLE help
@@ -32,8 +33,21 @@ foreach(line IN LISTS lines)
   elseif(line MATCHES "^      --([a-z][a-z-]*)(\\[?=)?([^ ]*)")
     set(name --${CMAKE_MATCH_1})
     if(CMAKE_MATCH_2 STREQUAL "=")
+      set(value "${CMAKE_MATCH_3}")
       string(APPEND OPTIONS " ${name}=")
-      string(APPEND ARGUMENTS "    ${name}) echo required:${CMAKE_MATCH_3} ;;\n")
+      string(APPEND ARGUMENTS "    ${name}) echo 'required:${value}")
+      # Where the argument is one of a few words, the program's complaint
+      # about an empty one names them: "(cp949 or utf-8)". --version after
+      # it, so that nothing runs if the empty one were taken.
+      if(NOT value MATCHES "^(FILE|DIR|NAME)$")
+        execute_process(COMMAND ${PROGRAM} ${name}= --version
+                        OUTPUT_QUIET ERROR_VARIABLE complaint)
+        if(complaint MATCHES "\(([a-z0-9-]+(, [a-z0-9-]+)* or [a-z0-9-]+)\)")
+          string(REGEX REPLACE ",? or |, " " " choices "${CMAKE_MATCH_1}")
+          string(APPEND ARGUMENTS "=${choices}")
+        endif()
+      endif()
+      string(APPEND ARGUMENTS "' ;;\n")
     elseif(CMAKE_MATCH_2 STREQUAL "[=")
       string(REGEX REPLACE "\\]$" "" value "${CMAKE_MATCH_3}")
       string(APPEND OPTIONS " ${name}")

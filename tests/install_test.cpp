@@ -293,15 +293,18 @@ struct Completion {
 };
 
 // The encodings the completion offers are those the programs take, as
-// their complaint about any other names them.
+// their complaint about any other names them; a number has no such words.
 TEST(Install, TheCompletionOffersTheEncodingsTheProgramsTake) {
     for (const auto& [program, binary] : kPrograms) {
         std::string script = Slurp(std::string(DOORLOCK_BUILD_DIR) + "/completion/" + program);
         ASSERT_NE(script.find("complete -F _"), std::string::npos) << program;
-        EXPECT_NE(script.find("compgen -W \"cp949 utf-8\""), std::string::npos) << program;
+        EXPECT_NE(script.find("--encoding) echo 'required:ENC=cp949 utf-8' ;;"),
+                  std::string::npos)
+            << program;
         EXPECT_NE(RunToEnd(binary, {"--encoding=latin1"}).err.find("(cp949 or utf-8)"),
                   std::string::npos)
             << program;
+        EXPECT_EQ(script.find("required:N="), std::string::npos) << program;
     }
 }
 
