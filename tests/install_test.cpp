@@ -264,13 +264,23 @@ class CompletingShell {
         Tmux("send-keys X");
         WaitFor(expected);
         std::string screen = Tmux("capture-pane -p");
+        // A clean screen for the next, so that it cannot read this one's.
         Tmux("send-keys C-e C-u");
         Tmux("send-keys clear Enter");
-        WaitFor("READY$");
+        WaitForClear();
         return screen;
     }
 
   private:
+    void WaitForClear() {
+        for (int tries = 0; tries < 400; ++tries) {
+            std::string screen = Tmux("capture-pane -p");
+            if (screen.substr(0, screen.find_last_not_of('\n') + 1) == "READY$") {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
     bool WaitFor(const std::string& text) {
         for (int tries = 0; tries < 400; ++tries) {
             if (Tmux("capture-pane -p").find(text) != std::string::npos) {
@@ -298,8 +308,7 @@ TEST(Install, TheCompletionOffersTheEncodingsTheProgramsTake) {
     for (const auto& [program, binary] : kPrograms) {
         std::string script = Slurp(std::string(DOORLOCK_BUILD_DIR) + "/completion/" + program);
         ASSERT_NE(script.find("complete -F _"), std::string::npos) << program;
-        EXPECT_NE(script.find("--encoding) echo 'required:ENC=cp949 utf-8' ;;"),
-                  std::string::npos)
+        EXPECT_NE(script.find("--encoding) echo 'required:ENC=cp949 utf-8' ;;"), std::string::npos)
             << program;
         EXPECT_NE(RunToEnd(binary, {"--encoding=latin1"}).err.find("(cp949 or utf-8)"),
                   std::string::npos)
