@@ -48,8 +48,8 @@ const OptionTable<CommandLine> kOptions = {
       "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
       "to a terminal whose locale is UTF-8, and code page 949\n"
       "otherwise, to a pipe or a file always. This help is in\n"
-      "the locale's encoding, into a pipe too, unless ENC is\n"
-      "given"},
+      "ENC if given, else in the locale's encoding, into a\n"
+      "pipe too"},
      TakeEncoding<CommandLine>},
     HelpOption<CommandLine>(),
     VersionOption<CommandLine>(),
@@ -115,12 +115,12 @@ void PrintHelp(TextEncoding encoding) {
               Seconds({CountdownCvr, CountdownNB, CountdownPW}) + " timeout",
           text(TextLightOff)}},
         2, 60);
-    help += "\nOptions:\n" + OptionRows(kOptions, 22);
     help += "\n"
             "When the input ends, the pass it cuts short runs with -1 for the values\n"
             "it did not get; the program then waits until every running countdown has\n"
-            "run out, its lines written, and exits.\n"
-            "\n"
+            "run out, its lines written, and exits.\n";
+    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "the input ended and every line was written"},
                          {"1", "standard input could not be read, or standard output or the trace\n"
