@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr Tick kPeriods[CountdownCount] = {3000, 10000, 10000, 10000};
 std::atomic<Tick>* const kStarts[CountdownCount] = {&StartCS, &StartNB, &StartCvr, &StartPW};
 std::atomic<bool>* const kAlarms[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
 
@@ -51,7 +50,8 @@ void Operate(int countdown, bool start) {
     if (start) {
         StartCountdown(static_cast<Countdown>(countdown));
         Tick started = kStarts[countdown]->load();
-        M.deadline[countdown] = ownPhase ? kIdle : started + kPeriods[countdown];
+        M.deadline[countdown] =
+            ownPhase ? kIdle : started + CountdownPeriod(static_cast<Countdown>(countdown));
     } else {
         CancelCountdown(static_cast<Countdown>(countdown));
         M.deadline[countdown] = kIdle;

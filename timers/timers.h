@@ -40,7 +40,7 @@ void CancelCountdown(Countdown countdown);
 Tick CountdownTimeLeft(Countdown countdown);
 // Sets the time left as CountdownTimeLeft gave it (kIdle: idle), from 0 to
 // the period, without telling the watchers: a saved state taken up again.
-// On the manual clock only, between cycles.
+// On the manual clock only, once started, between cycles.
 void CountdownRestore(Countdown countdown, Tick timeLeft);
 
 // The countdown whose alarm phase runs now, or CountdownCount when none does.
