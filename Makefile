@@ -60,9 +60,12 @@ coverage:
 
 # A Debian package of the programs, their manual pages and documents, in
 # build/package/; install it with `sudo dpkg -i build/package/doorlock_*.deb`.
+# Where lintian is installed it checks the package: notes only, or it fails.
 package: build
 	cd build && cpack
 	@ls build/package/*.deb
+	@if command -v lintian >/dev/null; then lintian --fail-on error,warning build/package/*.deb; \
+	  else echo "lintian (Debian package lintian) would check the package"; fi
 
 clean:
 	rm -rf build build-*
