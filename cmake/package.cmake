@@ -57,7 +57,7 @@ else()
   list(APPEND DOORLOCK_FALLBACK_DEPENDS libtinfo6)
 endif()
 # cpp-httplib's library is named for its major and minor version.
-if(HTTPLIB_FOUND AND HTTPLIB_VERSION MATCHES "^([0-9]+\\.[0-9]+)")
+if(DOORLOCK_PANEL_BUILT AND HTTPLIB_VERSION MATCHES "^([0-9]+\\.[0-9]+)")
   list(APPEND DOORLOCK_FALLBACK_DEPENDS libcpp-httplib${CMAKE_MATCH_1})
 endif()
 list(JOIN DOORLOCK_FALLBACK_DEPENDS ", " DOORLOCK_FALLBACK_DEPENDS)

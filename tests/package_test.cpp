@@ -106,4 +106,26 @@ TEST(Package, TheFallbackDependsNamesEveryLibraryDpkgFinds) {
     }
 }
 
+// `make install DESTDIR=… PREFIX=…` hands both to the install, which stages
+// every file under DESTDIR/PREFIX.
+TEST(Package, MakeInstallStagesUnderDestdirAndPrefix) {
+    REQUIRE_TOOL("help2man");
+    std::string stage = TempPath("stage");
+    std::string plan = ShellOutput("make -n -C " DOORLOCK_SOURCE_DIR " install DESTDIR=" + stage +
+                                   " PREFIX=/opt/lock");
+    EXPECT_NE(plan.find("DESTDIR=\"" + stage + "\" cmake --install build --prefix \"/opt/lock\""),
+              std::string::npos)
+        << plan;
+    int status = -1;
+    std::string said = ShellOutput(
+        "DESTDIR=" + stage + " cmake --install " DOORLOCK_BUILD_DIR " --prefix /opt/lock", &status);
+    ASSERT_EQ(status, 0) << said;
+    for (const char* file : {"bin/doorlock", "bin/doorlock-replay", "bin/doorlock-check",
+                             "share/man/man1/doorlock-check.1", "share/doc/doorlock/copyright"}) {
+        EXPECT_EQ(ShellOutput("test -s " + stage + "/opt/lock/" + file + " && echo there"),
+                  "there\n")
+            << file;
+    }
+}
+
 } // namespace
