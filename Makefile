@@ -30,8 +30,9 @@ run: configure-programs
 	cmake --build --preset release -j $(JOBS) --target doorlock
 	@build/doorlock
 
+# The suite runs with TMPDIR an empty folder, which must be empty after it.
 test: build
-	ctest --preset release -j $(JOBS)
+	scripts/test-leaves-nothing release -j $(JOBS)
 
 # The lock as a device on a web page: open the address it prints.
 PANEL ?= 127.0.0.1:8080
@@ -58,14 +59,14 @@ diagram: configure-programs
 sanitize:
 	for s in thread address; do \
 	  scripts/configure $$s $(CMAKE_ARGS) && cmake --build --preset $$s -j $(JOBS) && \
-	  ctest --preset $$s -j $(JOBS) || exit 1; \
+	  scripts/test-leaves-nothing $$s -j $(JOBS) || exit 1; \
 	done
 
 # The suite with coverage counters; a summary where gcovr is installed.
 coverage:
 	scripts/configure coverage $(CMAKE_ARGS)
 	cmake --build --preset coverage -j $(JOBS)
-	ctest --preset coverage -j $(JOBS)
+	scripts/test-leaves-nothing coverage -j $(JOBS)
 	@if command -v gcovr >/dev/null; then gcovr -r . build-coverage --exclude 'tests/' \
 	  --exclude 'bench/' --exclude 'fuzz/'; else echo "coverage counters are in build-coverage;" \
 	  "gcovr (Debian package gcovr) summarises them"; fi
