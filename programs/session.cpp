@@ -3,6 +3,7 @@
 
 #include "core/descriptors.h"
 #include "core/output.h"
+#include "core/version.h"
 #include "trace/trace.h"
 
 #include <cstdio>

@@ -2,6 +2,8 @@
 // in real time.
 #pragma once
 
+#include "core/version.h"
+
 #include <chrono>
 #include <string>
 #include <sys/types.h>
