@@ -109,7 +109,9 @@ fuzz:
 # concurrency, performance; see .clang-tidy) and cppcheck over the product's
 # code; any finding fails. The lint preset gives clang-tidy plain compile
 # commands.
-PRODUCT_DIRS = core inputs timers registration backlight lock alert trace terminal panel replay testing check programs fuzz
+# The product's folders (product-folders, which the layers' check and the
+# build read too), and the fuzz target.
+PRODUCT_DIRS = $(shell cat product-folders) fuzz
 lint:
 	scripts/check-layers
 	scripts/configure lint >/dev/null
