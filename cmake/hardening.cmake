@@ -16,11 +16,15 @@ if(CMAKE_BUILD_TYPE STREQUAL "Debug" OR NOT DOORLOCK_SANITIZE STREQUAL "" OR DOO
 endif()
 option(DOORLOCK_HARDENING "Build with Debian's hardening flags" ${DOORLOCK_HARDENING_DEFAULT})
 
-add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-                    -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
-# Link-time optimisation compiles again at the link.
-add_link_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=.
-                 -ffile-prefix-map=${PROJECT_BINARY_DIR}=build)
+# The debug information's paths and __FILE__ (the tests keep __FILE__
+# whole, to find their files). Link-time optimisation compiles again at the
+# link, so the link gets the same.
+foreach(kind debug macro)
+  add_compile_options(-f${kind}-prefix-map=${PROJECT_SOURCE_DIR}=.
+                      -f${kind}-prefix-map=${PROJECT_BINARY_DIR}=build)
+  add_link_options(-f${kind}-prefix-map=${PROJECT_SOURCE_DIR}=.
+                   -f${kind}-prefix-map=${PROJECT_BINARY_DIR}=build)
+endforeach()
 
 # The release's date, from its changelog entry, stands for the time of every
 # build (the manual pages' date): a build made later gives the same files.
