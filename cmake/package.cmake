@@ -1,6 +1,7 @@
 # A Debian package of the programs, their manual pages and documents:
-# `make package`, checked by lintian. The binaries go in stripped, their
-# debugging symbols into a -dbgsym package beside it.
+# `make package`, checked by lintian. The binaries go in stripped. (CMake
+# 3.25's -dbgsym package lists its files in md5sums by their build paths,
+# which lintian rejects, so there is none; build/ keeps the symbols.)
 
 set(DOORLOCK_MAINTAINER "doorlock maintainers <maintainers@users.noreply.c-seed-dbc568d6.example>")
 set(DOORLOCK_PACKAGE_RELEASE 1)
@@ -36,7 +37,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # Compresses the manual pages and adds the changelog and lintian's
 # overrides, in the package only.
 set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_BINARY_DIR}/packaging/prepare.cmake)
