@@ -6,6 +6,7 @@
 
 #include "core/cycle_lock.h"
 #include "core/state.h"
+#include "panel/connections.h"
 #include "panel/page.h"
 #include "timers/timers.h"
 
@@ -18,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <ifaddrs.h>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,11 +31,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kBodyLimit = 4096;
-constexpr int kPoolThreads = 256; // connections served at once
-constexpr int kMostStreams = 192; // of them, event streams
+constexpr int kMostStreams = 192; // event streams, of everyone's
 constexpr std::size_t kKeptEvents = 4096;
 constexpr std::size_t kPastEvents = 512; // a late page's diagram, at most
-constexpr int kListenQueue = 512;
+constexpr auto kQuietComment = std::chrono::seconds(15);
 
 // ---------------------------------------------------------------------------
 // State
@@ -63,7 +64,6 @@ struct Panel {
     PanelAddress address;
     std::string origin;             // "http://127.0.0.1:8080"
     std::vector<std::string> hosts; // the Host values served
-    httplib::Server server;
     std::atomic<int> streams{0};
 };
 
@@ -183,22 +183,48 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
     response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
+// What Content-Length says, past the limit if it says nothing sensible.
+std::uint64_t ContentLength(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) {
+        return 0;
+    }
+    std::string text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    auto parsed = std::from_chars(text.data(), text.data() + text.size(), length);
+    return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() ? length
+                                                                               : UINT64_MAX;
+}
+
 // A page of another site, or a name that merely resolves here (DNS
-// rebinding), must not press the lock: only the panel's own origin may.
+// rebinding), must not press the lock: only the panel's own origin may. A
+// press must say it is JSON, which a page of another site cannot without
+// the browser asking first; its size is known before its body is read.
 httplib::Server::HandlerResponse Guard(const httplib::Request& request,
                                        httplib::Response& response) {
     const std::string host = request.get_header_value("Host");
     const std::vector<std::string>& hosts = Served->hosts;
+    std::string origin = request.get_header_value("Origin");
+    std::string type = request.get_header_value("Content-Type");
+    type = type.substr(0, type.find(';'));
+    type.erase(type.find_last_not_of(' ') + 1);
     if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
         Refuse(response, 403, "this panel is not served as '" + host + "'");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    std::string origin = request.get_header_value("Origin");
-    if (!origin.empty() && origin != "http://" + host) {
+    } else if (!origin.empty() && origin != "http://" + host) {
         Refuse(response, 403, "requests from '" + origin + "' may not use this panel");
-        return httplib::Server::HandlerResponse::Handled;
+    } else if (request.method == "POST" && type != "application/json") {
+        Refuse(response, 415, "a press is sent as application/json");
+    } else if (ContentLength(request) > kBodyLimit) {
+        Refuse(response, 413, "a press is at most " + std::to_string(kBodyLimit) + " bytes");
+    } else if (RequestStale()) {
+        Refuse(response, 503, "the panel was too busy to answer in time; nothing was done");
+    } else {
+        return httplib::Server::HandlerResponse::Unhandled;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    // A body not read must not be taken for the next request.
+    if (request.method == "POST") {
+        CloseAfterAnswer();
+    }
+    return httplib::Server::HandlerResponse::Handled;
 }
 
 // The values of a press, or the reason they are none.
@@ -228,23 +254,47 @@ bool ReadPress(const std::string& body, std::int32_t (&values)[5], std::string& 
     return true;
 }
 
-void OnPass(const httplib::Request& request, httplib::Response& response) {
+// The body is read in pieces, so that a chunked one is bounded too.
+void OnPass(const httplib::Request&, httplib::Response& response,
+            const httplib::ContentReader& reader) {
+    std::string body;
+    bool whole = reader([&](const char* data, std::size_t size) {
+        if (body.size() + size > kBodyLimit) {
+            return false;
+        }
+        body.append(data, size);
+        return true;
+    });
     std::int32_t values[5];
     std::string error;
-    if (!ReadPress(request.body, values, error)) {
+    if (!whole) {
+        CloseAfterAnswer();
+        if (body.size() < kBodyLimit && RequestStale()) {
+            Refuse(response, 408, "the press's body did not come in time");
+        } else {
+            Refuse(response, 413, "a press is at most " + std::to_string(kBodyLimit) + " bytes");
+        }
+    } else if (RequestStale()) {
+        Refuse(response, 503, "the panel was too busy to answer in time; nothing was done");
+    } else if (!ReadPress(body, values, error)) {
         Refuse(response, 400, error);
-        return;
+    } else {
+        Json answer = {{"lines", Press(values)}};
+        response.set_content(answer.dump(), "application/json");
     }
-    Json answer = {{"lines", Press(values)}};
-    response.set_content(answer.dump(), "application/json");
 }
 
 // A stream of the events from now on; the last half minute first, marked
 // as past, so a page opened late draws its diagram whole.
-void OnEvents(const httplib::Request&, httplib::Response& response) {
+void OnEvents(const httplib::Request& request, httplib::Response& response) {
     if (++Served->streams > kMostStreams) {
         --Served->streams;
         Refuse(response, 503, "too many event streams are open");
+        return;
+    }
+    if (!StreamTake(request.remote_addr)) {
+        --Served->streams;
+        Refuse(response, 503, "too many event streams are open from " + request.remote_addr);
         return;
     }
     // The stream starts with the past half minute's events, marked past, and
@@ -263,14 +313,25 @@ void OnEvents(const httplib::Request&, httplib::Response& response) {
     }
     response.set_header("Cache-Control", "no-store");
     auto cursor = std::make_shared<std::uint64_t>(from);
+    // The first write goes at once, so the page knows its stream is open.
+    auto quietSince = std::make_shared<std::chrono::steady_clock::time_point>(
+        std::chrono::steady_clock::now() - kQuietComment);
     response.set_chunked_content_provider(
         "text/event-stream",
-        [cursor, live](std::size_t, httplib::DataSink& sink) {
+        [cursor, live, quietSince](std::size_t, httplib::DataSink& sink) {
             std::string out;
             {
                 std::unique_lock<std::mutex> lock(Log.mutex);
-                Log.added.wait_for(lock, std::chrono::seconds(15),
-                                   [&] { return Log.next > *cursor; });
+                // A second at a time, to find a page gone without writing to it.
+                while (!Log.added.wait_for(lock, std::chrono::seconds(1),
+                                           [&] { return Log.next > *cursor; })) {
+                    if (!sink.is_writable()) {
+                        return false;
+                    }
+                    if (std::chrono::steady_clock::now() - *quietSince >= kQuietComment) {
+                        break;
+                    }
+                }
                 for (const EventLog::Event& event : Log.events) {
                     if (event.sequence < *cursor) {
                         continue;
@@ -282,11 +343,15 @@ void OnEvents(const httplib::Request&, httplib::Response& response) {
                 }
                 *cursor = Log.next;
             }
-            // A comment keeps a quiet stream open and finds a page gone.
+            *quietSince = std::chrono::steady_clock::now();
+            // A comment keeps a quiet stream open through proxies.
             return sink.write(out.empty() ? ": quiet\n\n" : out.data(),
                               out.empty() ? 9 : out.size());
         },
-        [](bool) { --Served->streams; });
+        [address = request.remote_addr](bool) {
+            --Served->streams;
+            StreamGive(address);
+        });
 }
 
 void Routes(httplib::Server& server) {
@@ -298,7 +363,7 @@ void Routes(httplib::Server& server) {
     server.Get("/api/state", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(State().dump(), "application/json");
     });
-    server.Post("/api/pass", OnPass);
+    server.Post("/api/pass", httplib::Server::HandlerWithContentReader(OnPass));
     server.Get("/api/events", OnEvents);
 }
 
@@ -311,6 +376,64 @@ bool Loopback(const std::string& host) {
     }
     return host == "localhost" ||
            (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
+}
+
+std::string Bracketed(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// The machine's own addresses, as a browser writes them in Host.
+std::vector<std::string> OwnAddresses(bool withV6) {
+    std::vector<std::string> names;
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) {
+        return names;
+    }
+    for (ifaddrs* at = all; at != nullptr; at = at->ifa_next) {
+        char text[INET6_ADDRSTRLEN] = "";
+        if (at->ifa_addr == nullptr) {
+            continue;
+        }
+        if (at->ifa_addr->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(at->ifa_addr)->sin_addr, text,
+                        sizeof text);
+            names.emplace_back(text);
+        } else if (at->ifa_addr->sa_family == AF_INET6 && withV6) {
+            const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(at->ifa_addr)->sin6_addr;
+            if (!IN6_IS_ADDR_LINKLOCAL(&v6)) { // a browser needs its zone, which Host cannot carry
+                ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+                names.push_back(Bracketed(text));
+            }
+        }
+    }
+    ::freeifaddrs(all);
+    return names;
+}
+
+// The Host values a browser sends for this panel: the address asked for;
+// for the loopback its names too; for a wildcard the loopback's names and
+// the machine's own addresses. On port 80 a browser leaves the port out.
+std::vector<std::string> HostsServed(const std::string& host, int port) {
+    std::vector<std::string> names = {Bracketed(host)};
+    bool v6 = host.find(':') != std::string::npos;
+    bool wildcard = host == "0.0.0.0" || host == "::";
+    if (wildcard) {
+        names = OwnAddresses(v6);
+    }
+    if (wildcard || Loopback(host)) {
+        names.insert(names.end(), {"localhost", v6 ? "[::1]" : "127.0.0.1"});
+        if (wildcard && v6) {
+            names.emplace_back("127.0.0.1");
+        }
+    }
+    std::vector<std::string> hosts;
+    for (const std::string& name : names) {
+        hosts.push_back(name + ":" + std::to_string(port));
+        if (port == 80) {
+            hosts.push_back(name);
+        }
+    }
+    return hosts;
 }
 
 } // namespace
@@ -340,55 +463,31 @@ bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::stri
 }
 
 bool PanelBind(const PanelAddress& address, std::string& error) {
-    // Each connection has a thread, and glibc would give each busy one a
-    // heap of its own: fifty pages would cost their own megabytes. Two heaps
-    // serve a few hundred small requests a second well enough.
+    // Each worker is a thread, and glibc would give each busy one a heap of
+    // its own: fifty pages would cost their own megabytes. Two heaps serve a
+    // few hundred small requests a second well enough.
     mallopt(M_ARENA_MAX, 2); // NOLINT(concurrency-mt-unsafe): before any thread starts
     Served = new Panel;
     Served->address = address;
-    httplib::Server& server = Served->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kPoolThreads); };
-    server.set_payload_max_length(kBodyLimit);
-    server.set_keep_alive_timeout(2);
-    server.set_read_timeout(2, 0);
-    server.set_write_timeout(2, 0);
-    // The library listens with a queue of five; many pages connecting at
-    // once would wait for the kernel's retries. Its socket is noted here
-    // and given a longer queue once bound.
-    static int listening = -1;
-    server.set_socket_options([](int fd) {
-        int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        listening = fd;
-    });
-    int port = address.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(address.host);
-    } else if (!server.bind_to_port(address.host, port)) {
-        port = -1;
-    }
+    std::string reason;
+    int port = ConnectionsBind(address.host, address.port, reason);
+    std::string shown = Bracketed(address.host);
     if (port < 0) {
-        error = "--panel " + address.host + ":" + std::to_string(address.port) +
-                ": cannot listen there";
+        error = "--panel " + shown + ":" + std::to_string(address.port) +
+                ": cannot listen there: " + reason;
         return false;
     }
-    ::listen(listening, kListenQueue);
     Served->address.port = port;
-    std::string shown =
-        address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
     std::string hostPort = shown + ":" + std::to_string(port);
     Served->origin = "http://" + hostPort;
-    Served->hosts = {hostPort};
-    if (Loopback(address.host)) {
-        Served->hosts.push_back("localhost:" + std::to_string(port));
-        Served->hosts.push_back("127.0.0.1:" + std::to_string(port));
-    } else {
+    Served->hosts = HostsServed(address.host, port);
+    if (!Loopback(address.host)) {
         std::fprintf(stderr,
                      "doorlock: warning: the panel listens on %s: anyone who can reach "
                      "that address can open the lock\n",
                      hostPort.c_str());
     }
-    Routes(server);
+    Routes(PanelHttp());
     AddCountdownWatcher(OnCountdown);
     return true;
 }
@@ -396,7 +495,7 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
 void PanelServe() {
     std::fprintf(stderr, "panel: %s/\n", Served->origin.c_str());
     std::fflush(stderr);
-    std::thread([] { Served->server.listen_after_bind(); }).detach();
+    ConnectionsServe();
 }
 
 OutputSink PanelSink() {

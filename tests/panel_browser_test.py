@@ -9,11 +9,13 @@ each state is kept as a screenshot.
 Exit 77 (skipped) where Selenium or Chromium is missing, except under
 CI=true, where that fails.
 """
+import http.server
 import os
 import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 SKIP = 77
@@ -54,6 +56,26 @@ def wait_for(what, check, seconds=20):
             pass
         time.sleep(0.05)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def framing_site(url):
+    """Another origin (another port) whose page frames the panel."""
+    page = f"<!DOCTYPE html><iframe id=f width=600 height=400 src='{url}'></iframe>".encode()
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    return site
 
 
 lock = subprocess.Popen([doorlock, "--panel=127.0.0.1:0"], stdout=subprocess.PIPE,
@@ -121,6 +143,20 @@ try:
         browser.find_element(By.TAG_NAME, "body").send_keys("5")
         wait_for("a typed digit's light", lambda: re.match(r"[0-9.]+ s",
                                                            text("#cd-number_entry .left")))
+
+        # A page of another origin that frames the panel (to lay it invisibly
+        # under a button of its own) gets an empty frame: no keypad to press.
+        framing = framing_site(url)
+        try:
+            browser.get(f"http://127.0.0.1:{framing.server_port}/")
+            frame = wait_for("the frame", lambda: browser.find_element(By.ID, "f"))
+            time.sleep(1)
+            browser.switch_to.frame(frame)
+            assert not browser.find_elements(By.ID, "keypad"), "a framed panel loaded"
+            browser.switch_to.default_content()
+        finally:
+            framing.shutdown()
+        browser.get(url)
 
         # Readable at 360 px: nothing wider than the window.
         browser.set_window_size(360, 900)

@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 
 #include <arpa/inet.h>
+#include <fstream>
+#include <functional>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +19,102 @@ namespace {
 
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
+
+// ---------------------------------------------------------------------------
+// Raw connections, as an attacker makes them
+// ---------------------------------------------------------------------------
+
+// A connection to the panel from a loopback address of its own choosing, so
+// that one test can play several clients; -1 if it cannot be had.
+int Connect(int port, const std::string& from = "127.0.0.1") {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        ssize_t n = send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+        if (n <= 0) {
+            return false;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Reads until the peer closes, a whole answer has come (its headers and
+// Content-Length bytes), or the time is up.
+std::string ReadAnswer(int fd, milliseconds limit) {
+    std::string got;
+    Clock::time_point end = Clock::now() + limit;
+    for (;;) {
+        std::size_t head = got.find("\r\n\r\n");
+        if (head != std::string::npos) {
+            std::size_t length = got.find("Content-Length: ");
+            if (length != std::string::npos && length < head &&
+                got.size() >= head + 4 + std::stoul(got.substr(length + 16))) {
+                return got;
+            }
+        }
+        auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        pollfd entry{fd, POLLIN, 0};
+        if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
+            return got;
+        }
+        char buffer[4096];
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return got;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+int StatusOf(const std::string& answer) {
+    return answer.rfind("HTTP/1.1 ", 0) == 0 ? std::stoi(answer.substr(9, 3)) : 0;
+}
+
+// Sends `head`, then `filler` over and over (up to `most` bytes), until an
+// answer comes; returns the answer.
+std::string Flood(int fd, const std::string& head, const std::string& filler, std::size_t most) {
+    SendAll(fd, head);
+    std::size_t sent = head.size();
+    std::string got;
+    while (sent < most) {
+        pollfd entry{fd, POLLIN | POLLOUT, 0};
+        if (poll(&entry, 1, 5000) <= 0 || (entry.revents & POLLIN) != 0) {
+            break;
+        }
+        ssize_t n = send(fd, filler.data(), filler.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n < 0 && errno != EAGAIN) {
+            break;
+        }
+        sent += n > 0 ? static_cast<std::size_t>(n) : 0;
+    }
+    return ReadAnswer(fd, milliseconds(5000));
+}
+
+std::string Request(const std::string& method, const std::string& path, const std::string& host,
+                    const std::string& headers = "", const std::string& body = "") {
+    return method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers +
+           (body.empty() && method == "GET"
+                ? ""
+                : "Content-Length: " + std::to_string(body.size()) + "\r\n") +
+           "\r\n" + body;
+}
 
 // doorlock --panel on a free port of the loopback.
 class Panel : public ::testing::Test {
@@ -235,6 +334,393 @@ TEST_F(Panel, AHundredIdleConnectionsDoNotStopTheLock) {
     EXPECT_LT(Clock::now() - asked, std::chrono::seconds(2));
     for (int fd : idle) {
         close(fd);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Attacks, a row each
+// ---------------------------------------------------------------------------
+
+// Reads an answer's header block only, as for an event stream that goes on.
+std::string ReadHead(int fd, milliseconds limit) {
+    std::string got;
+    Clock::time_point end = Clock::now() + limit;
+    while (got.find("\r\n\r\n") == std::string::npos) {
+        auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        pollfd entry{fd, POLLIN, 0};
+        char buffer[4096];
+        ssize_t n = left > 0 && poll(&entry, 1, static_cast<int>(left)) > 0
+                        ? recv(fd, buffer, sizeof buffer, 0)
+                        : 0;
+        if (n <= 0) {
+            break;
+        }
+        got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+}
+
+long PeakKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
+struct Attack {
+    const char* what;
+    // Makes the attack and gives back the answer it got.
+    std::function<std::string(int port, const std::string& host)> make;
+    int status;
+    long peakGrowthKiB; // the program's peak memory, at most this much higher
+    milliseconds answerWithin;
+};
+
+TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
+    Register();
+    Json before = State();
+    const std::string press = "{\"key\": 1}";
+    auto exchange = [](const std::string& from, const std::string& request) {
+        return [from, request](int port, const std::string&) {
+            int fd = Connect(port, from);
+            SendAll(fd, request);
+            std::string answer = ReadAnswer(fd, milliseconds(5000));
+            close(fd);
+            return answer;
+        };
+    };
+    auto chunked = [](std::size_t bytes) {
+        return [bytes](int port, const std::string& host) {
+            int fd = Connect(port);
+            std::string chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
+            std::string answer = Flood(
+                fd,
+                "POST /api/pass HTTP/1.1\r\nHost: " + host +
+                    "\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n",
+                chunk, bytes);
+            close(fd);
+            return answer;
+        };
+    };
+    const Attack attacks[] = {
+        {"the page, as a framing site would load it",
+         [&](int port, const std::string& host) {
+             return exchange("127.0.0.1", Request("GET", "/", host))(port, host);
+         },
+         200, 1024, milliseconds(1000)},
+        {"endless 8 KB header lines",
+         [](int port, const std::string& host) {
+             int fd = Connect(port);
+             std::string answer = Flood(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\n",
+                                        "X-Pad: " + std::string(8000, 'a') + "\r\n", 256u << 20);
+             close(fd);
+             return answer;
+         },
+         431, 2048, milliseconds(1000)},
+        {"more header lines than any browser sends",
+         [&](int port, const std::string& host) {
+             std::string many;
+             for (int i = 0; i < 200; ++i) {
+                 many += "X-" + std::to_string(i) + ": 1\r\n";
+             }
+             return exchange("127.0.0.1", Request("GET", "/api/state", host, many))(port, host);
+         },
+         431, 1024, milliseconds(1000)},
+        {"a header a byte at a time, never ending",
+         [](int port, const std::string& host) {
+             int fd = Connect(port);
+             std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: ";
+             SendAll(fd, head);
+             std::string answer;
+             for (int i = 0; i < 60 && answer.empty(); ++i) {
+                 SendAll(fd, "a");
+                 answer = ReadAnswer(fd, milliseconds(100));
+             }
+             close(fd);
+             return answer;
+         },
+         408, 1024, milliseconds(5000)},
+        {"a 5 KiB chunked body", chunked(5 * 1024 + 200), 413, 1024, milliseconds(1000)},
+        {"a 512 MiB chunked body", chunked(512u << 20), 413, 2048, milliseconds(1000)},
+        {"a 512 MiB Content-Length",
+         exchange("127.0.0.1", "POST /api/pass HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                               "application/json\r\nContent-Length: 536870912\r\n\r\n{"),
+         403, 1024, milliseconds(1000)},
+        {"a 512 MiB Content-Length, the right host",
+         [&](int port, const std::string& host) {
+             return exchange("127.0.0.1",
+                             "POST /api/pass HTTP/1.1\r\nHost: " + host +
+                                 "\r\nContent-Type: application/json\r\nContent-Length: "
+                                 "536870912\r\n\r\n{")(port, host);
+         },
+         413, 1024, milliseconds(1000)},
+        {"a press as text/plain, without Origin",
+         [&](int port, const std::string& host) {
+             return exchange("127.0.0.1", Request("POST", "/api/pass", host,
+                                                  "Content-Type: text/plain\r\n", press))(port,
+                                                                                          host);
+         },
+         415, 1024, milliseconds(1000)},
+        {"a press as a form, without Origin",
+         [&](int port, const std::string& host) {
+             return exchange("127.0.0.1",
+                             Request("POST", "/api/pass", host,
+                                     "Content-Type: application/x-www-form-urlencoded\r\n",
+                                     press))(port, host);
+         },
+         415, 1024, milliseconds(1000)},
+        {"a press with no Content-Type",
+         [&](int port, const std::string& host) {
+             return exchange("127.0.0.1", Request("POST", "/api/pass", host, "", press))(port,
+                                                                                         host);
+         },
+         415, 1024, milliseconds(1000)},
+        {"one client's seventeenth event stream",
+         [](int port, const std::string& host) {
+             std::vector<int> held;
+             for (int i = 0; i < 16; ++i) {
+                 held.push_back(Connect(port, "127.0.0.7"));
+                 SendAll(held.back(), Request("GET", "/api/events", host));
+                 EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
+             }
+             int extra = Connect(port, "127.0.0.7");
+             SendAll(extra, Request("GET", "/api/events", host));
+             std::string answer = ReadAnswer(extra, milliseconds(5000));
+             // Another client still gets its stream.
+             int other = Connect(port, "127.0.0.8");
+             SendAll(other, Request("GET", "/api/events", host));
+             EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
+             for (int fd : held) {
+                 close(fd);
+             }
+             close(extra);
+             close(other);
+             return answer;
+         },
+         503, 2048, milliseconds(1000)},
+        {"one client's hundred idle connections, then a request",
+         [](int port, const std::string& host) {
+             std::vector<int> idle;
+             for (int i = 0; i < 100; ++i) {
+                 idle.push_back(Connect(port, "127.0.0.9"));
+             }
+             int fd = Connect(port, "127.0.0.9");
+             SendAll(fd, Request("GET", "/api/state", host));
+             std::string answer = ReadAnswer(fd, milliseconds(5000));
+             // Its oldest were closed to make room.
+             pollfd entry{idle.front(), POLLIN, 0};
+             char byte;
+             EXPECT_TRUE(poll(&entry, 1, 2000) == 1 && recv(idle.front(), &byte, 1, 0) == 0);
+             for (int other : idle) {
+                 close(other);
+             }
+             close(fd);
+             return answer;
+         },
+         200, 2048, milliseconds(1000)},
+    };
+    for (const Attack& attack : attacks) {
+        long peak = PeakKiB(lock_->Pid());
+        Clock::time_point start = Clock::now();
+        std::string answer = attack.make(port_, host_);
+        auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+        EXPECT_EQ(StatusOf(answer), attack.status) << attack.what << ": " << answer.substr(0, 300);
+        EXPECT_LE(PeakKiB(lock_->Pid()) - peak, attack.peakGrowthKiB) << attack.what;
+        EXPECT_LT(took, attack.answerWithin + milliseconds(attack.status == 408 ? 3000 : 0))
+            << attack.what;
+        // No page of another site may frame any answer.
+        EXPECT_NE(answer.find("Content-Security-Policy: frame-ancestors 'none'\r\n"),
+                  std::string::npos)
+            << attack.what;
+        EXPECT_NE(answer.find("X-Frame-Options: DENY\r\n"), std::string::npos) << attack.what;
+    }
+    EXPECT_EQ(State(), before);
+}
+
+// Three hundred connections that send a header a byte a second, from three
+// clients, for as long as the panel lets them: a fresh request, from any
+// client, is answered within a second all the while, and the attack ends by
+// itself.
+TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
+    std::vector<int> slow;
+    for (int i = 0; i < 300; ++i) {
+        int fd = Connect(port_, "127.0.0." + std::to_string(2 + i % 3));
+        ASSERT_GE(fd, 0);
+        SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ");
+        slow.push_back(fd);
+    }
+    std::atomic<bool> over{false};
+    std::thread trickle([&] {
+        for (int second = 0; second < 10 && !over; ++second) {
+            for (int fd : slow) {
+                send(fd, "a", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            }
+            std::this_thread::sleep_for(milliseconds(1000));
+        }
+    });
+    std::this_thread::sleep_for(milliseconds(1500));
+    for (const std::string from : {"127.0.0.1", "127.0.0.2"}) {
+        Clock::time_point asked = Clock::now();
+        int fd = Connect(port_, from);
+        SendAll(fd, Request("GET", "/api/state", host_));
+        EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << from;
+        EXPECT_LT(Clock::now() - asked, milliseconds(1000)) << from;
+        close(fd);
+    }
+    Clock::time_point asked = Clock::now();
+    Register(); // presses too
+    EXPECT_LT(Clock::now() - asked, milliseconds(1000));
+    // Every slow one is closed by the panel, within its deadline.
+    int closed = 0;
+    Clock::time_point end = Clock::now() + milliseconds(8000);
+    for (int fd : slow) {
+        for (;;) {
+            auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+            pollfd entry{fd, POLLIN, 0};
+            char buffer[1024];
+            if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
+                break;
+            }
+            if (recv(fd, buffer, sizeof buffer, 0) <= 0) {
+                ++closed;
+                break;
+            }
+        }
+    }
+    over = true;
+    trickle.join();
+    EXPECT_EQ(closed, 300);
+    for (int fd : slow) {
+        close(fd);
+    }
+}
+
+// With every worker taken (all event streams open, and slow bodies from
+// two clients), a press waits; once a worker is free it is too old to run,
+// and is refused rather than run late.
+TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
+    Register();
+    Json before = State();
+    std::vector<int> held;
+    for (int client = 0; client < 12; ++client) {
+        for (int i = 0; i < 16; ++i) {
+            held.push_back(Connect(port_, "127.0.1." + std::to_string(client + 1)));
+            SendAll(held.back(), Request("GET", "/api/events", host_));
+            ASSERT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200);
+        }
+    }
+    for (int client = 0; client < 2; ++client) {
+        for (int i = 0; i < 32; ++i) {
+            held.push_back(Connect(port_, "127.0.2." + std::to_string(client + 1)));
+            SendAll(held.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host_ +
+                                     "\r\nContent-Type: application/json\r\nContent-Length: "
+                                     "10\r\n\r\n{");
+        }
+    }
+    std::this_thread::sleep_for(milliseconds(300));
+    Clock::time_point sent = Clock::now();
+    int fd = Connect(port_);
+    SendAll(fd, Request("POST", "/api/pass", host_, "Content-Type: application/json\r\n",
+                        "{\"key\": 1}"));
+    std::string answer = ReadAnswer(fd, milliseconds(10000));
+    EXPECT_EQ(StatusOf(answer), 503) << answer;
+    EXPECT_LT(Clock::now() - sent, milliseconds(6000));
+    close(fd);
+    for (int other : held) {
+        close(other);
+    }
+    EXPECT_EQ(State(), before);
+}
+
+} // namespace
+
+namespace {
+
+// The machine's own addresses, other than the loopback's.
+std::vector<std::string> OwnAddresses() {
+    std::vector<std::string> found;
+    std::string listed = ShellOutput("hostname -I 2>/dev/null");
+    for (std::size_t at = 0; at < listed.size();) {
+        std::size_t end = listed.find_first_of(" \n", at);
+        std::string address = listed.substr(at, end - at);
+        if (!address.empty() && address.find(':') == std::string::npos) {
+            found.push_back(address);
+        }
+        at = end == std::string::npos ? listed.size() : end + 1;
+    }
+    return found;
+}
+
+// A wildcard address serves the loopback's names and the machine's own
+// addresses as Host, and nothing else; on port 80 a Host without its port.
+TEST(PanelAddress, AWildcardOrPortEightyServesTheNamesABrowserSends) {
+    struct Row {
+        std::string listen;
+        std::string connectTo;           // where the test connects
+        std::vector<std::string> served; // Host values, "PORT" put in
+        std::vector<std::string> refused;
+    };
+    std::vector<Row> rows = {
+        {"0.0.0.0:0",
+         "127.0.0.1",
+         {"127.0.0.1:PORT", "localhost:PORT"},
+         {"0.0.0.0:PORT", "evil.example:PORT", "127.0.0.1"}},
+        {"[::]:0",
+         "::1",
+         {"[::1]:PORT", "localhost:PORT", "127.0.0.1:PORT"},
+         {"[::]:PORT", "evil.example:PORT"}},
+        {"127.0.0.1:80",
+         "127.0.0.1",
+         {"127.0.0.1", "127.0.0.1:80", "localhost"},
+         {"127.0.0.1:8080", "evil.example"}},
+    };
+    for (const std::string& own : OwnAddresses()) {
+        rows[0].served.push_back(own + ":PORT");
+        rows[1].served.push_back(own + ":PORT");
+    }
+    for (const Row& row : rows) {
+        ProgramOptions options;
+        options.args = {"--panel=" + row.listen};
+        Program lock(DOORLOCK_BINARY, options);
+        std::string said = lock.ErrorLine(milliseconds(10000));
+        if (said.find("warning") != std::string::npos) {
+            said = lock.ErrorLine(milliseconds(10000));
+        }
+        if (row.listen.find(":80") != std::string::npos &&
+            said.find("cannot listen") != std::string::npos) {
+            std::printf("skipped port 80: %s\n", said.c_str()); // taken, or not ours to take
+            continue;
+        }
+        ASSERT_EQ(said.rfind("panel: http://", 0), 0u) << row.listen << ": " << said;
+        std::string port = said.substr(said.rfind(':') + 1);
+        port = port.substr(0, port.find('/'));
+        httplib::Client client(row.connectTo, std::stoi(port));
+        auto withPort = [&](std::string host) {
+            std::size_t at = host.find("PORT");
+            return at == std::string::npos ? host : host.replace(at, 4, port);
+        };
+        for (const std::string& host : row.served) {
+            httplib::Result result = client.Get("/api/state", {{"Host", withPort(host)}});
+            EXPECT_TRUE(result && result->status == 200) << row.listen << " as " << withPort(host);
+            httplib::Result press = client.Post(
+                "/api/pass", {{"Host", withPort(host)}, {"Origin", "http://" + withPort(host)}},
+                "{}", "application/json");
+            EXPECT_TRUE(press && press->status == 200)
+                << row.listen << " pressed as " << withPort(host);
+        }
+        for (const std::string& host : row.refused) {
+            httplib::Result result = client.Get("/api/state", {{"Host", withPort(host)}});
+            EXPECT_TRUE(result && result->status == 403) << row.listen << " as " << withPort(host);
+        }
+        kill(lock.Pid(), SIGTERM);
+        EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
     }
 }
 
