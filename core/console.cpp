@@ -24,25 +24,35 @@
 
 namespace {
 
-void (*CycleWatcher)(bool begins) = nullptr;
+WatcherList<CycleWatcher, kCycleWatchers> CycleWatchers;
 
 } // namespace
 
 void ControlCycle() {
-    if (CycleWatcher != nullptr) {
-        CycleWatcher(true);
-    }
+    TellWatchers(CycleWatchers, true);
     LockUnlockControl();
     AlertControl();
     BacklightControl();
-    if (CycleWatcher != nullptr) {
-        CycleWatcher(false);
-    }
+    TellWatchers(CycleWatchers, false);
 }
 
-void WatchCycles(void (*watcher)(bool begins)) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    CycleWatcher = watcher;
+void RunPass(const std::int32_t (&values)[kChannelCount]) {
+    std::lock_guard<std::mutex> lock(CycleMutex);
+    for (const ChannelInfo& each : kChannelTable) {
+        StoreChannelValue(each.channel, values[each.channel]);
+    }
+    ControlCycle();
+}
+
+void AddCycleWatcher(CycleWatcher watcher) {
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
+    AddWatcher(CycleWatchers, watcher, "cycle");
+}
+
+void RemoveCycleWatcher(CycleWatcher watcher) {
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
+    RemoveWatcher(CycleWatchers, watcher);
 }
 
 namespace {
@@ -193,32 +203,22 @@ bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
 // Passes
 // ---------------------------------------------------------------------------
 
-struct PromptedValue {
-    TextId prompt;
-    std::int32_t* pending;
-};
-
-// The setup pass is the first entry alone; a normal pass is the other five.
-const PromptedValue kPrompts[] = {
-    {TextSetupPrompt, &NumberButtonInput},        {TextClosedSensorPrompt, &ClosedSensorInput},
-    {TextManualLockPrompt, &ManualLockInput},     {TextKeyPrompt, &KeyInput},
-    {TextNumberButtonPrompt, &NumberButtonInput}, {TextCoverPrompt, &CoverInput},
-};
-
-// One pass of prompts and values, then its control cycle. False once the
+// One pass of prompts and values, then its control cycle: the setup prompt
+// alone in setup mode, else every channel's in table order. False once the
 // input has ended; the values the pass did not get are -1.
 bool ConsolePass(std::unique_lock<std::mutex>& lock) {
-    const PromptedValue* step = PowerStatus ? kPrompts : kPrompts + 1;
-    const PromptedValue* end = PowerStatus ? kPrompts + 1 : kPrompts + 6;
+    bool setup = PowerStatus;
+    int first = setup ? kSetupChannel : 0;
+    int end = setup ? kSetupChannel + 1 : kChannelCount;
     bool more = true;
-    for (; step != end; ++step) {
+    for (int channel = first; channel != end; ++channel) {
         std::int32_t value = -1;
         if (more) {
-            WriteText(step->prompt);
+            WriteText(setup ? kSetupPrompt : kChannelTable[channel].prompt);
             Reader.sourceAsked = false;
             more = ReadValue(value, lock);
         }
-        *step->pending = value;
+        StoreChannelValue(static_cast<Channel>(channel), value);
         // The console keeps the lock while it works through input already
         // read; an alarm phase that waits for it goes first, at the next value.
         LetWaitingAlarmPhasesIn(lock);

@@ -49,6 +49,7 @@ void LetAnnouncedAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
 namespace {
 
 std::atomic<bool> WorkersExist{false};
+std::atomic<bool> ServerThreadsExist{false};
 
 } // namespace
 
@@ -58,4 +59,12 @@ void CountdownWorkersExist(bool exist) {
 
 bool CountdownWorkersExistNow() {
     return WorkersExist;
+}
+
+void ServerThreadsRunCycles() {
+    ServerThreadsExist = true;
+}
+
+bool CycleRunnersExistNow() {
+    return WorkersExist || ServerThreadsExist;
 }

@@ -68,7 +68,7 @@ struct OutputState {
     // prompt through the sink's Write is a copy of variable size.
     bool padded = true;
     TextEncoding encoding = TextEncoding::Cp949;
-    void (*indicationWatcher)(TextId id) = nullptr;
+    WatcherList<OutputWatcher, kOutputWatchers> watchers;
     PaddedText texts[TextCount] = {};
 };
 
@@ -144,7 +144,15 @@ TextEncoding CurrentTextEncoding() {
 // Writing
 // ---------------------------------------------------------------------------
 
-void WriteText(TextId id) {
+namespace {
+
+void TellOutputWatchers(TextId id) {
+    if (Output.watchers.count != 0) {
+        TellWatchers(Output.watchers, OutputEvent{id, CommandOf(id)});
+    }
+}
+
+void WriteBytesOf(TextId id) {
     if (Output.padded && WriteStdoutPadded(id)) {
         return;
     }
@@ -152,24 +160,35 @@ void WriteText(TextId id) {
     Output.sink.Write(text.data(), text.size());
 }
 
+} // namespace
+
+void WriteText(TextId id) {
+    TellOutputWatchers(id);
+    WriteBytesOf(id);
+}
+
 bool FlushOutput() {
     return Output.sink.Flush();
 }
 
-void WatchIndications(void (*watcher)(TextId id)) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    Output.indicationWatcher = watcher;
+void AddOutputWatcher(OutputWatcher watcher) {
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
+    AddWatcher(Output.watchers, watcher, "output");
+}
+
+void RemoveOutputWatcher(OutputWatcher watcher) {
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
+    RemoveWatcher(Output.watchers, watcher);
 }
 
 void WriteIndicationLine(TextId id) {
-    if (Output.indicationWatcher != nullptr) {
-        Output.indicationWatcher(id);
-    }
+    TellOutputWatchers(id);
     if (Output.sink.Indication != nullptr) {
         Output.sink.Indication(id);
         return;
     }
-    WriteText(id);
+    WriteBytesOf(id);
     Output.sink.Write("\n", 1);
     Output.sink.Flush();
 }

@@ -10,6 +10,18 @@ using Tick = std::int64_t;
 // A start variable holding kIdle has no countdown counting.
 constexpr Tick kIdle = -1;
 
+// Channel indices, as InputData is indexed, in the order a normal pass
+// prompts for them; each one's row is in inputs/inputs.h.
+enum Channel {
+    ChannelClosedSensor,
+    ChannelManualLock,
+    ChannelKey,
+    ChannelNumberButton,
+    ChannelCover,
+    ChannelCount
+};
+constexpr int kChannelCount = ChannelCount;
+
 // Touched only inside control cycles, which never overlap (core/cycle_lock.h).
 extern bool PowerStatus; // setup mode until a password is registered
 extern std::int32_t sq;  // -1: no snapshot yet in this cycle
@@ -18,8 +30,8 @@ extern std::int32_t ManualLockInput;
 extern std::int32_t KeyInput;
 extern std::int32_t NumberButtonInput;
 extern std::int32_t CoverInput;
-extern std::int32_t InputData[5]; // snapshot, indexed by channel
-extern std::int32_t Saved[4];     // the registered password
+extern std::int32_t InputData[kChannelCount]; // snapshot, indexed by channel
+extern std::int32_t Saved[4];                 // the registered password
 
 // Also used by countdown workers outside cycles, hence atomic.
 extern std::atomic<Tick> StartCS;

@@ -11,8 +11,6 @@
 #include <array>
 #include <cerrno>
 
-const char* const kChannelNames[5] = {"closed_sensor", "manual_lock", "key", "number_button",
-                                      "cover"};
 const OutputLane kOutputLanes[3] = {
     {Actuator::Lock, "lock_engaged", "lock"},
     {Actuator::Backlight, "backlight_on", "backlight"},
@@ -69,13 +67,10 @@ bool Open(const TraceWriter& writer, const std::string& path, std::string& error
 void OnCycle(bool begins) {
     Tick at = Now();
     if (begins) {
-        CycleValues values{
-            PowerStatus,
-            {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}};
-        if (PowerStatus) {
-            for (int channel : {0, 1, 2, 4}) {
-                values.value[channel] = kNoValue;
-            }
+        CycleValues values{PowerStatus, {}};
+        for (const ChannelInfo& each : kChannelTable) {
+            bool taken = !PowerStatus || each.channel == kSetupChannel;
+            values.value[each.channel] = taken ? *each.pending : kNoValue;
         }
         Each([&](const TraceWriter& writer) { writer.Cycle(at, values); });
         return;
@@ -93,9 +88,13 @@ void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
     Each([&](const TraceWriter& writer) { writer.Countdown(at, countdown, change, deadline); });
 }
 
-void OnIndication(TextId id) {
+// The traces draw the actuators; a prompt commands none.
+void OnOutput(const OutputEvent& event) {
+    if (event.command.actuator == Actuator::None) {
+        return;
+    }
     Tick at = Now();
-    Each([&](const TraceWriter& writer) { writer.Indication(at, id); });
+    Each([&](const TraceWriter& writer) { writer.Indication(at, event.text); });
 }
 
 // The reason is the failing call's own: a write's, noted as it failed, the
@@ -141,15 +140,15 @@ void TraceStart() {
     if (Traces.count == 0) {
         return; // no hook at all: recording nothing costs nothing
     }
-    WatchCycles(OnCycle);
+    AddCycleWatcher(OnCycle);
     AddCountdownWatcher(OnCountdown);
-    WatchIndications(OnIndication);
+    AddOutputWatcher(OnOutput);
 }
 
 bool TraceFinish(std::string& error) {
-    WatchCycles(nullptr);
+    RemoveCycleWatcher(OnCycle);
     RemoveCountdownWatcher(OnCountdown);
-    WatchIndications(nullptr);
+    RemoveOutputWatcher(OnOutput);
     Tick at = Now();
     bool written = true;
     for (int each = 0; each < Traces.count; ++each) {
