@@ -1,4 +1,6 @@
-// Countdown workers and the clocks they measure with.
+// Countdowns, the clocks they measure with, and the two engines that run
+// their alarm phases: a worker thread a countdown on the real clock, and the
+// thread that moves the manual clock, in virtual time.
 //
 // A countdown's start variable is its whole state: kIdle, or the tick it
 // measures from. Start and cancel are plain atomic stores; each worker
@@ -9,23 +11,67 @@
 // once; alarm phases then run one by one under CycleMutex, earliest deadline
 // first and, at equal deadlines, in Countdown order. The lock order is in
 // core/cycle_lock.h: no thread takes CycleMutex while holding TimerMutex.
+//
+// In virtual time no worker exists. Time moves only in ManualClockAdvance,
+// under CycleMutex, from one deadline to the next; at each, every phase due
+// runs right there, in the same order and with the same decisions as the
+// workers make, so what the lock writes is the same to the byte, at the cost
+// of a function call instead of two thread hand-overs.
 #include "timers/timers.h"
 
 #include "core/cycle_lock.h"
+#include "timers/timers_testing.h"
 
 #include <algorithm>
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <thread>
 
 namespace {
 
+// ---------------------------------------------------------------------------
+// The countdowns: every fact about each, once
+// ---------------------------------------------------------------------------
+
+struct CountdownRow {
+    Countdown id;
+    const char* label;    // as a person reads it
+    const char* signal;   // as traces and machine-read output name it
+    const char* cssClass; // as pictures style its bars
+    Tick periodMs;        // from a start to its alarm phase
+    std::atomic<Tick>* start;
+    std::atomic<bool>* alarm;
+    int (*worker)(void*);
+};
+
+constexpr CountdownRow kCountdowns[] = {
+    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000, &StartCS, &AlarmCS, TimerCS},
+    {CountdownNB, "number entry", "number_entry", "nb", 10000, &StartNB, &AlarmNB, TimerNB},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000, &StartCvr, &AlarmCvr, TimerCvr},
+    {CountdownPW, "registration", "registration", "pw", 10000, &StartPW, &AlarmPW, TimerPW},
+};
+
+constexpr bool RowsInCountdownOrder() {
+    for (int i = 0; i < CountdownCount; ++i) {
+        if (kCountdowns[i].id != i || kCountdowns[i].periodMs <= 0) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(kCountdowns) == CountdownCount, "one row for each countdown");
+static_assert(RowsInCountdownOrder(), "rows in Countdown order, each with a period");
+
+// A countdown expires once more ticks than this have elapsed since its start.
+constexpr Tick ExpiryLimit(const CountdownRow& row) {
+    return row.periodMs - 1;
+}
+
 struct CountdownSlot {
-    std::atomic<Tick>& start;
-    std::atomic<bool>& alarm;
-    Tick limit; // expires once more than this many ticks have elapsed
     std::condition_variable wake{};
     bool sleepsUntilStarted = false; // asleep with no deadline to wake at
     bool firing = false;             // expiry decided, alarm phase not yet over
@@ -33,24 +79,19 @@ struct CountdownSlot {
     std::thread worker{};
 };
 
-struct CountdownNames {
-    const char* label;  // as a person reads it
-    const char* signal; // as a trace names it
-};
+CountdownSlot Slots[CountdownCount];
 
-const CountdownNames kNames[CountdownCount] = {
-    {"auto-lock", "auto_lock"},
-    {"number entry", "number_entry"},
-    {"cover", "cover_timeout"},
-    {"registration", "registration"},
-};
+const CountdownRow& RowOf(const CountdownSlot& slot) {
+    return kCountdowns[&slot - Slots];
+}
 
-CountdownSlot Slots[CountdownCount] = {
-    {StartCS, AlarmCS, 2999},
-    {StartNB, AlarmNB, 9999},
-    {StartCvr, AlarmCvr, 9999},
-    {StartPW, AlarmPW, 9999},
-};
+std::atomic<Tick>& StartOf(const CountdownSlot& slot) {
+    return *RowOf(slot).start;
+}
+
+std::atomic<bool>& AlarmOf(const CountdownSlot& slot) {
+    return *RowOf(slot).alarm;
+}
 
 // Guards each slot's sleeping and firing, Stopping and the watchers' list;
 // taken by every wait for quiet, the drain's included.
@@ -59,11 +100,17 @@ std::condition_variable PhaseDone;
 // Waits for quiet on PhaseDone, counted as they begin under TimerMutex, so
 // that a cancel tells them only when one waits.
 std::atomic<int> QuietWaiters{0};
-bool Stopping = false;
+// Written under TimerMutex, where the workers wait on it; read anywhere.
+std::atomic<bool> Stopping{false};
 CountdownWatcher Watchers[4] = {};
 
 void (*Cycle)() = nullptr;
 bool Manual = false;
+bool Workers = false;              // the worker threads run the phases
+bool WorkersOnManualClock = false; // as they did before virtual time
+// A phase due after ManualClockJump, which a thread of its own runs: the
+// caller may hold CycleMutex, as the console does mid-pass.
+std::thread JumpedPhases;
 std::chrono::steady_clock::time_point Origin;
 std::atomic<Tick> ManualNow{0};
 
@@ -72,12 +119,12 @@ std::atomic<Tick> ManualNow{0};
 // ---------------------------------------------------------------------------
 
 Tick DeadlineOf(const CountdownSlot& slot, Tick start) {
-    return start + slot.limit + 1;
+    return start + ExpiryLimit(RowOf(slot)) + 1;
 }
 
 void DecideExpiries(Tick now) {
     for (CountdownSlot& slot : Slots) {
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (slot.firing || start == kIdle || now < DeadlineOf(slot, start)) {
             continue;
         }
@@ -117,7 +164,7 @@ struct WaitingForQuiet {
 Tick EarliestDeadline() {
     Tick earliest = kIdle;
     for (const CountdownSlot& slot : Slots) {
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (slot.firing || start == kIdle) {
             continue;
         }
@@ -132,7 +179,7 @@ Tick EarliestDeadline() {
 bool Quiet() {
     Tick now = Now();
     for (const CountdownSlot& slot : Slots) {
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (slot.firing || (start != kIdle && now >= DeadlineOf(slot, start))) {
             return false;
         }
@@ -142,7 +189,7 @@ bool Quiet() {
 
 bool AllIdle() {
     return std::all_of(std::begin(Slots), std::end(Slots), [](const CountdownSlot& slot) {
-        return !slot.firing && slot.start.load() == kIdle;
+        return !slot.firing && StartOf(slot).load() == kIdle;
     });
 }
 
@@ -153,7 +200,7 @@ bool AllIdle() {
 // Callers hold CycleMutex. What a countdown does in its own alarm phase has
 // no lasting effect, so it is not reported.
 void Report(const CountdownSlot& slot, CountdownChange change) {
-    if (Watchers[0] == nullptr || slot.alarm.load()) {
+    if (Watchers[0] == nullptr || AlarmOf(slot).load()) {
         return;
     }
     Tick now = Now();
@@ -177,6 +224,16 @@ void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadlin
     slot.sleepsUntilStarted = false;
 }
 
+// The cycle with the countdown's flag raised; CycleMutex held.
+void AlarmPhase(CountdownSlot& slot) {
+    Report(slot, CountdownChange::Expire);
+    AlarmOf(slot) = true;
+    Cycle();
+    AlarmOf(slot) = false;
+    // Whatever the cycle did to this countdown has no lasting effect.
+    StartOf(slot) = kIdle;
+}
+
 void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
     PhaseDone.wait(lock, [&] { return Stopping || !MustWaitTurn(slot); });
     if (!Stopping) {
@@ -185,12 +242,7 @@ void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
         {
             std::lock_guard<std::mutex> cycle(CycleMutex);
             AlarmPhaseEntered();
-            Report(slot, CountdownChange::Expire);
-            slot.alarm = true;
-            Cycle();
-            slot.alarm = false;
-            // Whatever the cycle did to this countdown has no lasting effect.
-            slot.start = kIdle;
+            AlarmPhase(slot);
         }
         lock.lock();
     }
@@ -205,7 +257,7 @@ void CountdownWorker(CountdownSlot& slot) {
             RunAlarmPhase(slot, lock);
             continue;
         }
-        Tick start = slot.start.load();
+        Tick start = StartOf(slot).load();
         if (start == kIdle) {
             Sleep(slot, lock, kIdle);
             continue;
@@ -219,46 +271,119 @@ void CountdownWorker(CountdownSlot& slot) {
     }
 }
 
+// ---------------------------------------------------------------------------
+// Virtual time (CycleMutex held)
+// ---------------------------------------------------------------------------
+
+// Every alarm phase due at the manual clock's tick, one at a time. As with
+// the workers, expiry is decided for all that are due at once: a phase that
+// cancels or restarts another countdown decided due does not stop its phase.
+void RunDuePhases() {
+    const Tick now = ManualNow.load(std::memory_order_relaxed);
+    for (;;) {
+        Tick due[CountdownCount];
+        bool any = false;
+        for (CountdownSlot& slot : Slots) {
+            Tick start = StartOf(slot).load(std::memory_order_relaxed);
+            bool expired = start != kIdle && now >= DeadlineOf(slot, start);
+            due[&slot - Slots] = expired ? DeadlineOf(slot, start) : kIdle;
+            any = any || expired;
+        }
+        if (!any) {
+            return;
+        }
+        for (;;) {
+            int next = -1;
+            for (int countdown = 0; countdown < CountdownCount; ++countdown) {
+                if (due[countdown] != kIdle && (next < 0 || due[countdown] < due[next])) {
+                    next = countdown;
+                }
+            }
+            if (next < 0 || Stopping.load(std::memory_order_relaxed)) {
+                break;
+            }
+            due[next] = kIdle;
+            AlarmPhase(Slots[next]);
+        }
+        if (Stopping.load(std::memory_order_relaxed)) {
+            return;
+        }
+    }
+}
+
+void JoinJumpedPhases() {
+    if (JumpedPhases.joinable()) {
+        JumpedPhases.join();
+    }
+}
+
+void VirtualAdvance(Tick ms) {
+    JoinJumpedPhases();
+    Tick target = ManualNow.load() + ms;
+    while (!Stopping.load()) {
+        // Time moves only between cycles, so a cycle reads one tick throughout.
+        std::lock_guard<std::mutex> cycle(CycleMutex);
+        Tick next = EarliestDeadline();
+        if (next == kIdle || next > target) {
+            ManualNow = std::max(ManualNow.load(), target);
+            return;
+        }
+        ManualNow = std::max(ManualNow.load(), next);
+        RunDuePhases();
+    }
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
 // Starting and stopping
 // ---------------------------------------------------------------------------
 
-int TimerCS(void*) {
-    CountdownWorker(Slots[CountdownCS]);
+// The entry points the table names, each the one shared worker on its row.
+template <Countdown countdown> int CountdownWorkerOf(void*) {
+    CountdownWorker(Slots[countdown]);
     return 0;
 }
 
-int TimerNB(void*) {
-    CountdownWorker(Slots[CountdownNB]);
-    return 0;
+int TimerCS(void* unused) {
+    return CountdownWorkerOf<CountdownCS>(unused);
 }
 
-int TimerCvr(void*) {
-    CountdownWorker(Slots[CountdownCvr]);
-    return 0;
+int TimerNB(void* unused) {
+    return CountdownWorkerOf<CountdownNB>(unused);
 }
 
-int TimerPW(void*) {
-    CountdownWorker(Slots[CountdownPW]);
-    return 0;
+int TimerCvr(void* unused) {
+    return CountdownWorkerOf<CountdownCvr>(unused);
+}
+
+int TimerPW(void* unused) {
+    return CountdownWorkerOf<CountdownPW>(unused);
 }
 
 void TimersStart(void (*controlCycle)(), TickSource source) {
+    JoinJumpedPhases();
     Cycle = controlCycle;
     Manual = source == TickSource::Manual;
+    Workers = !Manual || WorkersOnManualClock;
     Origin = std::chrono::steady_clock::now();
     Stopping = false;
     for (CountdownSlot& slot : Slots) {
         slot.sleepsUntilStarted = false;
         slot.firing = false;
     }
+    // In virtual time phases run only inside ManualClockAdvance, yet the
+    // hooks keep the one rule: set before the start, removed after the stop.
     CountdownWorkersExist(true);
-    Slots[CountdownCS].worker = std::thread(TimerCS, nullptr);
-    Slots[CountdownNB].worker = std::thread(TimerNB, nullptr);
-    Slots[CountdownCvr].worker = std::thread(TimerCvr, nullptr);
-    Slots[CountdownPW].worker = std::thread(TimerPW, nullptr);
+    if (Workers) {
+        for (const CountdownRow& row : kCountdowns) {
+            Slots[row.id].worker = std::thread(row.worker, nullptr);
+        }
+    }
+}
+
+void UseCountdownWorkersOnManualClock(bool use) {
+    WorkersOnManualClock = use;
 }
 
 void TimersRequestStop() {
@@ -271,12 +396,12 @@ void TimersRequestStop() {
 }
 
 bool TimersStopRequested() {
-    std::lock_guard<std::mutex> lock(TimerMutex);
-    return Stopping;
+    return Stopping.load();
 }
 
 void TimersStop() {
     TimersRequestStop();
+    JoinJumpedPhases();
     for (CountdownSlot& slot : Slots) {
         if (slot.worker.joinable()) {
             slot.worker.join();
@@ -286,6 +411,14 @@ void TimersStop() {
 }
 
 void TimersDrain() {
+    if (!Workers) {
+        JoinJumpedPhases();
+        for (Tick next = EarliestDeadline(); next != kIdle && !Stopping.load();
+             next = EarliestDeadline()) {
+            VirtualAdvance(std::max<Tick>(0, next - Now()));
+        }
+        return;
+    }
     std::unique_lock<std::mutex> lock(TimerMutex);
     if (!Manual) {
         WaitingForQuiet waiting;
@@ -301,6 +434,10 @@ void TimersDrain() {
 }
 
 bool TimersDrainFor(Tick ms) {
+    if (!Workers) {
+        TimersDrain(); // virtual time takes no time
+        return true;
+    }
     std::unique_lock<std::mutex> lock(TimerMutex);
     WaitingForQuiet waiting;
     return PhaseDone.wait_for(lock, std::chrono::milliseconds(ms),
@@ -322,10 +459,10 @@ Tick Now() {
 void StartCountdown(Countdown countdown) {
     CountdownSlot& slot = Slots[countdown];
     Tick now = Now();
-    bool wasIdle = slot.start.load() == kIdle;
-    slot.start = now;
+    bool wasIdle = StartOf(slot).load() == kIdle;
+    StartOf(slot) = now;
     Report(slot, wasIdle ? CountdownChange::Start : CountdownChange::Restart);
-    if (wasIdle) {
+    if (wasIdle && Workers) {
         std::lock_guard<std::mutex> lock(TimerMutex);
         if (slot.sleepsUntilStarted) {
             slot.wake.notify_one();
@@ -335,10 +472,13 @@ void StartCountdown(Countdown countdown) {
 
 void CancelCountdown(Countdown countdown) {
     CountdownSlot& slot = Slots[countdown];
-    if (slot.start.exchange(kIdle) == kIdle) {
+    if (StartOf(slot).exchange(kIdle) == kIdle) {
         return;
     }
     Report(slot, CountdownChange::Cancel);
+    if (!Workers) {
+        return;
+    }
     // A wait for quiet learns of it now, not at the old deadline; the worker
     // sleeps on, and finds its countdown idle when it wakes. The count and the
     // start are both atomic: a wait that begins after this load sees idle.
@@ -350,34 +490,57 @@ void CancelCountdown(Countdown countdown) {
 
 Tick CountdownTimeLeft(Countdown countdown) {
     const CountdownSlot& slot = Slots[countdown];
-    Tick start = slot.start.load();
+    Tick start = StartOf(slot).load();
     if (start == kIdle) {
         return kIdle;
     }
     return std::max<Tick>(0, DeadlineOf(slot, start) - Now());
 }
 
+void CountdownRestore(Countdown countdown, Tick timeLeft) {
+    assert(Manual && "time left is restored on the manual clock only");
+    assert(timeLeft == kIdle || (timeLeft >= 0 && timeLeft <= CountdownPeriod(countdown)));
+    CountdownSlot& slot = Slots[countdown];
+    StartOf(slot) = timeLeft == kIdle ? kIdle : Now() + timeLeft - CountdownPeriod(countdown);
+    if (Workers) {
+        std::lock_guard<std::mutex> lock(TimerMutex);
+        slot.wake.notify_one();
+    }
+}
+
 Countdown FiringCountdown() {
     const CountdownSlot* firing =
         std::find_if(std::begin(Slots), std::end(Slots),
-                     [](const CountdownSlot& slot) { return slot.alarm.load(); });
+                     [](const CountdownSlot& slot) { return AlarmOf(slot).load(); });
     return static_cast<Countdown>(firing - Slots);
 }
 
 const char* CountdownLabel(Countdown countdown) {
-    return kNames[countdown].label;
+    return kCountdowns[countdown].label;
 }
 
 const char* CountdownSignal(Countdown countdown) {
-    return kNames[countdown].signal;
+    return kCountdowns[countdown].signal;
+}
+
+const char* CountdownCssClass(Countdown countdown) {
+    return kCountdowns[countdown].cssClass;
+}
+
+Tick CountdownPeriod(Countdown countdown) {
+    return kCountdowns[countdown].periodMs;
 }
 
 void AddCountdownWatcher(CountdownWatcher watcher) {
     assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
     CountdownWatcher* free = std::find(std::begin(Watchers), std::end(Watchers), nullptr);
-    if (free != std::end(Watchers)) {
-        *free = watcher;
+    if (free == std::end(Watchers)) {
+        // A watcher left out would miss every change without a word.
+        std::fprintf(stderr, "AddCountdownWatcher: all %zu places are taken\n",
+                     std::size(Watchers));
+        std::abort();
     }
+    *free = watcher;
 }
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
@@ -391,6 +554,20 @@ void ManualClockSet(Tick tick) {
 }
 
 void ManualClockJump(Tick ms) {
+    if (!Workers) {
+        ManualNow += ms;
+        Tick next = EarliestDeadline();
+        if (next != kIdle && next <= ManualNow.load() && !JumpedPhases.joinable()) {
+            // Announced at once, as a worker that found its countdown due would.
+            AlarmPhaseWaiting();
+            JumpedPhases = std::thread([] {
+                std::lock_guard<std::mutex> cycle(CycleMutex);
+                AlarmPhaseEntered();
+                RunDuePhases();
+            });
+        }
+        return;
+    }
     std::lock_guard<std::mutex> lock(TimerMutex);
     ManualNow += ms;
     for (CountdownSlot& slot : Slots) {
@@ -399,6 +576,10 @@ void ManualClockJump(Tick ms) {
 }
 
 void ManualClockAdvance(Tick ms) {
+    if (!Workers) {
+        VirtualAdvance(ms);
+        return;
+    }
     Tick target = ManualNow.load() + ms;
     for (bool last = false; !last && !TimersStopRequested();) {
         // Time moves only between cycles, so a cycle reads one tick throughout

@@ -36,6 +36,10 @@ void StartCountdown(Countdown countdown);
 void CancelCountdown(Countdown countdown);
 // Milliseconds until the countdown expires, or kIdle when it is not counting.
 Tick CountdownTimeLeft(Countdown countdown);
+// Sets the time left as CountdownTimeLeft gave it (kIdle: idle), from 0 to
+// the period, without telling the watchers: a saved state taken up again.
+// On the manual clock only, between cycles.
+void CountdownRestore(Countdown countdown, Tick timeLeft);
 
 // The countdown whose alarm phase runs now, or CountdownCount when none does.
 // Callers hold CycleMutex.
@@ -46,17 +50,22 @@ const char* CountdownLabel(Countdown countdown);
 // "auto_lock", "number_entry", "cover_timeout", "registration": as traces
 // and machine-read output name it.
 const char* CountdownSignal(Countdown countdown);
+// "cs", "nb", "cvr", "pw": the class that styles the countdown in a picture.
+const char* CountdownCssClass(Countdown countdown);
+// Milliseconds from a start, or the last restart, to the alarm phase.
+Tick CountdownPeriod(Countdown countdown);
 
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
 // with the tick it happened at, to each watcher added (a trace, a terminal's
-// display; at most four). None, the default, costs a test. Added and removed
-// only while no worker exists (core/cycle_lock.h).
+// display; at most four: a fifth ends the program with a message). None, the
+// default, costs a test. Added and removed only while no worker exists
+// (core/cycle_lock.h).
 enum class CountdownChange { Start, Restart, Cancel, Expire };
 using CountdownWatcher = void (*)(Countdown countdown, CountdownChange change, Tick now);
 void AddCountdownWatcher(CountdownWatcher watcher);
 void RemoveCountdownWatcher(CountdownWatcher watcher);
 
-// Worker entry points; the argument is ignored.
+// Worker entry points, one a countdown; the argument is ignored.
 int TimerCS(void* unused);
 int TimerNB(void* unused);
 int TimerCvr(void* unused);
