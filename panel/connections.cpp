@@ -39,8 +39,8 @@ constexpr milliseconds kBodyDeadline{3000};   // from the headers, for the body
 constexpr milliseconds kWaitLimit{2000};      // headers to handling, at most
 constexpr milliseconds kWriteLimit{2000};     // a client that does not read
 constexpr milliseconds kDrainLimit{1000};     // reading what a refused client still sends
-constexpr std::size_t kDrainBytes = 64 * 1024;
-constexpr std::size_t kHeaderBytes = 16 * 1024; // request line and headers
+constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
+constexpr std::size_t kHeaderBytes = std::size_t{16} * 1024; // request line and headers
 constexpr int kHeaderLines = 100;
 int MostConnections = 1024; // fewer where the descriptor limit is lower
 constexpr int kConnectionsPerClient = 64;
@@ -139,7 +139,7 @@ std::string Reason(int status) {
 std::string Answer(int status, const std::string& text) {
     std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + Reason(status) + "\r\n";
     for (const auto& [name, value] : SecurityHeaders()) {
-        answer += name + ": " + value + "\r\n";
+        answer.append(name).append(": ").append(value).append("\r\n");
     }
     answer += "Content-Type: text/plain; charset=utf-8\r\nConnection: close\r\n"
               "Content-Length: " +
@@ -572,8 +572,11 @@ void ConnectionsServe() {
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < 1024 + 128) {
         MostConnections = std::max(16, static_cast<int>(files.rlim_cur) - 128);
     }
-    TheDoor.workers = new httplib::ThreadPool(kWorkers);
-    std::thread(DoorLoop).detach();
+    // The door starts the workers: the program's own thread starts one.
+    std::thread([] {
+        TheDoor.workers = new httplib::ThreadPool(kWorkers);
+        DoorLoop();
+    }).detach();
 }
 
 std::chrono::steady_clock::time_point RequestArrived() {

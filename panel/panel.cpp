@@ -4,8 +4,11 @@
 // silent page holds up neither the lock nor the other pages.
 #include "panel/panel.h"
 
+#include "core/console.h"
 #include "core/cycle_lock.h"
+#include "core/output.h"
 #include "core/state.h"
+#include "inputs/inputs.h"
 #include "panel/connections.h"
 #include "panel/page.h"
 #include "timers/timers.h"
@@ -18,6 +21,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
 #include <ifaddrs.h>
 #include <malloc.h>
@@ -35,6 +39,7 @@ constexpr int kMostStreams = 192; // event streams, of everyone's
 constexpr std::size_t kKeptEvents = 4096;
 constexpr std::size_t kPastEvents = 512; // a late page's diagram, at most
 constexpr auto kQuietComment = std::chrono::seconds(15);
+constexpr std::size_t kPieceBytes = 8192; // of a stream's past, a write
 
 // ---------------------------------------------------------------------------
 // State
@@ -42,9 +47,9 @@ constexpr auto kQuietComment = std::chrono::seconds(15);
 
 // What the lock wrote last, for /api/state; under the cycle lock.
 struct LockView {
-    int lock = -1;      // 1 engaged, 0 released, -1 before the first line
-    int backlight = -1; // 1 on, 0 off, -1 before the first line
-    std::vector<std::string>* passLines = nullptr; // a press's lines, while it runs
+    int lock = -1;            // 1 engaged, 0 released, -1 before the first line
+    int backlight = -1;       // 1 on, 0 off, -1 before the first line
+    bool setupAtBegin = true; // the mode as the running cycle began
 };
 
 // The events every page's stream reads; its own lock, taken last.
@@ -65,18 +70,57 @@ struct Panel {
     std::string origin;             // "http://127.0.0.1:8080"
     std::vector<std::string> hosts; // the Host values served
     std::atomic<int> streams{0};
+    std::string run; // this run's name: a page that saw another run starts afresh
 };
 
 LockView View;
 EventLog Log;
 Panel* Served = nullptr; // made once, never freed: it serves until the end
-const OutputSink Stdout = StdoutSink();
+// The lines of the press this thread runs; presses and cycles share no thread.
+thread_local std::vector<std::string>* PressLines = nullptr;
+
+// An English gloss of each text, for the page, beside the text itself.
+constexpr const char* kGlosses[] = {
+    "number key input",
+    "door-closed sensor: 1 opened, 0 closed, -1 ignore",
+    "manual lock button: 1 lock, -1 ignore",
+    "key recognised: 1 open, -1 ignore",
+    "number key: 0 to 9, -1 ignore",
+    "keypad cover: 1 opened, 0 closed, -1 ignore",
+    "lock engaged",
+    "lock released",
+    "alert tone 1: code accepted",
+    "alert tone 2: code rejected",
+    "alert tone 3: entry timed out",
+    "keypad backlight on",
+    "keypad backlight off",
+};
+static_assert(std::size(kGlosses) == TextCount, "a gloss for each text");
+
+// How the page names each actuator.
+const char* ActuatorName(Actuator actuator) {
+    switch (actuator) {
+    case Actuator::Lock:
+        return "lock";
+    case Actuator::Buzzer:
+        return "buzzer";
+    case Actuator::Backlight:
+        return "backlight";
+    case Actuator::None:
+        break;
+    }
+    return nullptr;
+}
+
+const char* const kChangeNames[] = {"start", "restart", "cancel", "expiry"};
+static_assert(std::size(kChangeNames) == static_cast<int>(CountdownChange::Expire) + 1,
+              "a name for each countdown change");
 
 void Publish(Json event) {
-    std::string text = event.dump();
     Tick tick = event["tick"].get<Tick>();
     std::lock_guard<std::mutex> lock(Log.mutex);
-    Log.events.push_back({Log.next++, tick, std::move(text)});
+    event["seq"] = Log.next;
+    Log.events.push_back({Log.next++, tick, event.dump()});
     if (Log.events.size() > kKeptEvents) {
         Log.events.pop_front();
     }
@@ -88,41 +132,57 @@ Json CountdownLeft(Countdown countdown) {
     return left == kIdle ? Json(nullptr) : Json(left);
 }
 
-// ---------------------------------------------------------------------------
-// The lock's side, under the cycle lock
-// ---------------------------------------------------------------------------
-
-void Discard(const char*, std::size_t) {}
-
-bool FlushStdout() {
-    return Stdout.Flush();
+Json FiringName() {
+    Countdown firing = FiringCountdown();
+    return firing == CountdownCount ? Json(nullptr) : Json(CountdownSignal(firing));
 }
 
-void OnLine(TextId id) {
-    std::string text(ConsoleText(id, CurrentTextEncoding()));
-    Stdout.Write(text.data(), text.size());
-    Stdout.Write("\n", 1);
-    Stdout.Flush();
-    std::string utf8(ConsoleText(id, TextEncoding::Utf8));
-    ActuatorCommand command = CommandOf(id);
-    if (command.actuator == Actuator::Lock) {
-        View.lock = command.value;
-    } else if (command.actuator == Actuator::Backlight) {
-        View.backlight = command.value;
+// ---------------------------------------------------------------------------
+// The lock's side: watchers, under the cycle lock
+// ---------------------------------------------------------------------------
+
+void OnOutput(const OutputEvent& output) {
+    if (output.command.actuator == Actuator::None) {
+        return; // a prompt: the page has buttons
     }
-    if (View.passLines != nullptr) {
-        View.passLines->push_back(utf8);
+    if (output.command.actuator == Actuator::Lock) {
+        View.lock = output.command.value;
+    } else if (output.command.actuator == Actuator::Backlight) {
+        View.backlight = output.command.value;
     }
-    Countdown firing = FiringCountdown();
-    Json countdown = firing == CountdownCount ? Json(nullptr) : Json(CountdownSignal(firing));
-    Publish({{"type", "line"}, {"tick", Now()}, {"line", utf8}, {"countdown", countdown}});
+    std::string utf8(ConsoleText(output.text, TextEncoding::Utf8));
+    if (PressLines != nullptr) {
+        PressLines->push_back(utf8);
+    }
+    Publish({{"type", "line"},
+             {"tick", Now()},
+             {"line", utf8},
+             {"gloss", kGlosses[output.text]},
+             {"actuator", ActuatorName(output.command.actuator)},
+             {"value", output.command.value},
+             {"countdown", FiringName()}});
+}
+
+// Each cycle, whoever runs it (a press, the console, a countdown), with the
+// values it takes; in setup mode only the setup channel's is read.
+void OnCycle(bool begins) {
+    if (begins) {
+        View.setupAtBegin = PowerStatus;
+        Json values = Json::object();
+        for (const ChannelInfo& each : kChannelTable) {
+            values[each.name] = PowerStatus && each.channel != kSetupChannel ? -1 : *each.pending;
+        }
+        Publish(
+            {{"type", "pass"}, {"tick", Now()}, {"values", values}, {"countdown", FiringName()}});
+    } else if (View.setupAtBegin != PowerStatus) {
+        Publish({{"type", "mode"}, {"mode", PowerStatus ? "setup" : "normal"}, {"tick", Now()}});
+    }
 }
 
 void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
-    const char* names[] = {"start", "restart", "cancel", "expiry"};
     Json event = {{"type", "countdown"},
                   {"name", CountdownSignal(countdown)},
-                  {"event", names[static_cast<int>(change)]},
+                  {"event", kChangeNames[static_cast<int>(change)]},
                   {"tick", at}};
     if (change == CountdownChange::Start || change == CountdownChange::Restart) {
         event["left"] = CountdownTimeLeft(countdown);
@@ -130,38 +190,48 @@ void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
     Publish(event);
 }
 
-const char* const kChannels[] = {"closed_sensor", "manual_lock", "key", "number_button", "cover"};
-
-// One pass, as the console runs it: the values, then the cycle.
-std::vector<std::string> Press(const std::int32_t (&values)[5]) {
+// A press: the channels it names are stored as the console stores them, the
+// others keep what the console has been typed so far in its pass (a cycle
+// takes those, as a countdown's does), and the cycle runs.
+std::vector<std::string> Press(const std::int32_t (&values)[kChannelCount],
+                               const bool (&named)[kChannelCount]) {
     std::vector<std::string> lines;
     std::lock_guard<std::mutex> cycle(CycleMutex);
-    bool setup = PowerStatus;
-    if (setup) {
-        NumberButtonInput = values[3];
-    } else {
-        std::int32_t* pending[] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
-                                   &NumberButtonInput, &CoverInput};
-        for (int channel = 0; channel < 5; ++channel) {
-            *pending[channel] = values[channel];
+    for (const ChannelInfo& each : kChannelTable) {
+        if (named[each.channel]) {
+            StoreChannelValue(each.channel, values[each.channel]);
         }
     }
-    Json passed = Json::object();
-    for (int channel = 0; channel < 5; ++channel) {
-        passed[kChannels[channel]] = setup && channel != 3 ? -1 : values[channel];
-    }
-    Publish({{"type", "pass"}, {"tick", Now()}, {"values", passed}});
-    View.passLines = &lines;
+    PressLines = &lines;
     ControlCycle();
-    View.passLines = nullptr;
-    if (setup != PowerStatus) {
-        Publish({{"type", "mode"}, {"mode", PowerStatus ? "setup" : "normal"}, {"tick", Now()}});
-    }
+    PressLines = nullptr;
     return lines;
 }
 
-Json State() {
-    std::lock_guard<std::mutex> cycle(CycleMutex);
+// The countdowns as the page draws them: its own copy of nothing.
+Json CountdownTable() {
+    Json table = Json::array();
+    for (int each = 0; each < CountdownCount; ++each) {
+        auto countdown = static_cast<Countdown>(each);
+        table.push_back({{"name", CountdownSignal(countdown)},
+                         {"label", CountdownLabel(countdown)},
+                         {"css_class", CountdownCssClass(countdown)},
+                         {"period", CountdownPeriod(countdown)}});
+    }
+    return table;
+}
+
+Json ChannelTable() {
+    Json table = Json::array();
+    for (const ChannelInfo& each : kChannelTable) {
+        table.push_back({{"name", each.name}, {"label", each.label}});
+    }
+    return table;
+}
+
+// Callers hold the cycle lock; `sequence` is the next event's, so a page
+// knows which events the state already holds.
+Json StateNow(std::uint64_t sequence) {
     Json countdowns = Json::object();
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
         countdowns[CountdownSignal(static_cast<Countdown>(countdown))] =
@@ -171,7 +241,21 @@ Json State() {
             {"lock", View.lock < 0 ? Json(nullptr) : Json(View.lock == 1 ? "engaged" : "released")},
             {"backlight", View.backlight < 0 ? Json(nullptr) : Json(View.backlight == 1)},
             {"countdowns", countdowns},
+            {"countdown_table", CountdownTable()},
+            {"channels", ChannelTable()},
+            {"run", Served->run},
+            {"seq", sequence},
             {"tick", Now()}};
+}
+
+Json State() {
+    std::lock_guard<std::mutex> cycle(CycleMutex);
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard<std::mutex> lock(Log.mutex);
+        sequence = Log.next;
+    }
+    return StateNow(sequence);
 }
 
 // ---------------------------------------------------------------------------
@@ -227,17 +311,21 @@ httplib::Server::HandlerResponse Guard(const httplib::Request& request,
     return httplib::Server::HandlerResponse::Handled;
 }
 
-// The values of a press, or the reason they are none.
-bool ReadPress(const std::string& body, std::int32_t (&values)[5], std::string& error) {
+// The values of a press and the channels it names, or the reason it has none.
+bool ReadPress(const std::string& body, std::int32_t (&values)[kChannelCount],
+               bool (&named)[kChannelCount], std::string& error) {
     Json press = Json::parse(body, nullptr, false);
     if (press.is_discarded() || !press.is_object()) {
         error = "the body is not a JSON object";
         return false;
     }
     std::fill(std::begin(values), std::end(values), -1);
+    std::fill(std::begin(named), std::end(named), false);
     for (const auto& [name, value] : press.items()) {
-        const char* const* channel = std::find(std::begin(kChannels), std::end(kChannels), name);
-        if (channel == std::end(kChannels)) {
+        const ChannelInfo* channel =
+            std::find_if(std::begin(kChannelTable), std::end(kChannelTable),
+                         [&](const ChannelInfo& each) { return name == each.name; });
+        if (channel == std::end(kChannelTable)) {
             error = "unknown channel '" + name + "'";
             return false;
         }
@@ -249,7 +337,8 @@ bool ReadPress(const std::string& body, std::int32_t (&values)[5], std::string& 
             error = "'" + name + "' is not a 32-bit integer";
             return false;
         }
-        values[channel - std::begin(kChannels)] = value.get<std::int32_t>();
+        values[channel->channel] = value.get<std::int32_t>();
+        named[channel->channel] = true;
     }
     return true;
 }
@@ -265,7 +354,8 @@ void OnPass(const httplib::Request&, httplib::Response& response,
         body.append(data, size);
         return true;
     });
-    std::int32_t values[5];
+    std::int32_t values[kChannelCount];
+    bool named[kChannelCount];
     std::string error;
     if (!whole) {
         CloseAfterAnswer();
@@ -276,16 +366,110 @@ void OnPass(const httplib::Request&, httplib::Response& response,
         }
     } else if (RequestStale()) {
         Refuse(response, 503, "the panel was too busy to answer in time; nothing was done");
-    } else if (!ReadPress(body, values, error)) {
+    } else if (!ReadPress(body, values, named, error)) {
         Refuse(response, 400, error);
     } else {
-        Json answer = {{"lines", Press(values)}};
+        Json answer = {{"lines", Press(values, named)}};
         response.set_content(answer.dump(), "application/json");
     }
 }
 
-// A stream of the events from now on; the last half minute first, marked
-// as past, so a page opened late draws its diagram whole.
+// Where a stream starts, and what it has sent.
+struct StreamCursor {
+    std::string first;      // the state, sent at once
+    std::uint64_t next = 0; // the next event to send
+    std::uint64_t live = 0; // events before it are past: not sounded again
+    std::chrono::steady_clock::time_point quietSince;
+};
+
+// The event after which a page resumes ("RUN:SEQ", from `after` or the
+// browser's Last-Event-ID), or none if it saw another run or nothing.
+bool ResumesAfter(const httplib::Request& request, std::uint64_t& sequence) {
+    // The browser's own reconnection says where it is; `after` is for a tab
+    // that takes over another's stream.
+    std::string seen = request.has_header("Last-Event-ID")
+                           ? request.get_header_value("Last-Event-ID")
+                           : request.get_param_value("after");
+    std::size_t colon = seen.rfind(':');
+    if (colon == std::string::npos || seen.substr(0, colon) != Served->run) {
+        return false;
+    }
+    auto parsed = std::from_chars(seen.data() + colon + 1, seen.data() + seen.size(), sequence);
+    return parsed.ec == std::errc() && parsed.ptr == seen.data() + seen.size();
+}
+
+// The stream's start: the state as of now, then either the events a
+// resuming page missed or, for a new one, the last half minute's (both
+// marked past), then the events as they come. The state and the place in
+// the log are taken together, so no event is sent twice or lost.
+void StartStream(const httplib::Request& request, StreamCursor& cursor) {
+    std::uint64_t after = 0;
+    bool resumes = ResumesAfter(request, after);
+    std::lock_guard<std::mutex> cycle(CycleMutex);
+    std::lock_guard<std::mutex> lock(Log.mutex);
+    std::uint64_t oldest = Log.events.empty() ? Log.next : Log.events.front().sequence;
+    resumes = resumes && after < Log.next && after + 1 >= oldest;
+    cursor.live = Log.next;
+    cursor.next = Log.next;
+    if (resumes) {
+        cursor.next = after + 1;
+    } else {
+        Tick since = Now() - 30'000;
+        for (auto event = Log.events.rbegin(); event != Log.events.rend() && event->tick >= since &&
+                                               cursor.live - cursor.next < kPastEvents;
+             ++event) {
+            cursor.next = event->sequence;
+        }
+    }
+    Json state = StateNow(Log.next);
+    state["type"] = "state";
+    state["resumed"] = resumes;
+    // A page reconnects a second after losing its stream.
+    cursor.first = "retry: 1000\ndata: " + state.dump() + "\n\n";
+}
+
+std::string EventText(const EventLog::Event& event, std::uint64_t live) {
+    // A past event says so, for the page not to sound it again.
+    return "id: " + Served->run + ":" + std::to_string(event.sequence) + "\n" +
+           (event.sequence < live ? "data: {\"past\":true," + event.json.substr(1)
+                                  : "data: " + event.json) +
+           "\n\n";
+}
+
+bool SendEvents(StreamCursor& cursor, httplib::DataSink& sink) {
+    std::string out = std::move(cursor.first);
+    cursor.first.clear();
+    {
+        std::unique_lock<std::mutex> lock(Log.mutex);
+        // A second at a time, to find a page gone without writing to it.
+        while (out.empty() && !Log.added.wait_for(lock, std::chrono::seconds(1),
+                                                  [&] { return Log.next > cursor.next; })) {
+            if (!sink.is_writable()) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() - cursor.quietSince >= kQuietComment) {
+                break;
+            }
+        }
+        // A long past goes in pieces: fifty pages opening at once hold no
+        // more than a piece each.
+        std::uint64_t sent = cursor.next;
+        for (const EventLog::Event& event : Log.events) {
+            if (event.sequence >= cursor.next && out.size() < kPieceBytes) {
+                out += EventText(event, cursor.live);
+                sent = event.sequence + 1;
+            }
+        }
+        cursor.next = std::max(sent, cursor.next);
+    }
+    cursor.quietSince = std::chrono::steady_clock::now();
+    // A comment keeps a quiet stream open through proxies.
+    if (out.empty()) {
+        out = ": quiet\n\n";
+    }
+    return sink.write(out.data(), out.size());
+}
+
 void OnEvents(const httplib::Request& request, httplib::Response& response) {
     if (++Served->streams > kMostStreams) {
         --Served->streams;
@@ -297,57 +481,13 @@ void OnEvents(const httplib::Request& request, httplib::Response& response) {
         Refuse(response, 503, "too many event streams are open from " + request.remote_addr);
         return;
     }
-    // The stream starts with the past half minute's events, marked past, and
-    // goes on from the one next published.
-    std::uint64_t from = 0;
-    std::uint64_t live = 0;
-    {
-        std::lock_guard<std::mutex> lock(Log.mutex);
-        Tick since = Now() - 30'000;
-        from = live = Log.next;
-        for (auto event = Log.events.rbegin();
-             event != Log.events.rend() && event->tick >= since && live - from < kPastEvents;
-             ++event) {
-            from = event->sequence;
-        }
-    }
+    auto cursor = std::make_shared<StreamCursor>();
+    StartStream(request, *cursor);
+    cursor->quietSince = std::chrono::steady_clock::now();
     response.set_header("Cache-Control", "no-store");
-    auto cursor = std::make_shared<std::uint64_t>(from);
-    // The first write goes at once, so the page knows its stream is open.
-    auto quietSince = std::make_shared<std::chrono::steady_clock::time_point>(
-        std::chrono::steady_clock::now() - kQuietComment);
     response.set_chunked_content_provider(
         "text/event-stream",
-        [cursor, live, quietSince](std::size_t, httplib::DataSink& sink) {
-            std::string out;
-            {
-                std::unique_lock<std::mutex> lock(Log.mutex);
-                // A second at a time, to find a page gone without writing to it.
-                while (!Log.added.wait_for(lock, std::chrono::seconds(1),
-                                           [&] { return Log.next > *cursor; })) {
-                    if (!sink.is_writable()) {
-                        return false;
-                    }
-                    if (std::chrono::steady_clock::now() - *quietSince >= kQuietComment) {
-                        break;
-                    }
-                }
-                for (const EventLog::Event& event : Log.events) {
-                    if (event.sequence < *cursor) {
-                        continue;
-                    }
-                    // A past event says so, for the page not to sound it again.
-                    out += event.sequence < live ? "data: {\"past\":true," + event.json.substr(1)
-                                                 : "data: " + event.json;
-                    out += "\n\n";
-                }
-                *cursor = Log.next;
-            }
-            *quietSince = std::chrono::steady_clock::now();
-            // A comment keeps a quiet stream open through proxies.
-            return sink.write(out.empty() ? ": quiet\n\n" : out.data(),
-                              out.empty() ? 9 : out.size());
-        },
+        [cursor](std::size_t, httplib::DataSink& sink) { return SendEvents(*cursor, sink); },
         [address = request.remote_addr](bool) {
             --Served->streams;
             StreamGive(address);
@@ -487,7 +627,10 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
                      "that address can open the lock\n",
                      hostPort.c_str());
     }
+    Served->run = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
     Routes(PanelHttp());
+    AddOutputWatcher(OnOutput);
+    AddCycleWatcher(OnCycle);
     AddCountdownWatcher(OnCountdown);
     return true;
 }
@@ -498,11 +641,7 @@ void PanelServe() {
     ConnectionsServe();
 }
 
-OutputSink PanelSink() {
-    return {Discard, FlushStdout, OnLine, nullptr};
-}
-
-std::size_t PanelSource(char*, std::size_t) {
+[[noreturn]] void PanelServeOn() {
     for (;;) {
         ::pause(); // until a signal ends the program
     }

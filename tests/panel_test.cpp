@@ -203,10 +203,12 @@ TEST_F(Panel, TheEventStreamCarriesTheAutoLock) {
             for (std::size_t end; (end = pending.find("\n\n")) != std::string::npos;) {
                 std::string message = pending.substr(0, end);
                 pending.erase(0, end + 2);
-                if (message.rfind("data: ", 0) != 0) {
+                std::size_t data = message.rfind("data: ", 0) == 0 ? 0 : message.find("\ndata: ");
+                if (data == std::string::npos) {
                     continue;
                 }
-                Json event = Json::parse(message.substr(6), nullptr, false);
+                data += data == 0 ? 6 : 7;
+                Json event = Json::parse(message.substr(data), nullptr, false);
                 events.push_back(event);
                 if (event["type"] == "line" && event["line"] == "잠금장치 잠김" && !done) {
                     done = true;
@@ -722,6 +724,69 @@ TEST(PanelAddress, AWildcardOrPortEightyServesTheNamesABrowserSends) {
         kill(lock.Pid(), SIGTERM);
         EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
     }
+}
+
+} // namespace
+
+namespace {
+
+// The console and the page share the lock: values typed at standard input
+// and presses on the page act on the one controller, a press in the middle
+// of a typed pass takes what was typed so far (as a countdown's cycle would),
+// and the page is served on once the input ends.
+TEST(PanelAndConsole, ShareTheLock) {
+    ProgramOptions options;
+    options.args = {"--panel=127.0.0.1:0", "--encoding=utf-8"};
+    Program lock(DOORLOCK_BINARY, options);
+    std::string said = lock.ErrorLine(milliseconds(10000));
+    ASSERT_EQ(said.rfind("panel: http://127.0.0.1:", 0), 0u) << said;
+    httplib::Client page("127.0.0.1", std::stoi(said.substr(said.rfind(':') + 1)));
+    page.set_read_timeout(10, 0);
+    auto press = [&](const std::string& body) {
+        httplib::Result result = page.Post("/api/pass", body, "application/json");
+        return result && result->status == 200 ? Json::parse(result->body)["lines"] : Json();
+    };
+    auto mode = [&] {
+        httplib::Result result = page.Get("/api/state");
+        return result ? Json::parse(result->body)["mode"] : Json();
+    };
+    // Two digits typed, two pressed: the password is registered.
+    ASSERT_TRUE(lock.Send("1 2\n"));
+    ASSERT_NE(lock.ReadUntil(
+                  "숫자키 입력 : 백라이트 켜짐\n숫자키 입력 : 백라이트 켜짐\n숫자키 입력 : ", 0,
+                  milliseconds(5000)),
+              std::string::npos)
+        << lock.output;
+    EXPECT_EQ(press("{\"number_button\": 3}"), Json::array({"백라이트 켜짐"}));
+    EXPECT_EQ(mode(), "setup");
+    EXPECT_EQ(press("{\"number_button\": 4}"), Json::array({"백라이트 켜짐"}));
+    EXPECT_EQ(mode(), "normal");
+    // The console's pass asked for the setup digit it waits on; it gets -1.
+    ASSERT_TRUE(lock.Send("-1\n"));
+    std::size_t prompts =
+        lock.ReadUntil("닫힘센서인식(1열림,0닫힘,-1무시) : ", 0, milliseconds(5000));
+    ASSERT_NE(prompts, std::string::npos) << lock.output;
+    // Half a pass typed (the key among it), then a press: the press's cycle
+    // takes the key, and the console's own cycle finds it taken.
+    ASSERT_TRUE(lock.Send("-1 -1 1\n"));
+    ASSERT_NE(lock.ReadUntil("숫자키입력(0~9입력,-1무시) : ", prompts, milliseconds(5000)),
+              std::string::npos);
+    EXPECT_EQ(press("{\"cover\": 1}"), Json::array({"잠금장치 열림", "백라이트 켜짐"}));
+    // The press's lines show at the console too.
+    std::size_t before =
+        lock.ReadUntil("잠금장치 열림\n백라이트 켜짐\n", prompts, milliseconds(5000));
+    ASSERT_NE(before, std::string::npos) << lock.output;
+    ASSERT_TRUE(lock.Send("-1 -1\n"));
+    ASSERT_NE(lock.ReadUntil("닫힘센서인식(1열림,0닫힘,-1무시) : ", before, milliseconds(5000)),
+              std::string::npos);
+    EXPECT_EQ(lock.output.find("잠금장치", before), std::string::npos) << lock.output;
+    // The input ends; the page is served on.
+    lock.CloseInput();
+    std::this_thread::sleep_for(milliseconds(500));
+    EXPECT_EQ(press("{\"manual_lock\": 1}"), Json::array({"잠금장치 잠김"}));
+    EXPECT_EQ(lock.Wait(milliseconds(200)), -1) << "the program ended with its input";
+    kill(lock.Pid(), SIGTERM);
+    EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
 }
 
 } // namespace
