@@ -299,8 +299,6 @@ httplib::Server::HandlerResponse Guard(const httplib::Request& request,
         Refuse(response, 415, "a press is sent as application/json");
     } else if (ContentLength(request) > kBodyLimit) {
         Refuse(response, 413, "a press is at most " + std::to_string(kBodyLimit) + " bytes");
-    } else if (RequestStale()) {
-        Refuse(response, 503, "the panel was too busy to answer in time; nothing was done");
     } else {
         return httplib::Server::HandlerResponse::Unhandled;
     }

@@ -107,6 +107,16 @@ std::string Flood(int fd, const std::string& head, const std::string& filler, st
     return ReadAnswer(fd, milliseconds(5000));
 }
 
+long RssKiB(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
+}
+
 std::string Request(const std::string& method, const std::string& path, const std::string& host,
                     const std::string& headers = "", const std::string& body = "") {
     return method + " " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + headers +
@@ -301,8 +311,11 @@ TEST(PanelAddress, IsCheckedAndAnOpenOneWarnedAbout) {
         EXPECT_EQ(run.status, 2) << option;
         EXPECT_EQ(run.err, message);
     }
-    const std::pair<std::string, bool> addresses[] = {
-        {"127.0.0.2:0", false}, {"0.0.0.0:0", true}, {"localhost:0", false}};
+    const std::pair<std::string, bool> addresses[] = {{"127.0.0.2:0", false},
+                                                      {"0.0.0.0:0", true},
+                                                      {"localhost:0", false},
+                                                      {"[::1]:0", false},
+                                                      {"[::]:0", true}};
     for (const auto& [address, warned] : addresses) {
         ProgramOptions options;
         options.args = {"--panel=" + address};
@@ -449,6 +462,27 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
              return answer;
          },
          408, 1024, milliseconds(5000)},
+        {"twenty 7 KB headers: few, but too much together",
+         [&](int port, const std::string& host) {
+             std::string wide;
+             for (int i = 0; i < 20; ++i) {
+                 wide += "X-" + std::to_string(i) + ": " + std::string(7000, 'a') + "\r\n";
+             }
+             return exchange("127.0.0.1", Request("GET", "/api/state", host, wide))(port, host);
+         },
+         431, 1024, milliseconds(1000)},
+        {"a press whose body trickles in for longer than a press may wait",
+         [&](int port, const std::string& host) {
+             int fd = Connect(port);
+             SendAll(fd, "POST /api/pass HTTP/1.1\r\nHost: " + host +
+                             "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{");
+             std::this_thread::sleep_for(milliseconds(2300));
+             SendAll(fd, "\"key\": 1}");
+             std::string answer = ReadAnswer(fd, milliseconds(5000));
+             close(fd);
+             return answer;
+         },
+         503, 1024, milliseconds(4000)},
         {"a 5 KiB chunked body", chunked(5 * 1024 + 200), 413, 1024, milliseconds(1000)},
         {"a 512 MiB chunked body", chunked(512u << 20), 413, 2048, milliseconds(1000)},
         {"a 512 MiB Content-Length",
@@ -535,8 +569,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
         auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
         EXPECT_EQ(StatusOf(answer), attack.status) << attack.what << ": " << answer.substr(0, 300);
         EXPECT_LE(PeakKiB(lock_->Pid()) - peak, attack.peakGrowthKiB) << attack.what;
-        EXPECT_LT(took, attack.answerWithin + milliseconds(attack.status == 408 ? 3000 : 0))
-            << attack.what;
+        EXPECT_LT(took, attack.answerWithin) << attack.what;
         // No page of another site may frame any answer.
         EXPECT_NE(answer.find("Content-Security-Policy: frame-ancestors 'none'\r\n"),
                   std::string::npos)
@@ -631,10 +664,15 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     int fd = Connect(port_);
     SendAll(fd, Request("POST", "/api/pass", host_, "Content-Type: application/json\r\n",
                         "{\"key\": 1}"));
+    int asking = Connect(port_);
+    SendAll(asking, Request("GET", "/api/state", host_));
     std::string answer = ReadAnswer(fd, milliseconds(10000));
     EXPECT_EQ(StatusOf(answer), 503) << answer;
     EXPECT_LT(Clock::now() - sent, milliseconds(6000));
+    std::string asked = ReadAnswer(asking, milliseconds(10000));
+    EXPECT_EQ(StatusOf(asked), 503) << "a late answer: " << asked.substr(0, 200);
     close(fd);
+    close(asking);
     for (int other : held) {
         close(other);
     }
@@ -678,6 +716,10 @@ TEST(PanelAddress, AWildcardOrPortEightyServesTheNamesABrowserSends) {
          "::1",
          {"[::1]:PORT", "localhost:PORT", "127.0.0.1:PORT"},
          {"[::]:PORT", "evil.example:PORT"}},
+        {"[::1]:0",
+         "::1",
+         {"[::1]:PORT", "localhost:PORT"},
+         {"[::]:PORT", "::1:PORT", "evil.example:PORT"}},
         {"127.0.0.1:80",
          "127.0.0.1",
          {"127.0.0.1", "127.0.0.1:80", "localhost"},
@@ -787,6 +829,173 @@ TEST(PanelAndConsole, ShareTheLock) {
     EXPECT_EQ(lock.Wait(milliseconds(200)), -1) << "the program ended with its input";
     kill(lock.Pid(), SIGTERM);
     EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// What a user sees of the panel's smaller parts
+// ---------------------------------------------------------------------------
+
+// The events of a stream opened now, read for `duration`, and how many bytes
+// came after the stream's first message (its state and past).
+struct Streamed {
+    std::vector<Json> events;
+    std::size_t laterBytes = 0;
+};
+
+Streamed ReadStream(int port, milliseconds duration, const std::function<void()>& meanwhile = {}) {
+    int fd = Connect(port);
+    SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port)));
+    std::string head = ReadHead(fd, milliseconds(5000));
+    std::string body = head.substr(head.find("\r\n\r\n") + 4);
+    std::this_thread::sleep_for(milliseconds(300)); // the state and the past have come
+    Streamed streamed;
+    char buffer[4096];
+    for (pollfd entry{fd, POLLIN, 0}; poll(&entry, 1, 0) > 0;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::size_t first = body.size();
+    if (meanwhile) {
+        meanwhile();
+    }
+    Clock::time_point end = Clock::now() + duration;
+    for (;;) {
+        auto left = std::chrono::duration_cast<milliseconds>(end - Clock::now()).count();
+        pollfd entry{fd, POLLIN, 0};
+        if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
+            break;
+        }
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    streamed.laterBytes = body.size() - first;
+    for (std::size_t at = body.find("data: "); at != std::string::npos;
+         at = body.find("data: ", at + 1)) {
+        Json event = Json::parse(body.substr(at + 6, body.find('\n', at) - at - 6), nullptr, false);
+        if (!event.is_discarded()) {
+            streamed.events.push_back(event);
+        }
+    }
+    return streamed;
+}
+
+// A quiet stream stays quiet: no keep-alive comment in a few seconds, let
+// alone a spinning loop's megabytes.
+TEST_F(Panel, AnIdleStreamWritesNothing) {
+    Streamed quiet = ReadStream(port_, milliseconds(2500));
+    EXPECT_EQ(quiet.laterBytes, 0u);
+    ASSERT_FALSE(quiet.events.empty());
+    EXPECT_EQ(quiet.events.front()["type"], "state");
+}
+
+// The state's bolt and light are the last lines written for each, however
+// they go: light on and bolt released, light off and bolt released, then
+// light off and bolt engaged.
+TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
+    Register();
+    Pass("{\"key\": 1}");
+    EXPECT_EQ(State()["lock"], "released");
+    EXPECT_EQ(State()["backlight"], true);
+    Pass("{\"cover\": 1}");
+    Pass("{\"cover\": 0}");
+    EXPECT_EQ(State()["backlight"], false);
+    EXPECT_EQ(State()["lock"], "released");
+    Pass("{\"manual_lock\": 1}");
+    EXPECT_EQ(State()["lock"], "engaged");
+    EXPECT_EQ(State()["backlight"], false);
+}
+
+// In setup mode a pass reads the number key alone: its event says -1 for
+// every other channel, whatever the press named; the values it does take
+// are reported as they were.
+TEST_F(Panel, ASetupPassReportsOnlyTheNumberKey) {
+    Streamed streamed = ReadStream(port_, milliseconds(500), [&] {
+        Pass("{\"closed_sensor\": 0, \"manual_lock\": 1, \"key\": 1, \"number_button\": 7, "
+             "\"cover\": 0}");
+    });
+    std::vector<Json> passes;
+    for (const Json& event : streamed.events) {
+        if (event["type"] == "pass") {
+            passes.push_back(event["values"]);
+        }
+    }
+    ASSERT_EQ(passes.size(), 1u);
+    EXPECT_EQ(passes[0], Json({{"closed_sensor", -1},
+                               {"manual_lock", -1},
+                               {"key", -1},
+                               {"number_button", 7},
+                               {"cover", -1}}));
+}
+
+// Fifty pages cost little more than one: each stream's thread shares the
+// program's two heaps instead of taking one of its own.
+TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
+    Register();
+    std::vector<int> pages;
+    auto open = [&](int count) {
+        for (int i = 0; i < count; ++i) {
+            int index = static_cast<int>(pages.size());
+            pages.push_back(Connect(port_, "127.0.3." + std::to_string(1 + index / 10)));
+            SendAll(pages.back(), Request("GET", "/api/events", host_));
+            ASSERT_EQ(StatusOf(ReadHead(pages.back(), milliseconds(5000))), 200);
+        }
+        // Each page's stream lives on its thread: a press reaches them all.
+        Pass("{\"number_button\": 5}");
+        std::this_thread::sleep_for(milliseconds(500));
+    };
+    open(1);
+    long one = RssKiB(lock_->Pid());
+    open(49);
+    long fifty = RssKiB(lock_->Pid());
+    EXPECT_LT(fifty - one, 2048) << one << " KiB with one page, " << fifty << " with fifty";
+    for (int fd : pages) {
+        close(fd);
+    }
+}
+
+// A bare --panel is the default address, port 8080; where that is taken the
+// error says so, and names it.
+TEST(PanelAddress, ABarePanelIsPort8080) {
+    ProgramOptions options;
+    options.args = {"--panel"};
+    Program lock(DOORLOCK_BINARY, options);
+    std::string said = lock.ErrorLine(milliseconds(10000));
+    if (said.find("cannot listen there") != std::string::npos) {
+        EXPECT_EQ(said.rfind("doorlock: --panel 127.0.0.1:8080: cannot listen there: ", 0), 0u)
+            << said;
+        EXPECT_EQ(lock.Wait(milliseconds(10000)), 2);
+        return;
+    }
+    EXPECT_EQ(said, "panel: http://127.0.0.1:8080/");
+    kill(lock.Pid(), SIGTERM);
+    EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
+}
+
+// A port in use: the reason, not only that it failed.
+TEST(PanelAddress, APortInUseSaysSo) {
+    ProgramOptions options;
+    options.args = {"--panel=127.0.0.1:0"};
+    Program first(DOORLOCK_BINARY, options);
+    std::string said = first.ErrorLine(milliseconds(10000));
+    std::string port = said.substr(said.rfind(':') + 1);
+    port = port.substr(0, port.find('/'));
+    RunResult second = RunToEnd(DOORLOCK_BINARY, {"--panel=127.0.0.1:" + port});
+    EXPECT_EQ(second.status, 2);
+    EXPECT_EQ(second.err, "doorlock: --panel 127.0.0.1:" + port +
+                              ": cannot listen there: Address already in use\n");
+    kill(first.Pid(), SIGTERM);
+    EXPECT_EQ(first.Wait(milliseconds(10000)), 128 + SIGTERM);
 }
 
 } // namespace
