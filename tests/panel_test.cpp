@@ -999,3 +999,23 @@ TEST(PanelAddress, APortInUseSaysSo) {
 }
 
 } // namespace
+
+namespace {
+
+// The page draws what the server's tables say: it holds no period of a
+// countdown and no Korean text to match lines by.
+TEST_F(Panel, ThePageHoldsNoCopyOfTheLocksFacts) {
+    httplib::Result page = Client().Get("/");
+    ASSERT_TRUE(page);
+    for (const Json& countdown : State()["countdown_table"]) {
+        EXPECT_EQ(page->body.find(std::to_string(countdown["period"].get<int>())),
+                  std::string::npos)
+            << countdown;
+    }
+    // Hangul syllables are U+AC00 to U+D7A3: UTF-8 lead bytes EA to ED.
+    for (unsigned char byte : page->body) {
+        ASSERT_TRUE(byte < 0xEA || byte > 0xED) << "Korean text in the page";
+    }
+}
+
+} // namespace
