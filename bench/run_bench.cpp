@@ -69,11 +69,12 @@ std::string DoorAlternations(int alternations) {
 }
 
 // A door closed each pass, and the auto-lock's phase after it: one alarm
-// phase a pass, on the replay's virtual clock.
+// phase a pass, on the replay's virtual clock. The wait is longer than any
+// period, whatever the countdowns' table says.
 std::string AutoLockPhases(int phases) {
     std::string script = kRegister;
     for (int i = 0; i < phases; ++i) {
-        script += "0 -1 -1 -1 -1\nwait 3000\n";
+        script += "0 -1 -1 -1 -1\nwait 60000\n";
     }
     return script;
 }

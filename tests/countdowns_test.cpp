@@ -50,17 +50,24 @@ void Cancel(Countdown countdown) {
     CancelCountdown(countdown);
 }
 
-class Countdowns : public ::testing::Test {
+// Each case on both engines of the manual clock: virtual time, and the
+// workers it replaced, which the real clock still runs.
+class Countdowns : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         StartAt(0);
     }
     void TearDown() override {
         TimersStop();
+        UseCountdownWorkersOnManualClock(false);
         DuringPhase = nullptr;
+    }
+    bool Workers() const {
+        return GetParam();
     }
     void StartAt(Tick tick) {
         TimersStop();
+        UseCountdownWorkersOnManualClock(Workers());
         ControllerReset();
         Phases.clear();
         PhaseThreads.clear();
@@ -97,7 +104,7 @@ TEST(CountdownTable, EachRowNamesItsCountdownAndItsPeriod) {
     }
 }
 
-TEST_F(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
+TEST_P(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
     for (const RowCase& c : kRows) {
         StartAt(100);
         Start(c.countdown);
@@ -119,7 +126,7 @@ TEST_F(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
 
 // A saved state taken up again: the countdown goes on from the time left,
 // and kIdle stops it, unannounced.
-TEST_F(Countdowns, ARestoredTimeLeftRunsOutFromWhereItWas) {
+TEST_P(Countdowns, ARestoredTimeLeftRunsOutFromWhereItWas) {
     for (const RowCase& c : kRows) {
         for (Tick left : {Tick{1}, Tick{1234}, c.period}) {
             StartAt(5000);
@@ -148,7 +155,7 @@ TEST_F(Countdowns, ARestoredTimeLeftRunsOutFromWhereItWas) {
     }
 }
 
-TEST_F(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
+TEST_P(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
     Start(CountdownNB);
     ManualClockAdvance(1000);
     Start(CountdownCS);
@@ -160,7 +167,7 @@ TEST_F(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
     EXPECT_EQ(Now(), 61000);
 }
 
-TEST_F(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
+TEST_P(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
     Start(CountdownNB);
     Start(CountdownNB);
     ManualClockAdvance(100000);
@@ -168,7 +175,7 @@ TEST_F(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
     EXPECT_EQ(Phases[0].at, 10000);
 }
 
-TEST_F(Countdowns, ARestartMovesTheDeadline) {
+TEST_P(Countdowns, ARestartMovesTheDeadline) {
     Start(CountdownCS);
     ManualClockAdvance(2000);
     Start(CountdownCS);
@@ -180,7 +187,7 @@ TEST_F(Countdowns, ARestartMovesTheDeadline) {
     EXPECT_EQ(Phases[0].at, 5000);
 }
 
-TEST_F(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
+TEST_P(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
     Start(CountdownCvr);
     ManualClockAdvance(5000);
     Cancel(CountdownCvr);
@@ -199,7 +206,7 @@ TEST_F(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
     EXPECT_EQ(Phases[0].at, 65000 + 9000 + 10000);
 }
 
-TEST_F(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
+TEST_P(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
     DuringPhase = [] {
         if (AlarmCvr) {
             // As a digit and a cover opening in the timeout's own snapshot do.
@@ -216,7 +223,7 @@ TEST_F(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
     EXPECT_EQ(Phases.size(), 1u);
 }
 
-TEST_F(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
+TEST_P(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
     DuringPhase = [] {
         if (AlarmCS) {
             StartCountdown(CountdownNB);
@@ -229,7 +236,7 @@ TEST_F(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
     EXPECT_EQ(Phases[1].countdownsAlarmed, 1 << CountdownNB);
 }
 
-TEST_F(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
+TEST_P(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
     Start(CountdownPW);
     Start(CountdownCvr);
     Start(CountdownNB);
@@ -243,7 +250,7 @@ TEST_F(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
     }
 }
 
-TEST_F(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
+TEST_P(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
     DuringPhase = [] {
         if (AlarmCS) {
             CancelCountdown(CountdownNB);
@@ -257,7 +264,7 @@ TEST_F(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
     EXPECT_EQ(Phases[1].countdownsAlarmed, 1 << CountdownNB);
 }
 
-TEST_F(Countdowns, TicksPastThirtyTwoBits) {
+TEST_P(Countdowns, TicksPastThirtyTwoBits) {
     StartAt(INT32_MAX - 10);
     Start(CountdownCS);
     ManualClockAdvance(2999);
@@ -267,7 +274,7 @@ TEST_F(Countdowns, TicksPastThirtyTwoBits) {
     EXPECT_EQ(Phases[0].at, Tick{INT32_MAX} - 10 + 3000);
 }
 
-TEST_F(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
+TEST_P(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
     Start(CountdownPW);
     ManualClockAdvance(500);
     Start(CountdownCS);
@@ -284,7 +291,7 @@ TEST_F(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
 
 // A program whose output is lost asks for the stop from inside the phase
 // that wrote the line; nothing after it runs, and no wait is left hanging.
-TEST_F(Countdowns, AStopAskedDuringAPhaseEndsEveryWaitAtOnce) {
+TEST_P(Countdowns, AStopAskedDuringAPhaseEndsEveryWaitAtOnce) {
     DuringPhase = [] { TimersRequestStop(); };
     Start(CountdownCS);
     Start(CountdownNB);
@@ -355,7 +362,7 @@ int ThreadCount() {
     return count;
 }
 
-TEST_F(Countdowns, StartsAndCancelsNeverAddThreads) {
+TEST_P(Countdowns, StartsAndCancelsNeverAddThreads) {
     int before = ThreadCount();
     for (int i = 0; i < 10000; ++i) {
         Start(CountdownCS);
@@ -398,27 +405,33 @@ namespace {
 // Virtual time
 // ---------------------------------------------------------------------------
 
-// On the manual clock the phases run on the thread that moves it, and no
-// thread is ever made for them.
-TEST_F(Countdowns, VirtualTimeRunsEveryPhaseOnTheClocksThread) {
+// In virtual time the phases run on the thread that moves the clock, and no
+// thread is ever made for them; the workers each run their own.
+TEST_P(Countdowns, EachPhaseRunsOnItsEnginesThread) {
     TimersStop();
+    // Workers joined may linger in /proc for a moment.
     int before = ThreadCount();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+         std::chrono::steady_clock::now() < until;) {
+        before = std::min(before, ThreadCount());
+    }
     StartAt(0);
-    EXPECT_EQ(ThreadCount(), before) << "a thread for the countdowns";
+    int workers = Workers() ? CountdownCount : 0;
+    EXPECT_EQ(ThreadCount(), before + workers);
     for (const RowCase& c : kRows) {
         Start(c.countdown);
     }
     TimersDrain();
     ASSERT_EQ(Phases.size(), std::size_t{CountdownCount});
     for (std::thread::id thread : PhaseThreads) {
-        EXPECT_EQ(thread, std::this_thread::get_id());
+        EXPECT_EQ(thread == std::this_thread::get_id(), !Workers());
     }
-    EXPECT_EQ(ThreadCount(), before);
+    EXPECT_EQ(ThreadCount(), before + workers);
 }
 
 // Deadline order first, then Countdown order among equal deadlines, however
 // the deadlines were reached: one advance, a drain, or a jump.
-TEST_F(Countdowns, PhasesRunInDeadlineThenCountdownOrder) {
+TEST_P(Countdowns, PhasesRunInDeadlineThenCountdownOrder) {
     const std::vector<Phase> expected = {{3000, 1 << CountdownCS},
                                          {10000, 1 << CountdownNB},
                                          {10000, 1 << CountdownPW},
@@ -550,3 +563,8 @@ TEST(DifferentialEngines, VirtualTimeDoesWhatTheWorkersDid) {
 }
 
 } // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, Countdowns, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Workers" : "VirtualTime";
+                         });

@@ -2,15 +2,11 @@
 // their alarm phases: a worker thread a countdown on the real clock, and the
 // thread that moves the manual clock, in virtual time.
 //
-// A countdown's start variable is its whole state: kIdle, or the tick it
-// measures from. Start and cancel are plain atomic stores; each worker
-// re-reads the variable whenever it wakes, so a restart or a cancel needs no
-// wake-up. Only a start from idle wakes a worker that sleeps without deadline.
-//
-// Expiry is decided under TimerMutex, for every countdown due at that tick at
-// once; alarm phases then run one by one under CycleMutex, earliest deadline
-// first and, at equal deadlines, in Countdown order. The lock order is in
-// core/cycle_lock.h: no thread takes CycleMutex while holding TimerMutex.
+// Expiry is decided for every countdown due at one tick at once; the alarm
+// phases then run one by one under CycleMutex, earliest deadline first and,
+// at equal deadlines, in Countdown order. The lock order is in
+// core/cycle_lock.h: no thread takes CycleMutex while holding the timers'
+// lock.
 //
 // In virtual time no worker exists. Time moves only in ManualClockAdvance,
 // under CycleMutex, from one deadline to the next; at each, every phase due
@@ -71,100 +67,103 @@ constexpr Tick ExpiryLimit(const CountdownRow& row) {
     return row.periodMs - 1;
 }
 
+// ---------------------------------------------------------------------------
+// The countdowns' state: one record
+// ---------------------------------------------------------------------------
+//
+// Each countdown is in one of three states:
+//   idle      its start variable is kIdle, and it is not firing;
+//   counting  its start variable is the tick it measures from, and it is
+//             not firing; a restart writes a new tick;
+//   firing    its expiry is decided (`firing`, with the deadline it had)
+//             and its alarm phase not yet over; then it is idle, whatever
+//             the phase did to it.
+//
+// With workers, each change is announced under `mutex`, to those waiting:
+//   idle → counting      `wake`, when its worker sleeps with no deadline
+//                        (a worker that sleeps to a deadline reads the new
+//                        start when it wakes, as after a restart);
+//   counting → firing    `wake` of each countdown decided due;
+//   counting → idle      `settled` (a cancel);
+//   firing → idle        `settled` (the next phase in turn, waits for quiet);
+//   not due after all    `settled`, by a worker going back to sleep: its
+//                        countdown was restarted before it woke;
+//   the manual clock moved, or the stop: every `wake`, and `settled`.
+// In virtual time nobody waits, and nothing is announced.
+
 struct CountdownSlot {
-    std::condition_variable wake{};
-    bool sleepsUntilStarted = false; // asleep with no deadline to wake at
-    bool firing = false;             // expiry decided, alarm phase not yet over
+    std::condition_variable wake;    // its worker's
+    bool sleepsUntilStarted = false; // its worker sleeps with no deadline
+    bool firing = false;
     Tick firingDeadline = 0;
-    std::thread worker{};
+    std::thread worker;
 };
 
-CountdownSlot Slots[CountdownCount];
+struct Countdowns {
+    CountdownSlot slots[CountdownCount];
+    // The timers' lock: the slots' flags above, and every wait on them.
+    std::mutex mutex;
+    std::condition_variable settled;
+    // Written under `mutex`, where the workers wait on it; read anywhere.
+    std::atomic<bool> stopping{false};
 
-const CountdownRow& RowOf(const CountdownSlot& slot) {
-    return kCountdowns[&slot - Slots];
+    void (*cycle)() = nullptr;
+    bool manual = false;               // the manual clock, else the steady one
+    bool workers = false;              // worker threads run the phases
+    bool workersOnManualClock = false; // as they did before virtual time
+    std::chrono::steady_clock::time_point origin;
+    std::atomic<Tick> manualNow{0};
+    // Phases due after ManualClockJump, run on a thread of their own: the
+    // jump's caller may hold CycleMutex, as the console does mid-pass.
+    std::thread jumpedPhases;
+
+    // Kept from run to run: set before a start, as the hooks are.
+    CountdownWatcher watchers[4] = {};
+};
+
+Countdowns Timers;
+
+// The one reset, at each start: a run begins with every countdown idle to
+// the engine, the stop not asked for and the clock's origin now.
+void ResetCountdowns(void (*cycle)(), TickSource source) {
+    Timers.cycle = cycle;
+    Timers.manual = source == TickSource::Manual;
+    Timers.workers = !Timers.manual || Timers.workersOnManualClock;
+    Timers.origin = std::chrono::steady_clock::now();
+    Timers.stopping = false;
+    for (CountdownSlot& slot : Timers.slots) {
+        slot.sleepsUntilStarted = false;
+        slot.firing = false;
+        slot.firingDeadline = 0;
+    }
+}
+
+Countdown IdOf(const CountdownSlot& slot) {
+    return static_cast<Countdown>(&slot - Timers.slots);
 }
 
 std::atomic<Tick>& StartOf(const CountdownSlot& slot) {
-    return *RowOf(slot).start;
+    return *kCountdowns[IdOf(slot)].start;
 }
 
 std::atomic<bool>& AlarmOf(const CountdownSlot& slot) {
-    return *RowOf(slot).alarm;
+    return *kCountdowns[IdOf(slot)].alarm;
 }
-
-// Guards each slot's sleeping and firing, Stopping and the watchers' list;
-// taken by every wait for quiet, the drain's included.
-std::mutex TimerMutex;
-std::condition_variable PhaseDone;
-// Waits for quiet on PhaseDone, counted as they begin under TimerMutex, so
-// that a cancel tells them only when one waits.
-std::atomic<int> QuietWaiters{0};
-// Written under TimerMutex, where the workers wait on it; read anywhere.
-std::atomic<bool> Stopping{false};
-CountdownWatcher Watchers[4] = {};
-
-void (*Cycle)() = nullptr;
-bool Manual = false;
-bool Workers = false;              // the worker threads run the phases
-bool WorkersOnManualClock = false; // as they did before virtual time
-// A phase due after ManualClockJump, which a thread of its own runs: the
-// caller may hold CycleMutex, as the console does mid-pass.
-std::thread JumpedPhases;
-std::chrono::steady_clock::time_point Origin;
-std::atomic<Tick> ManualNow{0};
-
-// ---------------------------------------------------------------------------
-// Deciding expiry (TimerMutex held)
-// ---------------------------------------------------------------------------
 
 Tick DeadlineOf(const CountdownSlot& slot, Tick start) {
-    return start + ExpiryLimit(RowOf(slot)) + 1;
+    return start + ExpiryLimit(kCountdowns[IdOf(slot)]) + 1;
 }
 
-void DecideExpiries(Tick now) {
-    for (CountdownSlot& slot : Slots) {
-        Tick start = StartOf(slot).load();
-        if (slot.firing || start == kIdle || now < DeadlineOf(slot, start)) {
-            continue;
-        }
-        slot.firing = true;
-        slot.firingDeadline = DeadlineOf(slot, start);
-        slot.wake.notify_one();
-    }
+bool Stopping() {
+    return Timers.stopping.load();
 }
 
-bool MustWaitTurn(const CountdownSlot& slot) {
-    for (const CountdownSlot& other : Slots) {
-        if (&other == &slot || !other.firing) {
-            continue;
-        }
-        if (other.firingDeadline < slot.firingDeadline ||
-            (other.firingDeadline == slot.firingDeadline && &other < &slot)) {
-            return true;
-        }
-    }
-    return false;
-}
-
-// Held around every wait for quiet, TimerMutex held.
-struct WaitingForQuiet {
-    WaitingForQuiet() {
-        ++QuietWaiters;
-    }
-    ~WaitingForQuiet() {
-        --QuietWaiters;
-    }
-    WaitingForQuiet(const WaitingForQuiet&) = delete;
-    WaitingForQuiet& operator=(const WaitingForQuiet&) = delete;
-};
-
-// Earliest deadline of a countdown that counts and has not been found due;
-// kIdle when none does.
+// Earliest deadline of a countdown that counts; kIdle when none does. With
+// workers, `mutex` held.
 Tick EarliestDeadline() {
     Tick earliest = kIdle;
-    for (const CountdownSlot& slot : Slots) {
-        Tick start = StartOf(slot).load();
+    for (const CountdownSlot& slot : Timers.slots) {
+        Tick start = StartOf(slot).load(std::memory_order_relaxed);
         if (slot.firing || start == kIdle) {
             continue;
         }
@@ -176,9 +175,66 @@ Tick EarliestDeadline() {
     return earliest;
 }
 
+// ---------------------------------------------------------------------------
+// The alarm phase, on either engine (CycleMutex held)
+// ---------------------------------------------------------------------------
+
+// What a countdown does in its own alarm phase has no lasting effect, so it
+// is not reported.
+void Report(const CountdownSlot& slot, CountdownChange change) {
+    if (Timers.watchers[0] == nullptr || AlarmOf(slot).load()) {
+        return;
+    }
+    Tick now = Now();
+    for (CountdownWatcher watcher : Timers.watchers) {
+        if (watcher != nullptr) {
+            watcher(IdOf(slot), change, now);
+        }
+    }
+}
+
+void AlarmPhase(const CountdownSlot& slot) {
+    Report(slot, CountdownChange::Expire);
+    AlarmOf(slot) = true;
+    Timers.cycle();
+    AlarmOf(slot) = false;
+    // Whatever the cycle did to this countdown has no lasting effect.
+    StartOf(slot) = kIdle;
+}
+
+// ---------------------------------------------------------------------------
+// The workers (`mutex` held)
+// ---------------------------------------------------------------------------
+
+void DecideExpiries(Tick now) {
+    for (CountdownSlot& slot : Timers.slots) {
+        Tick start = StartOf(slot).load();
+        if (slot.firing || start == kIdle || now < DeadlineOf(slot, start)) {
+            continue;
+        }
+        slot.firing = true;
+        slot.firingDeadline = DeadlineOf(slot, start);
+        slot.wake.notify_one();
+    }
+}
+
+bool MustWaitTurn(const CountdownSlot& slot) {
+    for (const CountdownSlot& other : Timers.slots) {
+        if (&other == &slot || !other.firing) {
+            continue;
+        }
+        if (other.firingDeadline < slot.firingDeadline ||
+            (other.firingDeadline == slot.firingDeadline && &other < &slot)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// None firing, and none counting whose deadline has come.
 bool Quiet() {
     Tick now = Now();
-    for (const CountdownSlot& slot : Slots) {
+    for (const CountdownSlot& slot : Timers.slots) {
         Tick start = StartOf(slot).load();
         if (slot.firing || (start != kIdle && now >= DeadlineOf(slot, start))) {
             return false;
@@ -188,55 +244,25 @@ bool Quiet() {
 }
 
 bool AllIdle() {
-    return std::all_of(std::begin(Slots), std::end(Slots), [](const CountdownSlot& slot) {
-        return !slot.firing && StartOf(slot).load() == kIdle;
-    });
-}
-
-// ---------------------------------------------------------------------------
-// The worker
-// ---------------------------------------------------------------------------
-
-// Callers hold CycleMutex. What a countdown does in its own alarm phase has
-// no lasting effect, so it is not reported.
-void Report(const CountdownSlot& slot, CountdownChange change) {
-    if (Watchers[0] == nullptr || AlarmOf(slot).load()) {
-        return;
-    }
-    Tick now = Now();
-    for (CountdownWatcher watcher : Watchers) {
-        if (watcher != nullptr) {
-            watcher(static_cast<Countdown>(&slot - Slots), change, now);
-        }
-    }
+    return std::all_of(
+        std::begin(Timers.slots), std::end(Timers.slots),
+        [](const CountdownSlot& slot) { return !slot.firing && StartOf(slot).load() == kIdle; });
 }
 
 void Sleep(CountdownSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadline) {
-    // A countdown cancelled while due makes all quiet without a phase; those
-    // waiting for quiet learn of it here.
-    PhaseDone.notify_all();
+    Timers.settled.notify_all();
     slot.sleepsUntilStarted = deadline == kIdle;
-    if (deadline == kIdle || Manual) {
+    if (deadline == kIdle || Timers.manual) {
         slot.wake.wait(lock);
     } else {
-        slot.wake.wait_until(lock, Origin + std::chrono::milliseconds(deadline));
+        slot.wake.wait_until(lock, Timers.origin + std::chrono::milliseconds(deadline));
     }
     slot.sleepsUntilStarted = false;
 }
 
-// The cycle with the countdown's flag raised; CycleMutex held.
-void AlarmPhase(CountdownSlot& slot) {
-    Report(slot, CountdownChange::Expire);
-    AlarmOf(slot) = true;
-    Cycle();
-    AlarmOf(slot) = false;
-    // Whatever the cycle did to this countdown has no lasting effect.
-    StartOf(slot) = kIdle;
-}
-
-void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
-    PhaseDone.wait(lock, [&] { return Stopping || !MustWaitTurn(slot); });
-    if (!Stopping) {
+void RunAlarmPhaseInTurn(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
+    Timers.settled.wait(lock, [&] { return Stopping() || !MustWaitTurn(slot); });
+    if (!Stopping()) {
         lock.unlock();
         AlarmPhaseWaiting();
         {
@@ -247,14 +273,14 @@ void RunAlarmPhase(CountdownSlot& slot, std::unique_lock<std::mutex>& lock) {
         lock.lock();
     }
     slot.firing = false;
-    PhaseDone.notify_all();
+    Timers.settled.notify_all();
 }
 
 void CountdownWorker(CountdownSlot& slot) {
-    std::unique_lock<std::mutex> lock(TimerMutex);
-    while (!Stopping) {
+    std::unique_lock<std::mutex> lock(Timers.mutex);
+    while (!Stopping()) {
         if (slot.firing) {
-            RunAlarmPhase(slot, lock);
+            RunAlarmPhaseInTurn(slot, lock);
             continue;
         }
         Tick start = StartOf(slot).load();
@@ -271,6 +297,28 @@ void CountdownWorker(CountdownSlot& slot) {
     }
 }
 
+void WakeEveryWorker() {
+    for (CountdownSlot& slot : Timers.slots) {
+        slot.wake.notify_one();
+    }
+}
+
+void WorkersAdvance(Tick ms) {
+    Tick target = Timers.manualNow.load() + ms;
+    for (bool last = false; !last && !Stopping();) {
+        // Time moves only between cycles, so a cycle reads one tick throughout
+        // and never starts a countdown whose deadline has already gone by.
+        std::unique_lock<std::mutex> cycle(CycleMutex);
+        std::unique_lock<std::mutex> lock(Timers.mutex);
+        Tick next = EarliestDeadline();
+        last = next == kIdle || next > target;
+        Timers.manualNow = std::max(Timers.manualNow.load(), last ? target : next);
+        WakeEveryWorker();
+        cycle.unlock();
+        Timers.settled.wait(lock, [] { return Stopping() || Quiet(); });
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Virtual time (CycleMutex held)
 // ---------------------------------------------------------------------------
@@ -279,14 +327,14 @@ void CountdownWorker(CountdownSlot& slot) {
 // the workers, expiry is decided for all that are due at once: a phase that
 // cancels or restarts another countdown decided due does not stop its phase.
 void RunDuePhases() {
-    const Tick now = ManualNow.load(std::memory_order_relaxed);
+    const Tick now = Timers.manualNow.load(std::memory_order_relaxed);
     for (;;) {
         Tick due[CountdownCount];
         bool any = false;
-        for (CountdownSlot& slot : Slots) {
+        for (const CountdownSlot& slot : Timers.slots) {
             Tick start = StartOf(slot).load(std::memory_order_relaxed);
             bool expired = start != kIdle && now >= DeadlineOf(slot, start);
-            due[&slot - Slots] = expired ? DeadlineOf(slot, start) : kIdle;
+            due[IdOf(slot)] = expired ? DeadlineOf(slot, start) : kIdle;
             any = any || expired;
         }
         if (!any) {
@@ -299,38 +347,51 @@ void RunDuePhases() {
                     next = countdown;
                 }
             }
-            if (next < 0 || Stopping.load(std::memory_order_relaxed)) {
+            if (next < 0 || Stopping()) {
                 break;
             }
             due[next] = kIdle;
-            AlarmPhase(Slots[next]);
+            AlarmPhase(Timers.slots[next]);
         }
-        if (Stopping.load(std::memory_order_relaxed)) {
+        if (Stopping()) {
             return;
         }
     }
 }
 
 void JoinJumpedPhases() {
-    if (JumpedPhases.joinable()) {
-        JumpedPhases.join();
+    if (Timers.jumpedPhases.joinable()) {
+        Timers.jumpedPhases.join();
     }
 }
 
 void VirtualAdvance(Tick ms) {
     JoinJumpedPhases();
-    Tick target = ManualNow.load() + ms;
-    while (!Stopping.load()) {
+    Tick target = Timers.manualNow.load() + ms;
+    while (!Stopping()) {
         // Time moves only between cycles, so a cycle reads one tick throughout.
         std::lock_guard<std::mutex> cycle(CycleMutex);
         Tick next = EarliestDeadline();
         if (next == kIdle || next > target) {
-            ManualNow = std::max(ManualNow.load(), target);
+            Timers.manualNow = std::max(Timers.manualNow.load(), target);
             return;
         }
-        ManualNow = std::max(ManualNow.load(), next);
+        Timers.manualNow = std::max(Timers.manualNow.load(), next);
         RunDuePhases();
     }
+}
+
+void VirtualDrain() {
+    JoinJumpedPhases();
+    for (Tick next = EarliestDeadline(); next != kIdle && !Stopping(); next = EarliestDeadline()) {
+        VirtualAdvance(std::max<Tick>(0, next - Now()));
+    }
+}
+
+// The entry points the table names, each the one shared worker on its row.
+template <Countdown countdown> int CountdownWorkerOf(void*) {
+    CountdownWorker(Timers.slots[countdown]);
+    return 0;
 }
 
 } // namespace
@@ -338,12 +399,6 @@ void VirtualAdvance(Tick ms) {
 // ---------------------------------------------------------------------------
 // Starting and stopping
 // ---------------------------------------------------------------------------
-
-// The entry points the table names, each the one shared worker on its row.
-template <Countdown countdown> int CountdownWorkerOf(void*) {
-    CountdownWorker(Slots[countdown]);
-    return 0;
-}
 
 int TimerCS(void* unused) {
     return CountdownWorkerOf<CountdownCS>(unused);
@@ -363,46 +418,36 @@ int TimerPW(void* unused) {
 
 void TimersStart(void (*controlCycle)(), TickSource source) {
     JoinJumpedPhases();
-    Cycle = controlCycle;
-    Manual = source == TickSource::Manual;
-    Workers = !Manual || WorkersOnManualClock;
-    Origin = std::chrono::steady_clock::now();
-    Stopping = false;
-    for (CountdownSlot& slot : Slots) {
-        slot.sleepsUntilStarted = false;
-        slot.firing = false;
-    }
+    ResetCountdowns(controlCycle, source);
     // In virtual time phases run only inside ManualClockAdvance, yet the
     // hooks keep the one rule: set before the start, removed after the stop.
     CountdownWorkersExist(true);
-    if (Workers) {
+    if (Timers.workers) {
         for (const CountdownRow& row : kCountdowns) {
-            Slots[row.id].worker = std::thread(row.worker, nullptr);
+            Timers.slots[row.id].worker = std::thread(row.worker, nullptr);
         }
     }
 }
 
 void UseCountdownWorkersOnManualClock(bool use) {
-    WorkersOnManualClock = use;
+    Timers.workersOnManualClock = use;
 }
 
 void TimersRequestStop() {
-    std::lock_guard<std::mutex> lock(TimerMutex);
-    Stopping = true;
-    for (CountdownSlot& slot : Slots) {
-        slot.wake.notify_one();
-    }
-    PhaseDone.notify_all();
+    std::lock_guard<std::mutex> lock(Timers.mutex);
+    Timers.stopping = true;
+    WakeEveryWorker();
+    Timers.settled.notify_all();
 }
 
 bool TimersStopRequested() {
-    return Stopping.load();
+    return Stopping();
 }
 
 void TimersStop() {
     TimersRequestStop();
     JoinJumpedPhases();
-    for (CountdownSlot& slot : Slots) {
+    for (CountdownSlot& slot : Timers.slots) {
         if (slot.worker.joinable()) {
             slot.worker.join();
         }
@@ -411,37 +456,31 @@ void TimersStop() {
 }
 
 void TimersDrain() {
-    if (!Workers) {
-        JoinJumpedPhases();
-        for (Tick next = EarliestDeadline(); next != kIdle && !Stopping.load();
-             next = EarliestDeadline()) {
-            VirtualAdvance(std::max<Tick>(0, next - Now()));
-        }
+    if (!Timers.workers) {
+        VirtualDrain();
         return;
     }
-    std::unique_lock<std::mutex> lock(TimerMutex);
-    if (!Manual) {
-        WaitingForQuiet waiting;
-        PhaseDone.wait(lock, [] { return Stopping || AllIdle(); });
+    std::unique_lock<std::mutex> lock(Timers.mutex);
+    if (!Timers.manual) {
+        Timers.settled.wait(lock, [] { return Stopping() || AllIdle(); });
         return;
     }
-    while (!Stopping && !AllIdle()) {
+    while (!Stopping() && !AllIdle()) {
         Tick next = EarliestDeadline();
         lock.unlock();
-        ManualClockAdvance(next == kIdle ? 0 : next - Now());
+        WorkersAdvance(next == kIdle ? 0 : next - Now());
         lock.lock();
     }
 }
 
 bool TimersDrainFor(Tick ms) {
-    if (!Workers) {
-        TimersDrain(); // virtual time takes no time
+    if (!Timers.workers) {
+        VirtualDrain(); // virtual time takes no time
         return true;
     }
-    std::unique_lock<std::mutex> lock(TimerMutex);
-    WaitingForQuiet waiting;
-    return PhaseDone.wait_for(lock, std::chrono::milliseconds(ms),
-                              [] { return Stopping || AllIdle(); });
+    std::unique_lock<std::mutex> lock(Timers.mutex);
+    return Timers.settled.wait_for(lock, std::chrono::milliseconds(ms),
+                                   [] { return Stopping() || AllIdle(); });
 }
 
 // ---------------------------------------------------------------------------
@@ -449,21 +488,20 @@ bool TimersDrainFor(Tick ms) {
 // ---------------------------------------------------------------------------
 
 Tick Now() {
-    if (Manual) {
-        return ManualNow.load();
+    if (Timers.manual) {
+        return Timers.manualNow.load();
     }
-    auto elapsed = std::chrono::steady_clock::now() - Origin;
+    auto elapsed = std::chrono::steady_clock::now() - Timers.origin;
     return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
 }
 
 void StartCountdown(Countdown countdown) {
-    CountdownSlot& slot = Slots[countdown];
-    Tick now = Now();
+    CountdownSlot& slot = Timers.slots[countdown];
     bool wasIdle = StartOf(slot).load() == kIdle;
-    StartOf(slot) = now;
+    StartOf(slot) = Now();
     Report(slot, wasIdle ? CountdownChange::Start : CountdownChange::Restart);
-    if (wasIdle && Workers) {
-        std::lock_guard<std::mutex> lock(TimerMutex);
+    if (wasIdle && Timers.workers) {
+        std::lock_guard<std::mutex> lock(Timers.mutex);
         if (slot.sleepsUntilStarted) {
             slot.wake.notify_one();
         }
@@ -471,25 +509,21 @@ void StartCountdown(Countdown countdown) {
 }
 
 void CancelCountdown(Countdown countdown) {
-    CountdownSlot& slot = Slots[countdown];
+    const CountdownSlot& slot = Timers.slots[countdown];
     if (StartOf(slot).exchange(kIdle) == kIdle) {
         return;
     }
     Report(slot, CountdownChange::Cancel);
-    if (!Workers) {
-        return;
-    }
     // A wait for quiet learns of it now, not at the old deadline; the worker
-    // sleeps on, and finds its countdown idle when it wakes. The count and the
-    // start are both atomic: a wait that begins after this load sees idle.
-    if (QuietWaiters.load() > 0) {
-        std::lock_guard<std::mutex> lock(TimerMutex);
-        PhaseDone.notify_all();
+    // sleeps on, and finds its countdown idle when it wakes.
+    if (Timers.workers) {
+        std::lock_guard<std::mutex> lock(Timers.mutex);
+        Timers.settled.notify_all();
     }
 }
 
 Tick CountdownTimeLeft(Countdown countdown) {
-    const CountdownSlot& slot = Slots[countdown];
+    const CountdownSlot& slot = Timers.slots[countdown];
     Tick start = StartOf(slot).load();
     if (start == kIdle) {
         return kIdle;
@@ -498,21 +532,22 @@ Tick CountdownTimeLeft(Countdown countdown) {
 }
 
 void CountdownRestore(Countdown countdown, Tick timeLeft) {
-    assert(Manual && "time left is restored on the manual clock only");
+    assert(Timers.manual && "time left is restored on the manual clock only");
     assert(timeLeft == kIdle || (timeLeft >= 0 && timeLeft <= CountdownPeriod(countdown)));
-    CountdownSlot& slot = Slots[countdown];
+    CountdownSlot& slot = Timers.slots[countdown];
     StartOf(slot) = timeLeft == kIdle ? kIdle : Now() + timeLeft - CountdownPeriod(countdown);
-    if (Workers) {
-        std::lock_guard<std::mutex> lock(TimerMutex);
+    if (Timers.workers) {
+        std::lock_guard<std::mutex> lock(Timers.mutex);
         slot.wake.notify_one();
+        Timers.settled.notify_all();
     }
 }
 
 Countdown FiringCountdown() {
     const CountdownSlot* firing =
-        std::find_if(std::begin(Slots), std::end(Slots),
+        std::find_if(std::begin(Timers.slots), std::end(Timers.slots),
                      [](const CountdownSlot& slot) { return AlarmOf(slot).load(); });
-    return static_cast<Countdown>(firing - Slots);
+    return static_cast<Countdown>(firing - Timers.slots);
 }
 
 const char* CountdownLabel(Countdown countdown) {
@@ -533,11 +568,12 @@ Tick CountdownPeriod(Countdown countdown) {
 
 void AddCountdownWatcher(CountdownWatcher watcher) {
     assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    CountdownWatcher* free = std::find(std::begin(Watchers), std::end(Watchers), nullptr);
-    if (free == std::end(Watchers)) {
+    CountdownWatcher* free =
+        std::find(std::begin(Timers.watchers), std::end(Timers.watchers), nullptr);
+    if (free == std::end(Timers.watchers)) {
         // A watcher left out would miss every change without a word.
         std::fprintf(stderr, "AddCountdownWatcher: all %zu places are taken\n",
-                     std::size(Watchers));
+                     std::size(Timers.watchers));
         std::abort();
     }
     *free = watcher;
@@ -545,55 +581,39 @@ void AddCountdownWatcher(CountdownWatcher watcher) {
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
     assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
-    CountdownWatcher* end = std::remove(std::begin(Watchers), std::end(Watchers), watcher);
-    std::fill(end, std::end(Watchers), nullptr);
+    CountdownWatcher* end =
+        std::remove(std::begin(Timers.watchers), std::end(Timers.watchers), watcher);
+    std::fill(end, std::end(Timers.watchers), nullptr);
 }
 
 void ManualClockSet(Tick tick) {
-    ManualNow = tick;
+    Timers.manualNow = tick;
 }
 
 void ManualClockJump(Tick ms) {
-    if (!Workers) {
-        ManualNow += ms;
-        Tick next = EarliestDeadline();
-        if (next != kIdle && next <= ManualNow.load() && !JumpedPhases.joinable()) {
-            // Announced at once, as a worker that found its countdown due would.
-            AlarmPhaseWaiting();
-            JumpedPhases = std::thread([] {
-                std::lock_guard<std::mutex> cycle(CycleMutex);
-                AlarmPhaseEntered();
-                RunDuePhases();
-            });
-        }
+    if (Timers.workers) {
+        std::lock_guard<std::mutex> lock(Timers.mutex);
+        Timers.manualNow += ms;
+        WakeEveryWorker();
         return;
     }
-    std::lock_guard<std::mutex> lock(TimerMutex);
-    ManualNow += ms;
-    for (CountdownSlot& slot : Slots) {
-        slot.wake.notify_one();
+    Timers.manualNow += ms;
+    Tick next = EarliestDeadline();
+    if (next != kIdle && next <= Timers.manualNow.load() && !Timers.jumpedPhases.joinable()) {
+        // Announced at once, as a worker that found its countdown due would.
+        AlarmPhaseWaiting();
+        Timers.jumpedPhases = std::thread([] {
+            std::lock_guard<std::mutex> cycle(CycleMutex);
+            AlarmPhaseEntered();
+            RunDuePhases();
+        });
     }
 }
 
 void ManualClockAdvance(Tick ms) {
-    if (!Workers) {
+    if (Timers.workers) {
+        WorkersAdvance(ms);
+    } else {
         VirtualAdvance(ms);
-        return;
-    }
-    Tick target = ManualNow.load() + ms;
-    for (bool last = false; !last && !TimersStopRequested();) {
-        // Time moves only between cycles, so a cycle reads one tick throughout
-        // and never starts a countdown whose deadline has already gone by.
-        std::unique_lock<std::mutex> cycle(CycleMutex);
-        std::unique_lock<std::mutex> lock(TimerMutex);
-        Tick next = EarliestDeadline();
-        last = next == kIdle || next > target;
-        ManualNow = std::max(ManualNow.load(), last ? target : next);
-        for (CountdownSlot& slot : Slots) {
-            slot.wake.notify_one();
-        }
-        cycle.unlock();
-        WaitingForQuiet waiting;
-        PhaseDone.wait(lock, [] { return Stopping || Quiet(); });
     }
 }

@@ -1,7 +1,8 @@
 // The four countdowns: auto-lock, number entry, cover and registration.
-// Each has one worker thread that sleeps until its deadline and, when the
-// countdown expires, runs the control cycle it was handed with its alarm flag
-// raised. The workers know nothing of the controls.
+// When a countdown expires, the control cycle it was handed runs with its
+// alarm flag raised: on the real clock on the countdown's own worker thread,
+// which sleeps until its deadline; on the manual clock on the thread that
+// moves the clock, in virtual time. Neither knows anything of the controls.
 #pragma once
 
 #include "core/state.h"
@@ -13,7 +14,8 @@ enum class TickSource {
     Manual  // moves only through ManualClockAdvance
 };
 
-// Starts the four workers. `controlCycle` runs under CycleMutex on expiry.
+// Starts the countdowns: the four workers on the real clock, none on the
+// manual one. `controlCycle` runs under CycleMutex on expiry.
 void TimersStart(void (*controlCycle)(), TickSource source);
 // Ends every worker; a countdown still counting is dropped.
 void TimersStop();
@@ -38,7 +40,7 @@ void CancelCountdown(Countdown countdown);
 Tick CountdownTimeLeft(Countdown countdown);
 // Sets the time left as CountdownTimeLeft gave it (kIdle: idle), from 0 to
 // the period, without telling the watchers: a saved state taken up again.
-// On the manual clock only, between cycles.
+// On the manual clock only, once started, between cycles.
 void CountdownRestore(Countdown countdown, Tick timeLeft);
 
 // The countdown whose alarm phase runs now, or CountdownCount when none does.
@@ -74,5 +76,6 @@ int TimerPW(void* unused);
 // Sets the manual clock; only while no countdown is counting.
 void ManualClockSet(Tick tick);
 // Moves the manual clock on by `ms`, stopping at each deadline on the way so
-// that every alarm phase runs at its own tick; returns when all is quiet.
+// that every alarm phase runs at its own tick, on this thread, one at a time;
+// returns when all is quiet. Never called with CycleMutex held.
 void ManualClockAdvance(Tick ms);
