@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <map>
@@ -86,7 +87,7 @@ struct Door {
     httplib::ThreadPool* workers = nullptr;
 };
 
-Server Http;
+Server* Http = nullptr; // made by the first use: only a program with a panel has one
 Door TheDoor;
 
 struct ThreadRequest {
@@ -284,7 +285,7 @@ void Serve(Connection* connection) {
         SocketStream stream(*connection, connection->whole + kBodyDeadline);
         bool closed = false;
         bool last = ++connection->served >= kRequestsPerConnection;
-        bool ok = Http.process_request(stream, last, closed, nullptr);
+        bool ok = Http->process_request(stream, last, closed, nullptr);
         stream.Flush();
         keep = ok && !closed && !last && !stream.failed && !Current.closeAfter;
     }
@@ -507,7 +508,16 @@ void DoorLoop() {
 } // namespace
 
 httplib::Server& PanelHttp() {
-    return Http;
+    if (Http == nullptr) {
+        // The library's server ignores SIGPIPE for the whole program; the
+        // panel's writes never raise it, and the console's output keeps the
+        // disposition the program was started with.
+        struct sigaction before {};
+        ::sigaction(SIGPIPE, nullptr, &before);
+        Http = new Server;
+        ::sigaction(SIGPIPE, &before, nullptr);
+    }
+    return *Http;
 }
 
 const httplib::Headers& SecurityHeaders() {
@@ -558,8 +568,8 @@ int ConnectionsBind(const std::string& host, int port, std::string& error) {
     AddressText(address, bound);
     TheDoor.listening = fd;
     // The library's chunked answers stop once its listening socket is gone.
-    Http.svr_sock_ = fd;
-    Http.set_default_headers(SecurityHeaders());
+    static_cast<Server&>(PanelHttp()).svr_sock_ = fd;
+    PanelHttp().set_default_headers(SecurityHeaders());
     return bound;
 }
 

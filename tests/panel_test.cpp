@@ -1019,3 +1019,18 @@ TEST_F(Panel, ThePageHoldsNoCopyOfTheLocksFacts) {
 }
 
 } // namespace
+
+namespace {
+
+// With the panel too, standard output's reader gone ends the program as at
+// the console: it dies of SIGPIPE, which the HTTP library must not have
+// turned off for the whole program.
+TEST(PanelAndConsole, AReaderGoneEndsTheProgramAsAtTheConsole) {
+    ProgramOptions options;
+    options.args = {"--panel=127.0.0.1:0"};
+    options.stdoutTo = kClosedPipe;
+    RunResult run = RunWith(DOORLOCK_BINARY, options, "1\n");
+    EXPECT_EQ(run.status, 128 + SIGPIPE) << run.err;
+}
+
+} // namespace
