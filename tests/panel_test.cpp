@@ -570,6 +570,9 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
         EXPECT_EQ(StatusOf(answer), attack.status) << attack.what << ": " << answer.substr(0, 300);
         EXPECT_LE(PeakKiB(lock_->Pid()) - peak, attack.peakGrowthKiB) << attack.what;
         EXPECT_LT(took, attack.answerWithin) << attack.what;
+        // The figures, for the record of what each attack costs.
+        std::printf("%-66s %3d in %5lld ms, peak +%ld KiB\n", attack.what, StatusOf(answer),
+                    static_cast<long long>(took.count()), PeakKiB(lock_->Pid()) - peak);
         // No page of another site may frame any answer.
         EXPECT_NE(answer.find("Content-Security-Policy: frame-ancestors 'none'\r\n"),
                   std::string::npos)
