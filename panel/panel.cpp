@@ -24,6 +24,7 @@
 #include <ctime>
 #include <deque>
 #include <ifaddrs.h>
+#include <iterator>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -223,9 +224,10 @@ Json CountdownTable() {
 
 Json ChannelTable() {
     Json table = Json::array();
-    for (const ChannelInfo& each : kChannelTable) {
-        table.push_back({{"name", each.name}, {"label", each.label}});
-    }
+    std::transform(std::begin(kChannelTable), std::end(kChannelTable), std::back_inserter(table),
+                   [](const ChannelInfo& each) {
+                       return Json{{"name", each.name}, {"label", each.label}};
+                   });
     return table;
 }
 
@@ -289,7 +291,7 @@ httplib::Server::HandlerResponse Guard(const httplib::Request& request,
     const std::vector<std::string>& hosts = Served->hosts;
     std::string origin = request.get_header_value("Origin");
     std::string type = request.get_header_value("Content-Type");
-    type = type.substr(0, type.find(';'));
+    type.resize(std::min(type.size(), type.find(';')));
     type.erase(type.find_last_not_of(' ') + 1);
     if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
         Refuse(response, 403, "this panel is not served as '" + host + "'");
@@ -319,7 +321,9 @@ bool ReadPress(const std::string& body, std::int32_t (&values)[kChannelCount],
     }
     std::fill(std::begin(values), std::end(values), -1);
     std::fill(std::begin(named), std::end(named), false);
-    for (const auto& [name, value] : press.items()) {
+    for (const auto& item : press.items()) {
+        const std::string& name = item.key();
+        const Json& value = item.value();
         const ChannelInfo* channel =
             std::find_if(std::begin(kChannelTable), std::end(kChannelTable),
                          [&](const ChannelInfo& each) { return name == each.name; });
