@@ -20,6 +20,14 @@ namespace {
 using Json = nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
+// A sanitizer's runtime keeps memory of its own: the bounds hold for the
+// program alone.
+#ifdef DOORLOCK_SANITIZED
+constexpr bool kMemoryBounded = false;
+#else
+constexpr bool kMemoryBounded = true;
+#endif
+
 // ---------------------------------------------------------------------------
 // Raw connections, as an attacker makes them
 // ---------------------------------------------------------------------------
@@ -568,7 +576,8 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
         std::string answer = attack.make(port_, host_);
         auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
         EXPECT_EQ(StatusOf(answer), attack.status) << attack.what << ": " << answer.substr(0, 300);
-        EXPECT_LE(PeakKiB(lock_->Pid()) - peak, attack.peakGrowthKiB) << attack.what;
+        EXPECT_TRUE(!kMemoryBounded || PeakKiB(lock_->Pid()) - peak <= attack.peakGrowthKiB)
+            << attack.what << ": peak +" << PeakKiB(lock_->Pid()) - peak << " KiB";
         EXPECT_LT(took, attack.answerWithin) << attack.what;
         // The figures, for the record of what each attack costs.
         std::printf("%-66s %3d in %5lld ms, peak +%ld KiB\n", attack.what, StatusOf(answer),
@@ -961,7 +970,8 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
     long one = RssKiB(lock_->Pid());
     open(49);
     long fifty = RssKiB(lock_->Pid());
-    EXPECT_LT(fifty - one, 2048) << one << " KiB with one page, " << fifty << " with fifty";
+    EXPECT_TRUE(!kMemoryBounded || fifty - one < 2048)
+        << one << " KiB with one page, " << fifty << " with fifty";
     for (int fd : pages) {
         close(fd);
     }
