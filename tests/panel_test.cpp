@@ -1020,7 +1020,8 @@ namespace {
 TEST_F(Panel, ThePageHoldsNoCopyOfTheLocksFacts) {
     httplib::Result page = Client().Get("/");
     ASSERT_TRUE(page);
-    for (const Json& countdown : State()["countdown_table"]) {
+    Json state = State();
+    for (const Json& countdown : state["countdown_table"]) {
         EXPECT_EQ(page->body.find(std::to_string(countdown["period"].get<int>())),
                   std::string::npos)
             << countdown;
