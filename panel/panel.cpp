@@ -39,6 +39,7 @@ constexpr std::size_t kBodyLimit = 4096;
 constexpr int kMostStreams = 192; // event streams, of everyone's
 constexpr std::size_t kKeptEvents = 4096;
 constexpr std::size_t kPastEvents = 512; // a late page's diagram, at most
+constexpr Tick kPastWindow = 30'000;     // and the time it spans
 constexpr auto kQuietComment = std::chrono::seconds(15);
 constexpr std::size_t kPieceBytes = 8192; // of a stream's past, a write
 
@@ -245,6 +246,7 @@ Json StateNow(std::uint64_t sequence) {
             {"countdowns", countdowns},
             {"countdown_table", CountdownTable()},
             {"channels", ChannelTable()},
+            {"past_window", kPastWindow},
             {"run", Served->run},
             {"seq", sequence},
             {"tick", Now()}};
@@ -416,7 +418,7 @@ void StartStream(const httplib::Request& request, StreamCursor& cursor) {
     if (resumes) {
         cursor.next = after + 1;
     } else {
-        Tick since = Now() - 30'000;
+        Tick since = Now() - kPastWindow;
         for (auto event = Log.events.rbegin(); event != Log.events.rend() && event->tick >= since &&
                                                cursor.live - cursor.next < kPastEvents;
              ++event) {
