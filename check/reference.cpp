@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "replay/scenario.h"

@@ -6,15 +6,16 @@
 //      value or works through input already read, never while it waits for
 //      input; by every alarm phase; by a whole pass given at once (RunPass,
 //      the panel's press) and the panel's reading of the state; by the
-//      manual clock's advance while it moves time; and by whoever writes the
-//      dialogue's bytes, so lines and prompts never mix.
-//   2. The countdowns' TimerMutex (timers/): the workers' sleeping and expiry
-//      decisions, and the waits for quiet. Taken briefly inside a cycle (a
-//      start from idle wakes its worker; a cancel tells the waits for quiet)
-//      and by the manual clock's advance, CycleMutex held. Whoever holds it
-//      never takes CycleMutex: a worker lets go of it before its alarm
-//      phase, and on the manual clock the thread that moves time runs each
-//      alarm phase itself, at its virtual tick, in the same way.
+//      manual clock while it moves time and runs the phases due; and by
+//      whoever writes the dialogue's bytes, so lines and prompts never mix.
+//   2. The countdowns' lock (timers/): only where worker threads run the
+//      alarm phases (the real clock): their sleeping and expiry decisions,
+//      and the waits for quiet. Taken briefly inside a cycle, CycleMutex
+//      held: a start from idle wakes its worker, a cancel tells the waits
+//      for quiet. Whoever holds it never takes CycleMutex: a worker lets go
+//      of it before its alarm phase. In virtual time (the manual clock) no
+//      worker exists and no phase runs under it: the thread that moves the
+//      clock runs each phase itself, at its tick, under CycleMutex alone.
 //   3. The terminal's TerminalMutex (terminal/): the screen and readline's
 //      state, taken by the sink's writes (CycleMutex held) and by the
 //      console's read (CycleMutex let go).

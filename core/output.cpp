@@ -67,6 +67,8 @@ struct OutputState {
     // padded. The quiet-pass row of `make bench` is what this buys: a
     // prompt through the sink's Write is a copy of variable size.
     bool padded = true;
+    // Padded, and no watcher to tell: a prompt is that one copy and no more.
+    bool quiet = true;
     TextEncoding encoding = TextEncoding::Cp949;
     WatcherList<OutputWatcher, kOutputWatchers> watchers;
     PaddedText texts[TextCount] = {};
@@ -98,6 +100,10 @@ bool WriteStdoutPadded(TextId id) {
     return true;
 }
 
+void NoteQuiet() {
+    Output.quiet = Output.padded && Output.watchers.count == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -125,6 +131,7 @@ bool ReportStdoutFailure(const char* program) {
 void UseOutputSink(const OutputSink& sink) {
     Output.sink = sink;
     Output.padded = sink.Write == StdoutWrite;
+    NoteQuiet();
 }
 
 OutputSink CurrentOutputSink() {
@@ -162,9 +169,22 @@ void WriteBytesOf(TextId id) {
 
 } // namespace
 
-void WriteText(TextId id) {
+namespace {
+
+// Out of line, so that the quiet pass's path stays small enough to inline.
+[[gnu::noinline]] void WriteTextWatched(TextId id) {
     TellOutputWatchers(id);
     WriteBytesOf(id);
+}
+
+} // namespace
+
+void WriteText(TextId id) {
+    // The cost of a quiet pass is mostly its prompts: one test, then the copy.
+    if (Output.quiet && WriteStdoutPadded(id)) {
+        return;
+    }
+    WriteTextWatched(id);
 }
 
 bool FlushOutput() {
@@ -175,11 +195,13 @@ void AddOutputWatcher(OutputWatcher watcher) {
     assert(!CycleRunnersExistNow() &&
            "watchers are added before the workers start and serving begins");
     AddWatcher(Output.watchers, watcher, "output");
+    NoteQuiet();
 }
 
 void RemoveOutputWatcher(OutputWatcher watcher) {
     assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
     RemoveWatcher(Output.watchers, watcher);
+    NoteQuiet();
 }
 
 void WriteIndicationLine(TextId id) {

@@ -4,7 +4,7 @@
 //
 // Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
 // milliseconds (high byte first).
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
@@ -13,9 +13,12 @@
 #include "testing/testing.h"
 #include "timers/timers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -190,16 +193,23 @@ void CheckPassesActAsTyped(const std::uint8_t* data, std::size_t size) {
         for (int channel = 0; channel < kChannelCount; ++channel) {
             values[channel] = data[at + channel] % 13 - 2;
         }
-        // No time passes, so no alarm phase can run meanwhile.
+        // No time passes, so no alarm phase runs before this pass does.
+        bool setup = false;
+        {
+            std::lock_guard<std::mutex> lock(CycleMutex);
+            setup = PowerStatus;
+        }
         for (int channel = 0; channel < kChannelCount; ++channel) {
-            if (!PowerStatus || channel == kSetupChannel) {
+            if (!setup || channel == kSetupChannel) {
                 typed += std::to_string(values[channel]) + " ";
             }
         }
         RunPass(values);
     }
     // The console's last pass, which the end of its input cuts short.
-    RunPass({-1, -1, -1, -1, -1});
+    std::int32_t none[kChannelCount];
+    std::fill(std::begin(none), std::end(none), -1);
+    RunPass(none);
     TimersDrain();
     std::string passed = Written;
     StartRecording();

@@ -49,8 +49,13 @@ constexpr TextId kSetupPrompt = TextSetupPrompt;
 
 // Stores a value typed for `channel` in its pending variable; in setup mode
 // only kSetupChannel's is kept, the others' are dropped. The one writer of
-// the pending variables. Callers hold CycleMutex.
-void StoreChannelValue(Channel channel, std::int32_t value);
+// the pending variables. Callers hold CycleMutex. Inline: the console calls
+// it for every value it reads.
+inline void StoreChannelValue(Channel channel, std::int32_t value) {
+    if (!PowerStatus || channel == kSetupChannel) {
+        *kChannelTable[channel].pending = value;
+    }
+}
 
 // ---------------------------------------------------------------------------
 // The snapshot and the receivers

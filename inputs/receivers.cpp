@@ -28,12 +28,6 @@ std::int32_t ButtonEvent(std::int32_t value) {
 
 } // namespace
 
-void StoreChannelValue(Channel channel, std::int32_t value) {
-    if (!PowerStatus || channel == kSetupChannel) {
-        *kChannelTable[channel].pending = value;
-    }
-}
-
 bool IsDigit(std::int32_t value) {
     return static_cast<std::uint32_t>(value) <= 9;
 }

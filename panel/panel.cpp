@@ -4,7 +4,7 @@
 // silent page holds up neither the lock nor the other pages.
 #include "panel/panel.h"
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"

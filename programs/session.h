@@ -1,4 +1,5 @@
-// The one skeleton both programs run: guard the standard descriptors, parse
+// The one skeleton doorlock and doorlock-replay run (doorlock-check runs
+// programs, not a controller of its own): guard the standard descriptors, parse
 // the command line, answer --help and --version, open what the run needs,
 // start the traces and the countdowns, then serve (the panel), run the
 // console, let the countdowns run out, and turn what failed into one line
@@ -6,7 +7,7 @@
 // Each program states only what differs.
 #pragma once
 
-#include "core/console.h"
+#include "console/console.h"
 #include "programs/command_line.h"
 #include "timers/timers.h"
 

@@ -30,7 +30,7 @@ template <typename Write> std::string StdoutOf(Write write) {
     dup2(was, STDOUT_FILENO);
     close(was);
     std::string got(static_cast<std::size_t>(lseek(memory, 0, SEEK_END)), '\0');
-    pread(memory, got.data(), got.size(), 0);
+    EXPECT_EQ(pread(memory, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
     close(memory);
     return got;
 }
@@ -84,6 +84,8 @@ struct WrittenCase {
 };
 
 TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
+    TimersStop(); // watchers change only while no worker could run a cycle
+    UseTextEncoding(TextEncoding::Cp949);
     const WrittenCase cases[] = {
         {[] { WriteText(TextSetupPrompt); }, TextSetupPrompt, Actuator::None, 0},
         {[] { WriteText(TextClosedSensorPrompt); }, TextClosedSensorPrompt, Actuator::None, 0},
@@ -114,6 +116,22 @@ TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
             EXPECT_EQ(Told[watcher].second.command.value, c.value) << "text " << c.text;
         }
     }
+    // Standard output's own buffer, where prompts take a shorter way when
+    // no watcher is there: one added later is told all the same.
+    RemoveOutputWatcher(FirstOutputWatcher);
+    RemoveOutputWatcher(SecondOutputWatcher);
+    UseOutputSink(StdoutSink());
+    AddOutputWatcher(FirstOutputWatcher);
+    AddOutputWatcher(SecondOutputWatcher);
+    Told.clear();
+    std::string got = StdoutOf([] {
+        WriteText(TextKeyPrompt);
+        FlushOutput();
+    });
+    EXPECT_EQ(got, ConsoleText(TextKeyPrompt, TextEncoding::Cp949));
+    ASSERT_EQ(Told.size(), 2u) << "a prompt to standard output is told too";
+    EXPECT_EQ(Told[0].second.text, TextKeyPrompt);
+    UseOutputSink({Discard, Delivered, nullptr, nullptr});
     RemoveOutputWatcher(FirstOutputWatcher);
     Told.clear();
     LockInterface();
@@ -128,6 +146,7 @@ TEST(Watchers, EveryPromptAndLineIsToldWithItsTextAndActuator) {
 
 // A line a sink takes as an indication of its own is told all the same.
 TEST(Watchers, ALineTakenBySinkIsToldAllTheSame) {
+    TimersStop();
     static int sinkLines = 0;
     sinkLines = 0;
     UseOutputSink({Discard, Delivered, [](TextId) { ++sinkLines; }, nullptr});
@@ -146,6 +165,7 @@ void NoCycle(bool) {}
 
 TEST(WatchersDeathTest, OneWatcherTooManyStopsTheProgram) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TimersStop();
     EXPECT_DEATH(
         {
             for (int each = 0; each <= kOutputWatchers; ++each) {
@@ -162,6 +182,27 @@ TEST(WatchersDeathTest, OneWatcherTooManyStopsTheProgram) {
         "more cycle watchers than the 4 there is room for");
 }
 
+// The panel's threads run cycles too: once it serves, no watcher changes.
+TEST(WatchersDeathTest, NoWatcherIsAddedOnceTheProgramServes) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the rule is checked where assertions are on";
+#endif
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TimersStop();
+    EXPECT_DEATH(
+        {
+            ServerThreadsRunCycles();
+            AddCycleWatcher(NoCycle);
+        },
+        "watchers are added before the workers start and serving begins");
+    EXPECT_DEATH(
+        {
+            ServerThreadsRunCycles();
+            AddOutputWatcher(NoOutput);
+        },
+        "watchers are added before the workers start and serving begins");
+}
+
 std::vector<std::pair<int, bool>> Cycles; // which watcher, begins
 
 void FirstCycleWatcher(bool begins) {
@@ -174,6 +215,7 @@ void SecondCycleWatcher(bool begins) {
 
 // A full list is no fault: every watcher it holds is told, in order.
 TEST(Watchers, EveryCycleWatcherIsToldAsTheCycleBeginsAndEnds) {
+    TimersStop();
     ControllerReset();
     AddCycleWatcher(FirstCycleWatcher);
     for (int each = 2; each < kCycleWatchers; ++each) {

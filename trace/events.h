@@ -37,7 +37,8 @@ struct OutputLane {
 };
 extern const OutputLane kOutputLanes[3];
 
-// One trace writer; a third kind of trace is one more of these.
+// One trace writer. A third kind of trace is one more of these, with its
+// row in the recorder's kWriters and its path in TraceOpen (trace/trace.h).
 struct TraceWriter {
     void (*Begin)(std::FILE* file, bool live);
     void (*Mode)(Tick at, bool setup);

@@ -3,13 +3,14 @@
 // under the cycle lock, so events come one at a time and in time order.
 #include "trace/trace.h"
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "trace/events.h"
 
 #include <array>
 #include <cerrno>
+#include <iterator>
 
 const OutputLane kOutputLanes[3] = {
     {Actuator::Lock, "lock_engaged", "lock"},
@@ -26,8 +27,12 @@ struct OpenTrace {
     int failure = 0;  // the reason of the first write that failed
 };
 
+// Every kind of trace, in the order of TraceOpen's paths.
+const TraceWriter* const kWriters[] = {&kVcdWriter, &kSvgWriter};
+constexpr std::size_t kTraceKinds = std::size(kWriters);
+
 struct Recorder {
-    std::array<OpenTrace, 2> traces;
+    std::array<OpenTrace, kTraceKinds> traces;
     int count = 0;
     bool setupMode = true; // as the lock starts
 };
@@ -124,8 +129,12 @@ bool Close(OpenTrace& trace, std::string& error) {
 bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
                std::string& error) {
     Traces = Recorder{};
-    if (!Open(kVcdWriter, vcdPath, error) || !Open(kSvgWriter, svgPath, error)) {
-        return false;
+    const std::string* paths[] = {&vcdPath, &svgPath};
+    static_assert(std::size(paths) == kTraceKinds, "a path for each kind of trace");
+    for (std::size_t kind = 0; kind < kTraceKinds; ++kind) {
+        if (!Open(*kWriters[kind], *paths[kind], error)) {
+            return false;
+        }
     }
     for (int at = 0; at < Traces.count; ++at) {
         OpenTrace& trace = Traces.traces[at];

@@ -1,6 +1,6 @@
 // The operator's console: the control cycle, the prompts of each pass and the
 // reading of typed values.
-#include "core/console.h"
+#include "console/console.h"
 
 #include "alert/alert.h"
 #include "backlight/backlight.h"
@@ -13,6 +13,7 @@
 #include "registration/registration.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -203,22 +204,37 @@ bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
 // Passes
 // ---------------------------------------------------------------------------
 
-// One pass of prompts and values, then its control cycle: the setup prompt
-// alone in setup mode, else every channel's in table order. False once the
+// A prompt and the channel its value is for. The setup pass is the first
+// step alone; a normal pass is the others, in the channel table's order.
+struct PromptedValue {
+    TextId prompt;
+    Channel channel;
+};
+
+constexpr std::array<PromptedValue, kChannelCount + 1> PassSteps() {
+    std::array<PromptedValue, kChannelCount + 1> steps = {};
+    steps[0] = {kSetupPrompt, kSetupChannel};
+    for (const ChannelInfo& row : kChannelTable) {
+        steps[row.channel + 1] = {row.prompt, row.channel};
+    }
+    return steps;
+}
+constexpr std::array<PromptedValue, kChannelCount + 1> kPassSteps = PassSteps();
+
+// One pass of prompts and values, then its control cycle. False once the
 // input has ended; the values the pass did not get are -1.
 bool ConsolePass(std::unique_lock<std::mutex>& lock) {
-    bool setup = PowerStatus;
-    int first = setup ? kSetupChannel : 0;
-    int end = setup ? kSetupChannel + 1 : kChannelCount;
+    const PromptedValue* step = PowerStatus ? kPassSteps.begin() : kPassSteps.begin() + 1;
+    const PromptedValue* end = PowerStatus ? kPassSteps.begin() + 1 : kPassSteps.end();
     bool more = true;
-    for (int channel = first; channel != end; ++channel) {
+    for (; step != end; ++step) {
         std::int32_t value = -1;
         if (more) {
-            WriteText(setup ? kSetupPrompt : kChannelTable[channel].prompt);
+            WriteText(step->prompt);
             Reader.sourceAsked = false;
             more = ReadValue(value, lock);
         }
-        StoreChannelValue(static_cast<Channel>(channel), value);
+        StoreChannelValue(step->channel, value);
         // The console keeps the lock while it works through input already
         // read; an alarm phase that waits for it goes first, at the next value.
         LetWaitingAlarmPhasesIn(lock);
