@@ -570,6 +570,10 @@ int ConnectionsBind(const std::string& host, int port, std::string& error) {
     // The library's chunked answers stop once its listening socket is gone.
     static_cast<Server&>(PanelHttp()).svr_sock_ = fd;
     PanelHttp().set_default_headers(SecurityHeaders());
+    // What its Keep-Alive header says: the door's own limits.
+    PanelHttp().set_keep_alive_max_count(kRequestsPerConnection);
+    PanelHttp().set_keep_alive_timeout(
+        std::chrono::duration_cast<std::chrono::seconds>(kIdleLimit).count());
     return bound;
 }
 

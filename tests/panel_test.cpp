@@ -6,11 +6,13 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -1045,6 +1047,38 @@ TEST(PanelAndConsole, AReaderGoneEndsTheProgramAsAtTheConsole) {
     options.stdoutTo = kClosedPipe;
     RunResult run = RunWith(DOORLOCK_BINARY, options, "1\n");
     EXPECT_EQ(run.status, 128 + SIGPIPE) << run.err;
+}
+
+} // namespace
+
+namespace {
+
+// A page's presses on one kept-alive connection: the connection stays open
+// past the library's five requests, and each answer comes at once, not after
+// the 40 ms a delayed acknowledgement costs an answer sent in two writes.
+TEST_F(Panel, AKeptAliveConnectionAnswersEveryPressAtOnce) {
+    Register();
+    int fd = Connect(port_);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    std::vector<double> took;
+    for (int i = 0; i < 40; ++i) {
+        std::string request =
+            i % 2 == 0 ? Request("POST", "/api/pass", host_, "Content-Type: application/json\r\n",
+                                 "{\"number_button\": 5}")
+                       : Request("GET", "/api/state", host_);
+        Clock::time_point sent = Clock::now();
+        ASSERT_TRUE(SendAll(fd, request)) << i;
+        std::string answer = ReadAnswer(fd, milliseconds(5000));
+        took.push_back(std::chrono::duration<double, std::milli>(Clock::now() - sent).count());
+        ASSERT_EQ(StatusOf(answer), 200) << "request " << i << " on one connection: " << answer;
+        EXPECT_EQ(answer.find("Connection: close"), std::string::npos) << i;
+    }
+    close(fd);
+    std::sort(took.begin(), took.end());
+    EXPECT_LT(took[took.size() / 2], 10.0) << "median of 40, in ms";
+    std::printf("kept alive: median %.3f ms, slowest %.3f ms of 40\n", took[took.size() / 2],
+                took.back());
 }
 
 } // namespace
