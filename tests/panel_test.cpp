@@ -1082,3 +1082,63 @@ TEST_F(Panel, AKeptAliveConnectionAnswersEveryPressAtOnce) {
 }
 
 } // namespace
+
+namespace {
+
+// The events of a stream opened with `headers`, read until it is quiet.
+std::vector<Json> StreamEvents(int port, const std::string& headers) {
+    int fd = Connect(port);
+    SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port), headers));
+    std::string body;
+    char buffer[4096];
+    for (pollfd entry{fd, POLLIN, 0}; poll(&entry, 1, 500) > 0;) {
+        ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fd);
+    std::vector<Json> events;
+    for (std::size_t at = body.find("data: "); at != std::string::npos;
+         at = body.find("data: ", at + 1)) {
+        events.push_back(Json::parse(body.substr(at + 6, body.find('\n', at) - at - 6)));
+    }
+    return events;
+}
+
+// A page that lost its stream and comes back says which event it saw last:
+// it gets the state afresh and only what came after, so no line shows twice;
+// a page that saw another run (the server restarted) starts afresh.
+TEST_F(Panel, AResumedStreamSendsNoEventTwice) {
+    Register();
+    std::vector<Json> first = StreamEvents(port_, "");
+    ASSERT_GE(first.size(), 2u);
+    EXPECT_EQ(first.front()["type"], "state");
+    EXPECT_EQ(first.front()["resumed"], false);
+    std::string run = first.front()["run"];
+    std::uint64_t last = first.back()["seq"];
+    EXPECT_EQ(first.back()["past"], true);
+    Json pressed = Pass("{\"key\": 1}")["lines"];
+    std::vector<Json> resumed =
+        StreamEvents(port_, "Last-Event-ID: " + run + ":" + std::to_string(last) + "\r\n");
+    ASSERT_FALSE(resumed.empty());
+    EXPECT_EQ(resumed.front()["type"], "state");
+    EXPECT_EQ(resumed.front()["resumed"], true);
+    EXPECT_EQ(resumed.front()["lock"], "released");
+    std::vector<std::string> lines;
+    for (std::size_t i = 1; i < resumed.size(); ++i) {
+        EXPECT_EQ(resumed[i]["seq"].get<std::uint64_t>(), last + i) << resumed[i];
+        if (resumed[i]["type"] == "line") {
+            lines.push_back(resumed[i]["line"]);
+        }
+    }
+    EXPECT_EQ(Json(lines), pressed) << "the press's lines, each once";
+    std::vector<Json> other =
+        StreamEvents(port_, "Last-Event-ID: another-run:" + std::to_string(last) + "\r\n");
+    ASSERT_FALSE(other.empty());
+    EXPECT_EQ(other.front()["resumed"], false);
+    EXPECT_EQ(other.size(), resumed.size() + first.size() - 1) << "the whole past again";
+}
+
+} // namespace
