@@ -4,7 +4,15 @@
 # every reader parses, and the help's "Exit status:" as a section of its own.
 #
 #   cmake -DHELP2MAN=... -DPROGRAM=BINARY -DNAME=TEXT -DINCLUDE=FILE
-#         -DOUTPUT=PAGE -P page.cmake
+#         -DOUTPUT=PAGE [-DSOURCE_DATE_EPOCH=SECONDS] -P page.cmake
+#
+# SOURCE_DATE_EPOCH, given or in the environment, fixes the page's date, so
+# that a build of the same source makes the same page.
+if(NOT "${SOURCE_DATE_EPOCH}" STREQUAL "")
+  set(ENV{SOURCE_DATE_EPOCH} "${SOURCE_DATE_EPOCH}")
+elseif("$ENV{SOURCE_DATE_EPOCH}" STREQUAL "")
+  unset(ENV{SOURCE_DATE_EPOCH})
+endif()
 execute_process(
   COMMAND ${HELP2MAN} --no-info --section=1 --locale=C.UTF-8 "--name=${NAME}"
           "--include=${INCLUDE}" "--help-option=--help --encoding=utf-8"
@@ -15,7 +23,6 @@ if(failed)
 endif()
 file(READ ${OUTPUT}.help2man page)
 file(REMOVE ${OUTPUT}.help2man)
-# SOURCE_DATE_EPOCH, where set, fixes the date, as it does help2man's.
 string(TIMESTAMP date "%Y-%m-%d" UTC)
 string(REGEX REPLACE "\n\\.TH ([^ ]+) \"1\" \"[^\"]*\"" "\n.TH \\1 \"1\" \"${date}\"" page "${page}")
 string(REPLACE "\n.SS \"Exit status:\"\n" "\n.SH \"EXIT STATUS\"\n" page "${page}")

@@ -10,6 +10,7 @@
 #include "check/scenarios.h"
 #include "check/suite.h"
 #include "core/descriptors.h"
+#include "core/version.h"
 #include "programs/command_line.h"
 
 #include <algorithm>

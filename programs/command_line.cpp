@@ -2,6 +2,7 @@
 #include "programs/command_line.h"
 
 #include "core/descriptors.h"
+#include "core/version.h"
 
 #include <cerrno>
 #include <charconv>

@@ -8,10 +8,13 @@
 #include "programs/session.h"
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -45,12 +48,35 @@ const OptionTable<CommandLine> kOptions = {
       "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
       "to a terminal whose locale is UTF-8, and code page 949\n"
       "otherwise, to a pipe or a file always. This help is in\n"
-      "the locale's encoding, into a pipe too, unless ENC is\n"
-      "given"},
+      "ENC if given, else in the locale's encoding, into a\n"
+      "pipe too"},
      TakeEncoding<CommandLine>},
     HelpOption<CommandLine>(),
     VersionOption<CommandLine>(),
 };
+
+// The countdowns' periods as a person reads them, "3 s" or "2.5 s"; those
+// that differ joined by "or", in the order given.
+std::string Seconds(std::initializer_list<Countdown> countdowns) {
+    std::vector<std::string> periods;
+    for (Countdown countdown : countdowns) {
+        Tick period = CountdownPeriod(countdown);
+        std::string seconds = std::to_string(period / 1000);
+        if (period % 1000 != 0) {
+            std::string fraction = std::to_string(1000 + period % 1000).substr(1);
+            seconds += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        }
+        seconds += " s";
+        if (std::find(periods.begin(), periods.end(), seconds) == periods.end()) {
+            periods.push_back(seconds);
+        }
+    }
+    std::string said;
+    for (const std::string& seconds : periods) {
+        said += (said.empty() ? "" : " or ") + seconds;
+    }
+    return said;
+}
 
 void PrintHelp(TextEncoding encoding) {
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
@@ -75,21 +101,26 @@ void PrintHelp(TextEncoding encoding) {
             "ignored. Several values may stand on one line.\n"
             "\n"
             "Indications, one line each:\n";
-    help +=
-        HelpColumns({{"lock engaged: lock button, or 3 s after the door closed", text(TextLocked)},
-                     {"lock released: key, or the right code", text(TextUnlocked)},
-                     {"alert tone 1: code accepted", text(TextAlert1)},
-                     {"alert tone 2: code rejected", text(TextAlert2)},
-                     {"alert tone 3: 10 s passed during code or password entry", text(TextAlert3)},
-                     {"keypad backlight on: a digit, or the cover opened", text(TextLightOn)},
-                     {"keypad backlight off: cover closed, or 10 s timeout", text(TextLightOff)}},
-                    2, 60);
-    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += HelpColumns(
+        {{"lock engaged: lock button, or " + Seconds({CountdownCS}) + " after the door closed",
+          text(TextLocked)},
+         {"lock released: key, or the right code", text(TextUnlocked)},
+         {"alert tone 1: code accepted", text(TextAlert1)},
+         {"alert tone 2: code rejected", text(TextAlert2)},
+         {"alert tone 3: " + Seconds({CountdownNB, CountdownPW}) +
+              " passed during code or password entry",
+          text(TextAlert3)},
+         {"keypad backlight on: a digit, or the cover opened", text(TextLightOn)},
+         {"keypad backlight off: cover closed, or " +
+              Seconds({CountdownCvr, CountdownNB, CountdownPW}) + " timeout",
+          text(TextLightOff)}},
+        2, 60);
     help += "\n"
             "When the input ends, the pass it cuts short runs with -1 for the values\n"
             "it did not get; the program then waits until every running countdown has\n"
-            "run out, its lines written, and exits.\n"
-            "\n"
+            "run out, its lines written, and exits.\n";
+    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "the input ended and every line was written"},
                          {"1", "standard input could not be read, or standard output or the trace\n"
@@ -125,6 +156,7 @@ bool OpenPanel(const CommandLine& line, std::string& error) {
 // ---------------------------------------------------------------------------
 
 bool AtTerminal = false;
+bool PanelServed = false;
 OutputSink Chosen;
 
 void StopInput() {
@@ -138,10 +170,6 @@ bool ChosenFlush() {
 
 InputSource Begin(const CommandLine& line) {
     UseTextEncoding(DialogueEncoding(line));
-    if (line.panel) {
-        UseOutputSink(PanelSink());
-        return PanelSource;
-    }
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
     AtTerminal = TerminalWanted(line.plain);
     if (AtTerminal) {
@@ -156,17 +184,23 @@ InputSource Begin(const CommandLine& line) {
 }
 
 bool Serve(const CommandLine& line) {
+    PanelServed = line.panel;
     if (line.panel) {
         PanelServe();
     }
     return line.panel;
 }
 
+// With the panel, the console's input ending ends the dialogue, not the
+// lock: the page is served on until the program is terminated.
 void Drain() {
     if (AtTerminal) {
         TerminalDrain();
     } else {
         TimersDrain();
+    }
+    if (PanelServed && !TimersStopRequested()) {
+        PanelServeOn();
     }
 }
 

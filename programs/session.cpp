@@ -1,9 +1,10 @@
-// The one skeleton doorlock and doorlock-replay run.
+// The one skeleton of doorlock and doorlock-replay.
 #include "programs/session.h"
 
 #include "core/cycle_lock.h"
 #include "core/descriptors.h"
 #include "core/output.h"
+#include "core/version.h"
 #include "trace/trace.h"
 
 #include <cstdio>

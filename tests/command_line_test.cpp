@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -109,6 +110,26 @@ TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
     for (const BadLine& bad : replay) {
         check(DOORLOCK_REPLAY_BINARY, "doorlock-replay", bad);
     }
+    const BadLine checker[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"--list=1"}, "option '--list' doesn't allow an argument"},
+        {{"--encoding=latin1", "x"}, "invalid --encoding 'latin1' (cp949 or utf-8)"},
+        {{"--random", "-1", "x"}, "invalid --random '-1' (a whole number from 0 to 100000)"},
+        {{"--seed=4294967296", "x"},
+         "invalid --seed '4294967296' (a whole number from 0 to 4294967295)"},
+        {{"--keep"}, "option '--keep' requires an argument"},
+        {{"--plain", "x"}, "unrecognized option '--plain'"},
+    };
+    for (const BadLine& bad : checker) {
+        check(DOORLOCK_CHECK_BINARY, "doorlock-check", bad);
+    }
+}
+
+// doorlock-check's options end at PROGRAM: what follows is PROGRAM's own.
+TEST(CommandLine, TheCheckersOptionsEndAtItsProgram) {
+    RunResult listed = RunToEnd(DOORLOCK_CHECK_BINARY, {"--list", "lock", "--bogus"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("auto-lock"), std::string::npos);
 }
 
 struct HelpOf {
@@ -335,6 +356,87 @@ TEST(CommandLine, TheHelpFollowsTheLocaleIntoAPipe) {
         help = RunWith(DOORLOCK_BINARY, options, "");
         EXPECT_NE(help.out.find(utf8 ? Cp949(kSetupUtf8) : kSetupUtf8), std::string::npos)
             << locale << " forced";
+    }
+}
+
+// A countdown's period in the help, "3 s" or "2.5 s", as "N s".
+std::string PeriodsAsN(const std::string& text) {
+    static const std::regex kPeriod("\\b[0-9]+(\\.[0-9]+)? s\\b");
+    return std::regex_replace(text, kPeriod, "N s");
+}
+
+// The help says what tests/help/PROGRAM.txt says, every sentence and every
+// row in its place (the countdowns' periods aside, which the next test
+// takes from the running lock). A change meant to the help is made there
+// too.
+TEST(CommandLine, TheHelpIsAsWritten) {
+    for (const HelpOf& help : {kHelps[0], kHelps[1]}) {
+        std::ifstream in(DOORLOCK_SOURCE_DIR "/tests/help/" + help.name + ".txt", std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        ASSERT_FALSE(written.str().empty()) << help.name;
+        std::vector<std::string> expected = Lines(PeriodsAsN(written.str()));
+        std::vector<std::string> got =
+            Lines(PeriodsAsN(RunToEnd(help.binary, {"--help", "--encoding=utf-8"}).out));
+        for (std::size_t line = 0; line < std::max(expected.size(), got.size()); ++line) {
+            std::string want = line < expected.size() ? expected[line] : "(nothing)";
+            std::string have = line < got.size() ? got[line] : "(nothing)";
+            ASSERT_EQ(have, want) << help.name << " --help, line " << line + 1;
+        }
+    }
+}
+
+// The periods the help gives are the lock's own, as the replay shows them:
+// a start at a known instant, and the countdown's line in its transcript.
+TEST(CommandLine, TheHelpGivesTheCountdownsPeriods) {
+    const std::string scenario = "1\n"             // registration starts at 0
+                                 "wait 30000\n"    // and times out
+                                 "1 2 3 4\n"       // registered at 30 s
+                                 "0 -1 -1 -1 -1\n" // door closed at 30 s
+                                 "wait 30000\n"    //
+                                 "-1 -1 -1 5 -1\n" // a digit at 60 s
+                                 "wait 30000\n"    //
+                                 "-1 -1 -1 -1 1\n" // the cover opened at 90 s
+                                 "wait 30000\n";
+    RunResult replay = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--encoding=utf-8"}, scenario);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    // "10.000 [registration] 경고음3": the instant of the countdown's first line.
+    auto period = [&](const std::string& label, long long startedMs) {
+        std::size_t at = replay.out.find(" [" + label + "] ");
+        std::size_t begin = replay.out.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        std::string stamp = at == std::string::npos ? "" : replay.out.substr(begin, at - begin);
+        stamp.erase(std::remove(stamp.begin(), stamp.end(), '.'), stamp.end());
+        long long ms = stamp.empty() ? -1 : std::stoll(stamp) - startedMs;
+        std::string seconds = std::to_string(ms / 1000);
+        if (ms % 1000 != 0) {
+            std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+            seconds += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        }
+        return seconds + " s";
+    };
+    std::string autoLock = period("auto-lock", 30000);
+    std::string entry = period("number entry", 60000);
+    std::string cover = period("cover", 90000);
+    std::string registration = period("registration", 0);
+    // Periods that differ are joined by "or", each once.
+    auto either = [](std::vector<std::string> periods) {
+        std::string said;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            if (std::find(periods.begin(), periods.begin() + i, periods[i]) ==
+                periods.begin() + i) {
+                said += (said.empty() ? "" : " or ") + periods[i];
+            }
+        }
+        return said;
+    };
+    std::string help = RunToEnd(DOORLOCK_BINARY, {"--help", "--encoding=utf-8"}).out;
+    for (const std::string& said :
+         {"lock button, or " + autoLock + " after the door closed",
+          "alert tone 3: " + either({entry, registration}) +
+              " passed during code or password entry",
+          "cover closed, or " + either({cover, entry, registration}) + " timeout"}) {
+        EXPECT_NE(help.find(said), std::string::npos) << said << "\n" << replay.out;
     }
 }
 
