@@ -2,6 +2,7 @@
 #include "programs/explore.h"
 
 #include "core/descriptors.h"
+#include "core/version.h"
 #include "explore/explore.h"
 #include "programs/command_line.h"
 
@@ -56,11 +57,13 @@ const ExploreOption kOptions[] = {
      "stop once N states are known (default: 2000000)"},
     {{"margin", required_argument, nullptr, ValueMargin},
      "    --margin=MS",
-     "how far before and after an expiry a wait ends, and the short\n"
-     "wait (default: the periods' greatest common divisor, 1000)"},
+     "how far before and after an expiry a wait ends, and\n"
+     "the short wait (default: the periods' greatest common\n"
+     "divisor, 1000)"},
     {{"dot", required_argument, nullptr, ValueDot},
      "    --dot=FILE",
-     "write the machine as a person sees it into FILE (Graphviz DOT)"},
+     "write the machine as a person sees it into FILE\n"
+     "(Graphviz DOT)"},
     {{"svg", required_argument, nullptr, ValueSvg},
      "    --svg=FILE",
      "draw the machine into FILE (SVG, by Graphviz's dot)"},
@@ -70,17 +73,18 @@ const ExploreOption kOptions[] = {
      "expiry, as a person tries the lock one thing at a time"},
     {{"lock-view", no_argument, nullptr, ValueLockView},
      "    --lock-view",
-     "draw in each state only what the lock holds (the mode, the\n"
-     "countdowns counting, the digits held), and on each\n"
-     "transition the lines it writes, in place of the bolt, the\n"
-     "light, the door and the cover as a person last saw them"},
+     "draw in each state only what the lock holds (the\n"
+     "mode, the countdowns counting, the digits held), and\n"
+     "on each transition the lines it writes, in place of\n"
+     "the bolt, the light, the door and the cover as a\n"
+     "person last saw them"},
     {{"scenarios", required_argument, nullptr, ValueScenarios},
      "    --scenarios=DIR",
      "write each broken property's shortest scenario into\n"
      "DIR/NAME.scenario, for doorlock-replay"},
     {{"encoding", required_argument, nullptr, ValueEncoding},
      "    --encoding=ENC",
-     "cp949 or utf-8, for the transcripts, as for doorlock-replay"},
+     "cp949 or utf-8, for the transcripts, as for\ndoorlock-replay"},
     {{"help", no_argument, nullptr, ValueHelp}, "    --help", "show this help and exit"},
     {{"version", no_argument, nullptr, ValueVersion}, "    --version", "show the version and exit"},
 };

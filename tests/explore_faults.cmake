@@ -22,13 +22,12 @@ set(EXPLORE_FAULTS
 
 add_library(explore_fault_helpers OBJECT explore_faults.cpp)
 target_include_directories(explore_fault_helpers PRIVATE ${PROJECT_SOURCE_DIR})
-add_library(explore_shell OBJECT ${PROJECT_SOURCE_DIR}/explore/main.cpp
+add_library(explore_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/explore_main.cpp
   ${PROJECT_SOURCE_DIR}/programs/explore.cpp)
-target_link_libraries(explore_shell PRIVATE doorlock_session doorlock_explore)
-target_compile_definitions(explore_shell PRIVATE DOORLOCK_VERSION="${PROJECT_VERSION}")
-add_library(replay_shell OBJECT ${PROJECT_SOURCE_DIR}/replay/main.cpp
+target_link_libraries(explore_shell PRIVATE doorlock_session doorlock_explore doorlock_version)
+add_library(replay_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/replay_main.cpp
   ${PROJECT_SOURCE_DIR}/programs/replay.cpp)
-target_link_libraries(replay_shell PRIVATE doorlock_session doorlock_scenario)
+target_link_libraries(replay_shell PRIVATE doorlock_session doorlock_scenario doorlock_version)
 
 set(EXPLORE_FAULT_TABLE "")
 foreach(fault ${EXPLORE_FAULTS})
@@ -62,7 +61,8 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/explore_fault_table.h
 # The snapshot, the search and its report, in process and as programs.
 add_executable(explore_tests explore_test.cpp program.cpp)
 target_include_directories(explore_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
-target_link_libraries(explore_tests PRIVATE doorlock_explore doorlock_check GTest::gtest GTest::gtest_main
+target_link_libraries(explore_tests PRIVATE doorlock_explore doorlock_check doorlock_version
+  GTest::gtest GTest::gtest_main
   Threads::Threads)
 target_compile_definitions(explore_tests PRIVATE
   DOORLOCK_EXPLORE_BINARY="$<TARGET_FILE:doorlock-explore>"

@@ -377,7 +377,7 @@ TEST_P(Fault, IsCaughtWithAShortestScenarioTheReplayShows) {
     if (std::string(fault.shows) == "lines") {
         EXPECT_NE(right.out, shown) << ReadFile(scenario);
     }
-    std::system(("rm -rf '" + dir + "'").c_str());
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Planted, Fault, testing::ValuesIn(kFaults),
