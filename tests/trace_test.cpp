@@ -195,6 +195,17 @@ const std::string kEveryCountdown = "1 2 wait 12000 1 2 3 4\n"       // registra
                                     "1 -1 -1 -1 -1 wait 20000\n"     // cancels the auto-lock
                                     "-1 -1 1 -1 -1 -1 1 -1 -1 -1\n"; // key, lock button
 
+// Each of the seven indication lines: a wrong code (tone 2), the right one
+// (released, tone 1), the lock button, the cover opened and closed, a digit
+// left alone (tone 3).
+const std::string kEveryLine = "1 2 3 4\n"
+                               "-1 -1 -1 9 -1 -1 -1 -1 9 -1 -1 -1 -1 9 -1 -1 -1 -1 9 -1 wait 1000\n"
+                               "-1 -1 -1 1 -1 -1 -1 -1 2 -1 -1 -1 -1 3 -1 -1 -1 -1 4 -1 wait 1000\n"
+                               "-1 1 -1 -1 -1\n"
+                               "-1 -1 -1 -1 1\n"
+                               "-1 -1 -1 -1 0\n"
+                               "-1 -1 -1 5 -1 wait 11000\n";
+
 struct Traced {
     std::string transcript;
     Vcd vcd;
@@ -240,10 +251,17 @@ TEST(Trace, TheWaveformHasOneDefinitionPerSignalAndTimeOnlyGoesOn) {
 
 TEST(Trace, EveryIndicationLineIsInTheWaveformAtItsTime) {
     for (const std::string& scenario :
-         {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
+         {kEveryCountdown, kEveryLine, ReadFileOf("examples/front-door.scenario")}) {
         Traced traced = TraceOf(scenario);
         std::vector<TranscriptLine> lines = ReadTranscript(traced.transcript);
         ASSERT_GT(lines.size(), 5u);
+        std::set<std::string> texts;
+        for (const TranscriptLine& line : lines) {
+            texts.insert(line.text);
+        }
+        if (scenario == kEveryLine) {
+            ASSERT_EQ(texts.size(), 7u) << traced.transcript;
+        }
         // The last line of each output at a tick is the value at that tick.
         std::map<std::pair<std::string, long long>, std::string> expected;
         for (const TranscriptLine& line : lines) {
