@@ -9,7 +9,7 @@
 #include "core/output.h"
 #include "core/state.h"
 #include "testing/differential.h"
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 #include "timers/timers.h"
 
 #include <cstdint>

@@ -10,6 +10,7 @@
 // first and, at equal deadlines, in Countdown order. The lock order is in
 // core/cycle_lock.h: no thread takes CycleMutex while holding TimerMutex.
 #include "timers/timers.h"
+#include "timers/timers_testing.h"
 
 #include "core/cycle_lock.h"
 
