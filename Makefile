@@ -99,7 +99,8 @@ lint:
 BENCH_REPEATS ?= 5
 bench:
 	scripts/configure bench
-	cmake --build --preset bench -j $(JOBS) --target doorlock io_bound run_bench cycle_bench panel_bench
+	cmake --build --preset bench -j $(JOBS) --target doorlock doorlock-replay doorlock-replay-workers io_bound run_bench \
+	  cycle_bench panel_bench
 	build-bench/bench/run_bench build-bench/doorlock build-bench/bench/io_bound $(BENCH_REPEATS)
 	build-bench/bench/cycle_bench --benchmark_min_time=0.2
 	build-bench/bench/panel_bench build-bench/doorlock

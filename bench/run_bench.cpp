@@ -68,6 +68,17 @@ std::string DoorAlternations(int alternations) {
     return script;
 }
 
+// A door closed each pass, and the auto-lock's phase after it: one alarm
+// phase a pass, on the replay's virtual clock. The wait is longer than any
+// period, whatever the countdowns' table says.
+std::string AutoLockPhases(int phases) {
+    std::string script = kRegister;
+    for (int i = 0; i < phases; ++i) {
+        script += "0 -1 -1 -1 -1\nwait 60000\n";
+    }
+    return script;
+}
+
 std::string WriteScript(const std::string& name, const std::string& script) {
     std::string path = "/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -85,6 +96,7 @@ struct Run {
     double cpuMs = 0;
     int threads = 0;
     long peakKib = 0;
+    long switches = 0; // context switches, voluntary or not
     int status = -1;
 };
 
@@ -141,6 +153,7 @@ Run RunOnFile(const std::string& binary, const std::string& input, const char* a
     }
     run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.cpuMs = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
+    run.switches = usage.ru_nvcsw + usage.ru_nivcsw;
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
@@ -359,11 +372,31 @@ int main(int argc, char** argv) {
         "1.7 s, 7-9 threads, 3.5 MiB", "<= 0.2 s, <= 5 threads, +1 MiB",
         doorRun.seconds <= 0.2 && doorRun.threads <= 5 && extraKib <= 1024);
 
-    for (const char* name : {"quiet", "quiet-cpu", "half", "traffic", "pending", "door", "idle"}) {
+    // The replay's alarm phases in virtual time, beside the worker threads
+    // that ran them before; both programs sit beside doorlock.
+    std::string programs = doorlock.substr(0, doorlock.rfind('/') + 1);
+    const int kVirtualPhases = 1'000'000;
+    const int kWorkerPhases = 20'000;
+    std::string phases = WriteScript("phases", AutoLockPhases(kVirtualPhases));
+    std::string fewPhases = WriteScript("few-phases", AutoLockPhases(kWorkerPhases));
+    Run virtualRun = BestOf(repeats, programs + "doorlock-replay", phases);
+    Run workersRun =
+        BestOf(std::min(repeats, 2), programs + "bench/doorlock-replay-workers", fewPhases);
+    double virtualRate = kVirtualPhases / virtualRun.seconds;
+    double workersRate = kWorkerPhases / workersRun.seconds;
+    double virtualSwitches = static_cast<double>(virtualRun.switches) / kVirtualPhases;
+    Row("alarm phases in doorlock-replay",
+        Format("%.2f M/s, %.4f switches a phase", virtualRate / 1e6, virtualSwitches),
+        Format("workers %.0f k/s, %.1f sw.", workersRate / 1e3,
+               static_cast<double>(workersRun.switches) / kWorkerPhases),
+        ">= 3 M/s, < 0.001 switches a phase", virtualRate >= 3e6 && virtualSwitches < 0.001);
+
+    for (const char* name : {"quiet", "quiet-cpu", "half", "traffic", "pending", "door", "idle",
+                             "phases", "few-phases"}) {
         std::remove(("/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name).c_str());
     }
-    bool clean =
-        lock.status == 0 && halfRun.status == 0 && trafficRun.status == 0 && doorRun.status == 0;
+    bool clean = lock.status == 0 && halfRun.status == 0 && trafficRun.status == 0 &&
+                 doorRun.status == 0 && virtualRun.status == 0 && workersRun.status == 0;
     std::printf("\nall runs ended with status 0: %s\n", clean ? "yes" : "NO");
     return clean ? 0 : 1;
 }

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 
@@ -29,18 +30,31 @@ Replay Run;
 const OutputSink Stdout = StdoutSink();
 
 // "3.000 [auto-lock] 잠금장치 잠김": virtual seconds, the countdown whose
-// alarm cycle wrote the line if one did, and the line.
+// alarm cycle wrote the line if one did, and the line. Made in one buffer
+// kept from line to line, as a replay may write millions of them; lines are
+// written under the cycle lock, one at a time.
 void TranscriptLine(TextId id) {
+    static std::string line;
     Tick now = Now();
     char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
-                  static_cast<long long>(now % 1000));
-    std::string line = stamp;
+    char* at = std::end(stamp);
+    *--at = ' ';
+    for (Tick part = now % 1000, digits = 0; digits < 3; ++digits, part /= 10) {
+        *--at = static_cast<char>('0' + part % 10);
+    }
+    *--at = '.';
+    for (Tick seconds = now / 1000; at == std::end(stamp) - 5 || seconds != 0; seconds /= 10) {
+        *--at = static_cast<char>('0' + seconds % 10);
+    }
+    line.assign(at, std::end(stamp));
     Countdown firing = FiringCountdown();
     if (firing != CountdownCount) {
-        line += std::string("[") + CountdownLabel(firing) + "] ";
+        line += '[';
+        line += CountdownLabel(firing);
+        line += "] ";
     }
-    line += std::string(ConsoleText(id, Run.encoding)) + "\n";
+    line += ConsoleText(id, Run.encoding);
+    line += '\n';
     Stdout.Write(line.data(), line.size());
 }
 

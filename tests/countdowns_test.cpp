@@ -1,8 +1,13 @@
 // The countdown workers on the manual clock, with a cycle that records.
+#include "check/reference.h"
+#include "check/scenarios.h"
 #include "harness.h"
+#include "timers/timers_testing.h"
 
 #include <chrono>
 #include <dirent.h>
+#include <fstream>
+#include <random>
 #include <thread>
 
 namespace {
@@ -14,6 +19,7 @@ struct Phase {
 
 std::vector<Phase> Phases;
 std::function<void()> DuringPhase;
+std::vector<std::thread::id> PhaseThreads;
 
 int RaisedFlags() {
     return (AlarmCS ? 1 << CountdownCS : 0) | (AlarmNB ? 1 << CountdownNB : 0) |
@@ -22,6 +28,7 @@ int RaisedFlags() {
 
 void RecordingCycle() {
     Phases.push_back({Now(), RaisedFlags()});
+    PhaseThreads.push_back(std::this_thread::get_id());
     if (DuringPhase) {
         DuringPhase();
     }
@@ -43,51 +50,112 @@ void Cancel(Countdown countdown) {
     CancelCountdown(countdown);
 }
 
-class Countdowns : public ::testing::Test {
+// Each case on both engines of the manual clock: virtual time, and the
+// workers it replaced, which the real clock still runs.
+class Countdowns : public ::testing::TestWithParam<bool> {
   protected:
     void SetUp() override {
         StartAt(0);
     }
     void TearDown() override {
         TimersStop();
+        UseCountdownWorkersOnManualClock(false);
         DuringPhase = nullptr;
+    }
+    bool Workers() const {
+        return GetParam();
     }
     void StartAt(Tick tick) {
         TimersStop();
+        UseCountdownWorkersOnManualClock(Workers());
         ControllerReset();
         Phases.clear();
+        PhaseThreads.clear();
         DuringPhase = nullptr;
         ManualClockSet(tick);
         TimersStart(RecordingCycle, TickSource::Manual);
     }
 };
 
-struct PeriodCase {
+// Every fact of a countdown as its consumers read it. The periods are what a
+// person reads; the firing tick below shows the limit derived from them.
+struct RowCase {
     Countdown countdown;
+    const char* label;
+    const char* signal;
+    const char* cssClass;
     Tick period;
 };
 
-const PeriodCase kPeriods[] = {
-    {CountdownCS, 3000}, {CountdownNB, 10000}, {CountdownCvr, 10000}, {CountdownPW, 10000}};
+const RowCase kRows[] = {
+    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000},
+    {CountdownNB, "number entry", "number_entry", "nb", 10000},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000},
+    {CountdownPW, "registration", "registration", "pw", 10000},
+};
 
-TEST_F(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
-    for (const PeriodCase& c : kPeriods) {
+TEST(CountdownTable, EachRowNamesItsCountdownAndItsPeriod) {
+    ASSERT_EQ(std::size(kRows), std::size_t{CountdownCount});
+    for (const RowCase& c : kRows) {
+        EXPECT_STREQ(CountdownLabel(c.countdown), c.label);
+        EXPECT_STREQ(CountdownSignal(c.countdown), c.signal);
+        EXPECT_STREQ(CountdownCssClass(c.countdown), c.cssClass);
+        EXPECT_EQ(CountdownPeriod(c.countdown), c.period) << c.label;
+    }
+}
+
+TEST_P(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
+    for (const RowCase& c : kRows) {
         StartAt(100);
         Start(c.countdown);
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), c.period);
         ManualClockAdvance(c.period - 1);
-        EXPECT_TRUE(Phases.empty()) << c.countdown;
+        EXPECT_TRUE(Phases.empty()) << c.label << ": the limit is exceeded only at the period";
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), 1);
         ManualClockAdvance(1);
-        ASSERT_EQ(Phases.size(), 1u) << c.countdown;
+        ASSERT_EQ(Phases.size(), 1u) << c.label;
         EXPECT_EQ(Phases[0].at, 100 + c.period);
         EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << c.countdown);
         EXPECT_EQ(StartOf(c.countdown), kIdle);
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), kIdle);
         EXPECT_EQ(RaisedFlags(), 0);
         ManualClockAdvance(100000);
         EXPECT_EQ(Phases.size(), 1u);
     }
 }
 
-TEST_F(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
+// A saved state taken up again: the countdown goes on from the time left,
+// and kIdle stops it, unannounced.
+TEST_P(Countdowns, ARestoredTimeLeftRunsOutFromWhereItWas) {
+    for (const RowCase& c : kRows) {
+        for (Tick left : {Tick{1}, Tick{1234}, c.period}) {
+            StartAt(5000);
+            {
+                std::lock_guard<std::mutex> lock(CycleMutex);
+                CountdownRestore(c.countdown, left);
+            }
+            EXPECT_EQ(CountdownTimeLeft(c.countdown), left);
+            ManualClockAdvance(left - 1);
+            EXPECT_TRUE(Phases.empty()) << c.label << " " << left;
+            ManualClockAdvance(1);
+            ASSERT_EQ(Phases.size(), 1u) << c.label << " " << left;
+            EXPECT_EQ(Phases[0].at, 5000 + left);
+            EXPECT_EQ(Phases[0].countdownsAlarmed, 1 << c.countdown);
+        }
+        StartAt(0);
+        Start(c.countdown);
+        ManualClockAdvance(1000);
+        {
+            std::lock_guard<std::mutex> lock(CycleMutex);
+            CountdownRestore(c.countdown, kIdle);
+        }
+        EXPECT_EQ(CountdownTimeLeft(c.countdown), kIdle);
+        ManualClockAdvance(100000);
+        EXPECT_TRUE(Phases.empty()) << c.label;
+    }
+}
+
+TEST_P(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
     Start(CountdownNB);
     ManualClockAdvance(1000);
     Start(CountdownCS);
@@ -99,7 +167,7 @@ TEST_F(Countdowns, AnAdvancePastSeveralDeadlinesRunsEachAtItsOwnTick) {
     EXPECT_EQ(Now(), 61000);
 }
 
-TEST_F(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
+TEST_P(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
     Start(CountdownNB);
     Start(CountdownNB);
     ManualClockAdvance(100000);
@@ -107,7 +175,7 @@ TEST_F(Countdowns, TwoStartsBeforeTheWorkerRunsCountOnce) {
     EXPECT_EQ(Phases[0].at, 10000);
 }
 
-TEST_F(Countdowns, ARestartMovesTheDeadline) {
+TEST_P(Countdowns, ARestartMovesTheDeadline) {
     Start(CountdownCS);
     ManualClockAdvance(2000);
     Start(CountdownCS);
@@ -119,7 +187,7 @@ TEST_F(Countdowns, ARestartMovesTheDeadline) {
     EXPECT_EQ(Phases[0].at, 5000);
 }
 
-TEST_F(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
+TEST_P(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
     Start(CountdownCvr);
     ManualClockAdvance(5000);
     Cancel(CountdownCvr);
@@ -138,7 +206,7 @@ TEST_F(Countdowns, ACancelledRunNeverFiresAndARestartRunsItsOwnPeriod) {
     EXPECT_EQ(Phases[0].at, 65000 + 9000 + 10000);
 }
 
-TEST_F(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
+TEST_P(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
     DuringPhase = [] {
         if (AlarmCvr) {
             // As a digit and a cover opening in the timeout's own snapshot do.
@@ -155,7 +223,7 @@ TEST_F(Countdowns, AStartDuringItsOwnAlarmPhaseLeavesItIdle) {
     EXPECT_EQ(Phases.size(), 1u);
 }
 
-TEST_F(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
+TEST_P(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
     DuringPhase = [] {
         if (AlarmCS) {
             StartCountdown(CountdownNB);
@@ -168,7 +236,7 @@ TEST_F(Countdowns, AnAlarmPhaseMayStartAnotherCountdown) {
     EXPECT_EQ(Phases[1].countdownsAlarmed, 1 << CountdownNB);
 }
 
-TEST_F(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
+TEST_P(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
     Start(CountdownPW);
     Start(CountdownCvr);
     Start(CountdownNB);
@@ -182,7 +250,7 @@ TEST_F(Countdowns, PhasesDueAtOneTickRunOneByOneInCountdownOrder) {
     }
 }
 
-TEST_F(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
+TEST_P(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
     DuringPhase = [] {
         if (AlarmCS) {
             CancelCountdown(CountdownNB);
@@ -196,7 +264,7 @@ TEST_F(Countdowns, AnExpiryOnceDecidedRunsWhateverTheCycleBeforeItDid) {
     EXPECT_EQ(Phases[1].countdownsAlarmed, 1 << CountdownNB);
 }
 
-TEST_F(Countdowns, TicksPastThirtyTwoBits) {
+TEST_P(Countdowns, TicksPastThirtyTwoBits) {
     StartAt(INT32_MAX - 10);
     Start(CountdownCS);
     ManualClockAdvance(2999);
@@ -206,7 +274,7 @@ TEST_F(Countdowns, TicksPastThirtyTwoBits) {
     EXPECT_EQ(Phases[0].at, Tick{INT32_MAX} - 10 + 3000);
 }
 
-TEST_F(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
+TEST_P(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
     Start(CountdownPW);
     ManualClockAdvance(500);
     Start(CountdownCS);
@@ -223,7 +291,7 @@ TEST_F(Countdowns, DrainingOnTheManualClockRunsEveryCountdownOut) {
 
 // A program whose output is lost asks for the stop from inside the phase
 // that wrote the line; nothing after it runs, and no wait is left hanging.
-TEST_F(Countdowns, AStopAskedDuringAPhaseEndsEveryWaitAtOnce) {
+TEST_P(Countdowns, AStopAskedDuringAPhaseEndsEveryWaitAtOnce) {
     DuringPhase = [] { TimersRequestStop(); };
     Start(CountdownCS);
     Start(CountdownNB);
@@ -294,7 +362,7 @@ int ThreadCount() {
     return count;
 }
 
-TEST_F(Countdowns, StartsAndCancelsNeverAddThreads) {
+TEST_P(Countdowns, StartsAndCancelsNeverAddThreads) {
     int before = ThreadCount();
     for (int i = 0; i < 10000; ++i) {
         Start(CountdownCS);
@@ -309,3 +377,194 @@ TEST_F(Countdowns, StartsAndCancelsNeverAddThreads) {
 }
 
 } // namespace
+
+namespace {
+
+void IgnoreChange(Countdown, CountdownChange, Tick) {}
+
+void AddWatchersAndExit(int count) {
+    for (int i = 0; i < count; ++i) {
+        AddCountdownWatcher(IgnoreChange);
+    }
+    std::exit(0);
+}
+
+// Four watchers fit; a fifth is never dropped in silence.
+TEST(CountdownWatchers, AFifthEndsTheProgramWithAMessage) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    TimersStop();
+    EXPECT_EXIT(AddWatchersAndExit(4), ::testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(AddWatchersAndExit(5), "AddCountdownWatcher: all 4 places are taken");
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Virtual time
+// ---------------------------------------------------------------------------
+
+// In virtual time the phases run on the thread that moves the clock, and no
+// thread is ever made for them; the workers each run their own.
+TEST_P(Countdowns, EachPhaseRunsOnItsEnginesThread) {
+    TimersStop();
+    // Workers joined may linger in /proc for a moment.
+    int before = ThreadCount();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(50);
+         std::chrono::steady_clock::now() < until;) {
+        before = std::min(before, ThreadCount());
+    }
+    StartAt(0);
+    int workers = Workers() ? CountdownCount : 0;
+    EXPECT_EQ(ThreadCount(), before + workers);
+    for (const RowCase& c : kRows) {
+        Start(c.countdown);
+    }
+    TimersDrain();
+    ASSERT_EQ(Phases.size(), std::size_t{CountdownCount});
+    for (std::thread::id thread : PhaseThreads) {
+        EXPECT_EQ(thread == std::this_thread::get_id(), !Workers());
+    }
+    EXPECT_EQ(ThreadCount(), before + workers);
+}
+
+// Deadline order first, then Countdown order among equal deadlines, however
+// the deadlines were reached: one advance, a drain, or a jump.
+TEST_P(Countdowns, PhasesRunInDeadlineThenCountdownOrder) {
+    const std::vector<Phase> expected = {{3000, 1 << CountdownCS},
+                                         {10000, 1 << CountdownNB},
+                                         {10000, 1 << CountdownPW},
+                                         {10500, 1 << CountdownCvr}};
+    for (int how = 0; how < 2; ++how) {
+        StartAt(0);
+        Start(CountdownPW);
+        Start(CountdownNB);
+        Start(CountdownCS);
+        ManualClockAdvance(500);
+        Start(CountdownCvr);
+        if (how == 0) {
+            ManualClockAdvance(10000);
+        } else {
+            TimersDrain();
+        }
+        ASSERT_EQ(Phases.size(), expected.size()) << how;
+        for (std::size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(Phases[i].at, expected[i].at) << how << " " << i;
+            EXPECT_EQ(Phases[i].countdownsAlarmed, expected[i].countdownsAlarmed)
+                << how << " " << i;
+        }
+    }
+}
+
+// A countdown due half-way through a pass: its phase runs when the clock
+// reaches it, with the values typed so far, and the pass's own cycle sees
+// -1 for them.
+using CountdownsInAPass = ControllerTest;
+
+TEST_F(CountdownsInAPass, AnAlarmDueMidPassTakesTheValuesTypedSoFar) {
+    std::int32_t digitBefore = -2;
+    std::int32_t digitAfter = -2;
+    Tick numberEntryFrom = -2;
+    RunScript({Type("1 2 3 4\n0 -1 -1 -1 -1\n"), Wait(2500), Type("-1 -1 -1 7 "),
+               Look([&] { digitBefore = NumberButtonInput; }), Wait(1000), Look([&] {
+                   digitAfter = NumberButtonInput;
+                   numberEntryFrom = StartNB;
+               }),
+               Type("1\n")});
+    EXPECT_EQ(digitBefore, 7) << "typed, and waiting for the cover";
+    EXPECT_EQ(digitAfter, -1) << "the auto-lock's phase took the digit";
+    EXPECT_EQ(numberEntryFrom, 3000) << "at the phase's own instant";
+    // The auto-lock's phase: the lock, the digit's light; the pass's own
+    // cycle: the cover's light; the drain: the digit's and the cover's
+    // timeouts.
+    EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kLightOn, kLocked, kLightOn,
+                                  kLightOn, kAlert3, kLightOff, kLightOff}));
+}
+
+// ---------------------------------------------------------------------------
+// The engines side by side
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> Changes;
+
+void KeepChange(Countdown countdown, CountdownChange change, Tick at) {
+    Changes.push_back(std::to_string(at) + " " + CountdownSignal(countdown) + " " +
+                      std::to_string(static_cast<int>(change)));
+}
+
+// Everything the lock does with a scenario: the dialogue with each item's
+// instant, and every countdown change.
+std::vector<std::string> RunOn(bool workers, const std::string& scenario) {
+    TimersStop();
+    UseCountdownWorkersOnManualClock(workers);
+    Changes.clear();
+    AddCountdownWatcher(KeepChange);
+    Reference reference = ReferenceOf(scenario, TextEncoding::Cp949);
+    RemoveCountdownWatcher(KeepChange);
+    UseCountdownWorkersOnManualClock(false);
+    std::vector<std::string> seen = std::move(Changes);
+    for (const DialogueItem& item : reference.items) {
+        seen.push_back(std::to_string(item.at) + (item.line ? " line " : " prompt ") + item.bytes);
+    }
+    seen.push_back("end " + std::to_string(reference.end) + " " + reference.error);
+    return seen;
+}
+
+// Values of every kind, and waits that land before, on and after deadlines,
+// half-way through passes too.
+std::string TightScenario(unsigned seed) {
+    std::mt19937 random(seed);
+    const char* values[] = {"-1", "-1", "-1", "0", "1", "2", "3", "4", "7", "9", "5"};
+    const Tick waits[] = {0, 1, 500, 999, 2999, 3000, 3001, 7000, 9999, 10000, 10001};
+    std::string scenario = random() % 3 == 0 ? "" : "1 2 3 4\n";
+    int tokens = 20 + static_cast<int>(random() % 60);
+    for (int i = 0; i < tokens; ++i) {
+        if (random() % 4 == 0) {
+            Tick wait = random() % 2 ? waits[random() % std::size(waits)] : random() % 12000;
+            scenario += "wait " + std::to_string(wait) + "\n";
+        } else {
+            scenario += std::string(values[random() % std::size(values)]) + " ";
+        }
+    }
+    return scenario;
+}
+
+std::string FrontDoorScenario() {
+    std::string here = __FILE__;
+    std::ifstream in(here.substr(0, here.rfind("/tests/")) + "/examples/front-door.scenario");
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST(DifferentialEngines, VirtualTimeDoesWhatTheWorkersDid) {
+    std::vector<std::pair<std::string, std::string>> scenarios = {
+        {"front-door", FrontDoorScenario()}};
+    ASSERT_NE(scenarios[0].second.find("wait"), std::string::npos) << "no example scenario";
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        scenarios.emplace_back(scenario.name, scenario.Text());
+    }
+    for (int index = 0; index < 20; ++index) {
+        scenarios.emplace_back("check random " + std::to_string(index),
+                               RandomScenario(11, index, 200, TextEncoding::Cp949).Text());
+    }
+    for (unsigned seed = 0; seed < 300; ++seed) {
+        scenarios.emplace_back("tight " + std::to_string(seed), TightScenario(seed));
+    }
+    int phases = 0;
+    for (const auto& [name, text] : scenarios) {
+        std::vector<std::string> workers = RunOn(true, text);
+        std::vector<std::string> virtualTime = RunOn(false, text);
+        ASSERT_EQ(virtualTime, workers) << name << ":\n" << text;
+        for (const std::string& change : workers) {
+            phases += change.size() > 2 && change.compare(change.size() - 2, 2, " 3") == 0;
+        }
+    }
+    EXPECT_GT(phases, 300) << "the scenarios hardly reach a deadline";
+}
+
+} // namespace
+
+INSTANTIATE_TEST_SUITE_P(Engines, Countdowns, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Workers" : "VirtualTime";
+                         });

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr Tick kPeriods[CountdownCount] = {3000, 10000, 10000, 10000};
 std::atomic<Tick>* const kStarts[CountdownCount] = {&StartCS, &StartNB, &StartCvr, &StartPW};
 std::atomic<bool>* const kAlarms[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
 
@@ -51,7 +50,8 @@ void Operate(int countdown, bool start) {
     if (start) {
         StartCountdown(static_cast<Countdown>(countdown));
         Tick started = kStarts[countdown]->load();
-        M.deadline[countdown] = ownPhase ? kIdle : started + kPeriods[countdown];
+        M.deadline[countdown] =
+            ownPhase ? kIdle : started + CountdownPeriod(static_cast<Countdown>(countdown));
     } else {
         CancelCountdown(static_cast<Countdown>(countdown));
         M.deadline[countdown] = kIdle;
@@ -166,7 +166,9 @@ TEST(CountdownStress, RandomStartsCancelsAndClockMoves) {
     unsigned long rounds = EnvNumber("DOORLOCK_STRESS_ROUNDS", 300);
     std::printf("stress seed %lu, %lu rounds (DOORLOCK_STRESS_SEED=%lu replays it)\n", seed, rounds,
                 seed);
-    // A first start lets any helper thread of the runtime (a sanitizer's) appear.
+    // A first thread lets any helper thread of the runtime (a sanitizer's)
+    // appear: the manual clock itself starts none.
+    std::thread([] {}).join();
     TimersStart(CheckedAlarmCycle, TickSource::Manual);
     TimersStop();
     int threadsBefore = BaselineThreadCount();

@@ -1,7 +1,8 @@
 // The four countdowns: auto-lock, number entry, cover and registration.
-// Each has one worker thread that sleeps until its deadline and, when the
-// countdown expires, runs the control cycle it was handed with its alarm flag
-// raised. The workers know nothing of the controls.
+// When a countdown expires, the control cycle it was handed runs with its
+// alarm flag raised: on the real clock on the countdown's own worker thread,
+// which sleeps until its deadline; on the manual clock on the thread that
+// moves the clock, in virtual time. Neither knows anything of the controls.
 #pragma once
 
 #include "core/state.h"
@@ -13,7 +14,8 @@ enum class TickSource {
     Manual  // moves only through ManualClockAdvance
 };
 
-// Starts the four workers. `controlCycle` runs under CycleMutex on expiry.
+// Starts the countdowns: the four workers on the real clock, none on the
+// manual one. `controlCycle` runs under CycleMutex on expiry.
 void TimersStart(void (*controlCycle)(), TickSource source);
 // Ends every worker; a countdown still counting is dropped.
 void TimersStop();
@@ -36,6 +38,10 @@ void StartCountdown(Countdown countdown);
 void CancelCountdown(Countdown countdown);
 // Milliseconds until the countdown expires, or kIdle when it is not counting.
 Tick CountdownTimeLeft(Countdown countdown);
+// Sets the time left as CountdownTimeLeft gave it (kIdle: idle), from 0 to
+// the period, without telling the watchers: a saved state taken up again.
+// On the manual clock only, once started, between cycles.
+void CountdownRestore(Countdown countdown, Tick timeLeft);
 
 // The countdown whose alarm phase runs now, or CountdownCount when none does.
 // Callers hold CycleMutex.
@@ -46,17 +52,22 @@ const char* CountdownLabel(Countdown countdown);
 // "auto_lock", "number_entry", "cover_timeout", "registration": as traces
 // and machine-read output name it.
 const char* CountdownSignal(Countdown countdown);
+// "cs", "nb", "cvr", "pw": the class that styles the countdown in a picture.
+const char* CountdownCssClass(Countdown countdown);
+// Milliseconds from a start, or the last restart, to the alarm phase.
+Tick CountdownPeriod(Countdown countdown);
 
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
 // with the tick it happened at, to each watcher added (a trace, a terminal's
-// display; at most four). None, the default, costs a test. Added and removed
-// only while no worker exists (core/cycle_lock.h).
+// display; at most four: a fifth ends the program with a message). None, the
+// default, costs a test. Added and removed only while no worker exists
+// (core/cycle_lock.h).
 enum class CountdownChange { Start, Restart, Cancel, Expire };
 using CountdownWatcher = void (*)(Countdown countdown, CountdownChange change, Tick now);
 void AddCountdownWatcher(CountdownWatcher watcher);
 void RemoveCountdownWatcher(CountdownWatcher watcher);
 
-// Worker entry points; the argument is ignored.
+// Worker entry points, one a countdown; the argument is ignored.
 int TimerCS(void* unused);
 int TimerNB(void* unused);
 int TimerCvr(void* unused);
@@ -65,5 +76,6 @@ int TimerPW(void* unused);
 // Sets the manual clock; only while no countdown is counting.
 void ManualClockSet(Tick tick);
 // Moves the manual clock on by `ms`, stopping at each deadline on the way so
-// that every alarm phase runs at its own tick; returns when all is quiet.
+// that every alarm phase runs at its own tick, on this thread, one at a time;
+// returns when all is quiet. Never called with CycleMutex held.
 void ManualClockAdvance(Tick ms);

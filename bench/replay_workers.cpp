@@ -1,0 +1,9 @@
+// doorlock-replay with its alarm phases on worker threads, as before virtual
+// time: the other side of the benchmark's virtual-time row.
+#include "programs/replay.h"
+#include "timers/timers_testing.h"
+
+int main(int argc, char** argv) {
+    UseCountdownWorkersOnManualClock(true);
+    return ReplayMain(argc, argv);
+}
