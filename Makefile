@@ -84,7 +84,7 @@ fuzz:
 # concurrency, performance; see .clang-tidy) and cppcheck over the product's
 # code; any finding fails. The lint preset gives clang-tidy plain compile
 # commands.
-PRODUCT_DIRS = core inputs timers registration backlight lock alert trace terminal panel replay testing check programs fuzz
+PRODUCT_DIRS = core console inputs timers registration backlight lock alert trace terminal panel replay testing check programs fuzz
 lint:
 	scripts/check-layers
 	scripts/configure lint >/dev/null

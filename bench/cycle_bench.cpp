@@ -1,6 +1,6 @@
 // Nanoseconds per control cycle, on the manual clock with the output thrown
 // away: the cost of the controller itself, without the console's I/O.
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"

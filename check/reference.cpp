@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "replay/scenario.h"
@@ -22,22 +22,17 @@ struct ReferenceRun {
 
 ReferenceRun Run;
 
-void KeepPrompt(const char* data, std::size_t size) {
-    std::string bytes(data, size);
-    for (int id = TextSetupPrompt; id <= TextCoverPrompt; ++id) {
-        if (ConsoleText(static_cast<TextId>(id), Run.encoding) == bytes) {
-            Run.reference.items.push_back({Now(), false, static_cast<TextId>(id), bytes});
-            return;
-        }
-    }
-}
+// What is written is kept as the controller tells it; the bytes themselves go nowhere.
+void Discard(const char*, std::size_t) {}
 
 bool Delivered() {
     return true;
 }
 
-void KeepLine(TextId id) {
-    Run.reference.items.push_back({Now(), true, id, std::string(ConsoleText(id, Run.encoding))});
+void KeepOutput(const OutputEvent& event) {
+    Run.reference.items.push_back({Now(), event.command.actuator != Actuator::None, event.text,
+                                   std::string(ConsoleText(event.text, Run.encoding)),
+                                   event.command});
 }
 
 void KeepExpiry(Countdown, CountdownChange change, Tick at) {
@@ -73,10 +68,11 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
     Run.encoding = encoding;
     Reference& reference = Run.reference;
     ControllerReset();
-    UseOutputSink({KeepPrompt, Delivered, KeepLine, nullptr});
+    UseOutputSink({Discard, Delivered, nullptr, nullptr});
     UseTextEncoding(encoding);
     ManualClockSet(0);
     AddCountdownWatcher(KeepExpiry);
+    AddOutputWatcher(KeepOutput);
     TimersStart(ControlCycle, TickSource::Manual);
     int fd = MemoryFileOf(scenario);
     UseScenario(fd, "scenario");
@@ -84,6 +80,7 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
     TimersDrain();
     TimersStop();
     RemoveCountdownWatcher(KeepExpiry);
+    RemoveOutputWatcher(KeepOutput);
     ::close(fd);
     reference.error = ScenarioError();
     // What comes at the end of the input is left open: only what comes

@@ -16,12 +16,15 @@ struct TypedAt {
     std::string bytes;
 };
 
-// A prompt or an indication line of the dialogue, at its instant.
+// A prompt or an indication line of the dialogue, at its instant, as the
+// controller said it wrote it: its text and the actuator it commands
+// (Actuator::None for a prompt). `line` and `bytes` follow from those.
 struct DialogueItem {
     Tick at;
     bool line; // an indication line, else a prompt
     TextId id;
     std::string bytes; // as written, a line without its line break
+    ActuatorCommand command;
 };
 
 struct Reference {

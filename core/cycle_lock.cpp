@@ -50,6 +50,7 @@ void LetAnnouncedAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
 namespace {
 
 std::atomic<bool> WorkersExist{false};
+std::atomic<bool> ServerThreadsExist{false};
 
 } // namespace
 
@@ -59,4 +60,12 @@ void CountdownWorkersExist(bool exist) {
 
 bool CountdownWorkersExistNow() {
     return WorkersExist;
+}
+
+void ServerThreadsRunCycles() {
+    ServerThreadsExist = true;
+}
+
+bool CycleRunnersExistNow() {
+    return WorkersExist || ServerThreadsExist;
 }

@@ -68,8 +68,10 @@ struct OutputState {
     // padded. The quiet-pass row of `make bench` is what this buys: a
     // prompt through the sink's Write is a copy of variable size.
     bool padded = true;
+    // Padded, and no watcher to tell: a prompt is that one copy and no more.
+    bool quiet = true;
     TextEncoding encoding = TextEncoding::Cp949;
-    void (*indicationWatcher)(TextId id) = nullptr;
+    WatcherList<OutputWatcher, kOutputWatchers> watchers;
     PaddedText texts[TextCount] = {};
 };
 
@@ -99,6 +101,10 @@ bool WriteStdoutPadded(TextId id) {
     return true;
 }
 
+void NoteQuiet() {
+    Output.quiet = Output.padded && Output.watchers.count == 0;
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -126,6 +132,7 @@ bool ReportStdoutFailure(const char* program) {
 void UseOutputSink(const OutputSink& sink) {
     Output.sink = sink;
     Output.padded = sink.Write == StdoutWrite;
+    NoteQuiet();
 }
 
 OutputSink CurrentOutputSink() {
@@ -145,7 +152,15 @@ TextEncoding CurrentTextEncoding() {
 // Writing
 // ---------------------------------------------------------------------------
 
-void WriteText(TextId id) {
+namespace {
+
+void TellOutputWatchers(TextId id) {
+    if (Output.watchers.count != 0) {
+        TellWatchers(Output.watchers, OutputEvent{id, CommandOf(id)});
+    }
+}
+
+void WriteBytesOf(TextId id) {
     if (Output.padded && WriteStdoutPadded(id)) {
         return;
     }
@@ -153,24 +168,50 @@ void WriteText(TextId id) {
     Output.sink.Write(text.data(), text.size());
 }
 
+} // namespace
+
+namespace {
+
+// Out of line, so that the quiet pass's path stays small enough to inline.
+[[gnu::noinline]] void WriteTextWatched(TextId id) {
+    TellOutputWatchers(id);
+    WriteBytesOf(id);
+}
+
+} // namespace
+
+void WriteText(TextId id) {
+    // The cost of a quiet pass is mostly its prompts: one test, then the copy.
+    if (Output.quiet && WriteStdoutPadded(id)) {
+        return;
+    }
+    WriteTextWatched(id);
+}
+
 bool FlushOutput() {
     return Output.sink.Flush();
 }
 
-void WatchIndications(void (*watcher)(TextId id)) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    Output.indicationWatcher = watcher;
+void AddOutputWatcher(OutputWatcher watcher) {
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
+    AddWatcher(Output.watchers, watcher, "output");
+    NoteQuiet();
+}
+
+void RemoveOutputWatcher(OutputWatcher watcher) {
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
+    RemoveWatcher(Output.watchers, watcher);
+    NoteQuiet();
 }
 
 void WriteIndicationLine(TextId id) {
-    if (Output.indicationWatcher != nullptr) {
-        Output.indicationWatcher(id);
-    }
+    TellOutputWatchers(id);
     if (Output.sink.Indication != nullptr) {
         Output.sink.Indication(id);
         return;
     }
-    WriteText(id);
+    WriteBytesOf(id);
     Output.sink.Write("\n", 1);
     Output.sink.Flush();
 }

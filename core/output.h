@@ -23,14 +23,27 @@ void UseOutputSink(const OutputSink& sink);
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();
 
-// Callers hold CycleMutex.
+// Callers hold CycleMutex. WriteText writes a prompt, WriteIndicationLine a
+// line with its line break.
 void WriteText(TextId id);
 bool FlushOutput();
 void WriteIndicationLine(TextId id);
-// Called with each indication line as it is written, whatever the sink. Set
-// only while no countdown worker exists (core/cycle_lock.h).
-void WatchIndications(void (*watcher)(TextId id));
 void EchoValue(const char* token, std::size_t size);
+
+// What was written: its text, and the actuator it commands (Actuator::None
+// for a prompt), so that no watcher has to tell it from the bytes.
+struct OutputEvent {
+    TextId text;
+    ActuatorCommand command;
+};
+// Each watcher is told every prompt and every indication line as it is
+// written, whatever the sink, under CycleMutex. At most kOutputWatchers; one
+// more stops the program. Added and removed only while no countdown worker
+// exists (core/cycle_lock.h).
+using OutputWatcher = void (*)(const OutputEvent& event);
+constexpr int kOutputWatchers = 4;
+void AddOutputWatcher(OutputWatcher watcher);
+void RemoveOutputWatcher(OutputWatcher watcher);
 
 // Why standard output could not take its bytes: 0 while it could, EPIPE once
 // its reader has gone, or the error of the write that failed.

@@ -11,7 +11,7 @@ std::int32_t ManualLockInput = -1;
 std::int32_t KeyInput = -1;
 std::int32_t NumberButtonInput = -1;
 std::int32_t CoverInput = -1;
-std::int32_t InputData[5] = {-1, -1, -1, -1, -1};
+std::int32_t InputData[kChannelCount] = {-1, -1, -1, -1, -1};
 std::int32_t Saved[4] = {-1, -1, -1, -1};
 
 std::atomic<Tick> StartCS{kIdle};

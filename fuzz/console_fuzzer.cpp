@@ -4,17 +4,21 @@
 //
 // Input: every byte is typed, except 0xFF, whose next two bytes are a wait in
 // milliseconds (high byte first).
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "inputs/inputs.h"
 #include "testing/differential.h"
 #include "testing/timed_input.h"
 #include "timers/timers.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -29,39 +33,49 @@ enum class Kind { Prompt, Line, AlarmBegin, AlarmEnd };
 struct Event {
     Kind kind;
     int id;
+    Actuator actuator; // a line's
 };
 
-std::vector<Event> Events; // written under CycleMutex only
+// Written under CycleMutex only: what the controller said it wrote, and the
+// bytes that reached the sink.
+std::vector<Event> Events;
+std::string Told;
+std::string Written;
 
 [[noreturn]] void Reject(const char* why, std::size_t at) {
     std::fprintf(stderr, "illegal output at event %zu: %s\n", at, why);
     std::abort();
 }
 
-// Prompts are all that reaches Write; lines come as indications.
+void RecordOutput(const OutputEvent& event) {
+    bool line = event.command.actuator != Actuator::None;
+    Events.push_back({line ? Kind::Line : Kind::Prompt, event.text, event.command.actuator});
+    Told += ConsoleText(event.text, TextEncoding::Cp949);
+    Told += line ? "\n" : "";
+}
+
 void RecordWrite(const char* data, std::size_t size) {
-    for (int id = TextSetupPrompt; id <= TextCoverPrompt; ++id) {
-        std::string_view prompt = ConsoleText(static_cast<TextId>(id), TextEncoding::Cp949);
-        if (data == prompt.data() && size == prompt.size()) {
-            Events.push_back({Kind::Prompt, id});
-            return;
-        }
-    }
-    Reject("bytes that are no prompt", Events.size());
+    Written.append(data, size);
 }
 
 bool RecordFlush() {
     return true;
 }
 
-void RecordIndication(TextId id) {
-    Events.push_back({Kind::Line, id});
+void RecordedAlarmCycle() {
+    Events.push_back({Kind::AlarmBegin, 0, Actuator::None});
+    ControlCycle();
+    Events.push_back({Kind::AlarmEnd, 0, Actuator::None});
 }
 
-void RecordedAlarmCycle() {
-    Events.push_back({Kind::AlarmBegin, 0});
-    ControlCycle();
-    Events.push_back({Kind::AlarmEnd, 0});
+void StartRecording() {
+    ControllerReset();
+    Events.clear();
+    Told.clear();
+    Written.clear();
+    UseOutputSink({RecordWrite, RecordFlush, nullptr, nullptr});
+    UseTextEncoding(TextEncoding::Cp949);
+    ManualClockSet(0);
 }
 
 // ---------------------------------------------------------------------------
@@ -69,18 +83,18 @@ void RecordedAlarmCycle() {
 // ---------------------------------------------------------------------------
 
 // Lock line, alert line, backlight line: at most one each, in this order.
-int Category(int line) {
-    return static_cast<int>(CommandOf(static_cast<TextId>(line)).actuator);
+int Category(const Event& line) {
+    return static_cast<int>(line.actuator);
 }
 
 // Checks the lines of one cycle from `at`; returns the first event after them.
 std::size_t CheckCycleLines(std::size_t at) {
     int last = -1;
     for (; at < Events.size() && Events[at].kind == Kind::Line; ++at) {
-        if (Category(Events[at].id) <= last) {
+        if (Category(Events[at]) <= last) {
             Reject("two lines of one kind, or out of order, in one cycle", at);
         }
-        last = Category(Events[at].id);
+        last = Category(Events[at]);
     }
     return at;
 }
@@ -167,25 +181,74 @@ void CheckBothSourcesAlike(const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// The same values given as whole passes (RunPass) must give the lines the
+// console gives when they are typed: each byte is a value from -2 to 10
+// (every event of every channel, and values that are none), five make a
+// pass, and the console is typed only what each pass asks for.
+void CheckPassesActAsTyped(const std::uint8_t* data, std::size_t size) {
+    StartRecording();
+    std::string typed;
+    for (std::size_t at = 0; at + kChannelCount <= size; at += kChannelCount) {
+        std::int32_t values[kChannelCount];
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            values[channel] = data[at + channel] % 13 - 2;
+        }
+        // No time passes, so no alarm phase runs before this pass does.
+        bool setup = false;
+        {
+            std::lock_guard<std::mutex> lock(CycleMutex);
+            setup = PowerStatus;
+        }
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            if (!setup || channel == kSetupChannel) {
+                typed += std::to_string(values[channel]) + " ";
+            }
+        }
+        RunPass(values);
+    }
+    // The console's last pass, which the end of its input cuts short.
+    std::int32_t none[kChannelCount];
+    std::fill(std::begin(none), std::end(none), -1);
+    RunPass(none);
+    TimersDrain();
+    std::string passed = Written;
+    StartRecording();
+    UseTimedInput({{typed, 0, nullptr}});
+    RunConsole(TimedInputSource);
+    TimersDrain();
+    std::string console;
+    for (const Event& event : Events) {
+        if (event.kind == Kind::Line) {
+            console += ConsoleText(static_cast<TextId>(event.id), TextEncoding::Cp949);
+            console += "\n";
+        }
+    }
+    if (passed != console) {
+        std::fprintf(stderr, "whole passes and the console act apart on the same values\n");
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    ControllerReset();
-    Events.clear();
-    UseOutputSink({RecordWrite, RecordFlush, RecordIndication, nullptr});
-    UseTextEncoding(TextEncoding::Cp949);
+    StartRecording();
     UseTimedInput(Decode(data, size));
     // The workers stay from one input to the next: after a drain nothing counts.
     static bool started = false;
     if (!started) {
+        AddOutputWatcher(RecordOutput);
         TimersStart(RecordedAlarmCycle, TickSource::Manual);
         std::atexit(TimersStop);
         started = true;
     }
-    ManualClockSet(0);
     RunConsole(TimedInputSource);
     TimersDrain();
+    if (Written != Told) {
+        Reject("bytes written that the controller did not tell", Events.size());
+    }
     CheckOrder();
     CheckBothSourcesAlike(data, size);
+    CheckPassesActAsTyped(data, size);
     return 0;
 }

@@ -2,16 +2,64 @@
 // receiver per channel.
 #pragma once
 
+#include "core/state.h"
+#include "core/texts.h"
+
 #include <cstdint>
 
-// Channel indices, as InputData is indexed.
-enum Channel {
-    ChannelClosedSensor = 0,
-    ChannelManualLock = 1,
-    ChannelKey = 2,
-    ChannelNumberButton = 3,
-    ChannelCover = 4
+// ---------------------------------------------------------------------------
+// The channels
+// ---------------------------------------------------------------------------
+
+struct ChannelInfo {
+    Channel channel;
+    const char* label; // "closed sensor": as a person reads it
+    const char* name;  // "closed_sensor": as traces and machine-read output name it
+    TextId prompt;     // its prompt in a normal pass
+    std::int32_t* pending;
 };
+
+// Everything else that names a channel, prompts for it or stores its value
+// takes it from here.
+inline constexpr ChannelInfo kChannelTable[] = {
+    {ChannelClosedSensor, "closed sensor", "closed_sensor", TextClosedSensorPrompt,
+     &ClosedSensorInput},
+    {ChannelManualLock, "manual lock", "manual_lock", TextManualLockPrompt, &ManualLockInput},
+    {ChannelKey, "key", "key", TextKeyPrompt, &KeyInput},
+    {ChannelNumberButton, "number button", "number_button", TextNumberButtonPrompt,
+     &NumberButtonInput},
+    {ChannelCover, "cover", "cover", TextCoverPrompt, &CoverInput},
+};
+
+constexpr bool ChannelTableInOrder() {
+    for (int at = 0; at < kChannelCount; ++at) {
+        if (kChannelTable[at].channel != at) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sizeof kChannelTable / sizeof kChannelTable[0] == kChannelCount,
+              "one row for each channel");
+static_assert(ChannelTableInOrder(), "each channel's row at its index");
+
+// Setup mode reads this channel alone, at its own prompt.
+constexpr Channel kSetupChannel = ChannelNumberButton;
+constexpr TextId kSetupPrompt = TextSetupPrompt;
+
+// Stores a value typed for `channel` in its pending variable; in setup mode
+// only kSetupChannel's is kept, the others' are dropped. The one writer of
+// the pending variables. Callers hold CycleMutex. Inline: the console calls
+// it for every value it reads.
+inline void StoreChannelValue(Channel channel, std::int32_t value) {
+    if (!PowerStatus || channel == kSetupChannel) {
+        *kChannelTable[channel].pending = value;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The snapshot and the receivers
+// ---------------------------------------------------------------------------
 
 // 0 to 9; negative values are not digits.
 bool IsDigit(std::int32_t value);

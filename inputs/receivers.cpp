@@ -9,17 +9,12 @@ namespace {
 // NumberButtonReceiver's last fresh result, read again by the backlight.
 std::int32_t NumberButtonResult = 0;
 
+// Channel by channel, in order: each copied, then cleared.
 void TakeSnapshot() {
-    InputData[ChannelClosedSensor] = ClosedSensorInput;
-    ClosedSensorInput = -1;
-    InputData[ChannelManualLock] = ManualLockInput;
-    ManualLockInput = -1;
-    InputData[ChannelKey] = KeyInput;
-    KeyInput = -1;
-    InputData[ChannelNumberButton] = NumberButtonInput;
-    NumberButtonInput = -1;
-    InputData[ChannelCover] = CoverInput;
-    CoverInput = -1;
+    for (const ChannelInfo& each : kChannelTable) {
+        InputData[each.channel] = *each.pending;
+        *each.pending = -1;
+    }
 }
 
 // 1 and 0 are the events of the two sensors; anything else is none.

@@ -4,7 +4,7 @@
 // countdowns and the mode go out to every open page as server-sent events.
 #pragma once
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/output.h"
 
 #include <string>

@@ -1,4 +1,4 @@
-// The command line both programs share, and the encoding their texts go out in.
+// The command line the three programs share, and the encoding their texts go out in.
 #pragma once
 
 #include "core/texts.h"

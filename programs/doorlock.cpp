@@ -113,7 +113,6 @@ InputSource Begin(const CommandLine& line) {
     UseTextEncoding(DialogueEncoding(line));
     if (line.panel) {
         UseOutputSink(PanelSink());
-        PanelServe();
         return PanelSource;
     }
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
@@ -127,6 +126,13 @@ InputSource Begin(const CommandLine& line) {
     UseOutputSink(sink);
     UseTextEncoding(DialogueEncoding(line));
     return AtTerminal ? TerminalSource : StdinSource;
+}
+
+bool Serve(const CommandLine& line) {
+    if (line.panel) {
+        PanelServe();
+    }
+    return line.panel;
 }
 
 void Drain() {
@@ -165,6 +171,7 @@ int DoorlockMain(int argc, char** argv) {
     doorlock.check = CheckOptions;
     doorlock.open = OpenPanel;
     doorlock.begin = Begin;
+    doorlock.serve = Serve;
     doorlock.drain = Drain;
     doorlock.end = End;
     doorlock.reportInput = ReportInput;

@@ -1,6 +1,7 @@
-// The one skeleton both programs run.
+// The one skeleton of doorlock and doorlock-replay.
 #include "programs/session.h"
 
+#include "core/cycle_lock.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "trace/trace.h"
@@ -51,6 +52,11 @@ int RunProgram(const Program& program, int argc, char** argv) {
     // The hooks go in before any worker exists that could run a cycle.
     TraceStart();
     TimersStart(ControlCycle, program.clock);
+    // Only now may others run a cycle: a press finds the clock, the traces
+    // and the workers running.
+    if (program.serve != nullptr && program.serve(line)) {
+        ServerThreadsRunCycles();
+    }
     RunConsole(source);
     // Every countdown still counting is let run out, its lines written, before
     // the workers end: nothing typed is lost and nothing is left running. A

@@ -1,11 +1,13 @@
-// The one skeleton both programs run: guard the standard descriptors, parse
+// The one skeleton doorlock and doorlock-replay run (doorlock-check runs
+// programs, not a controller of its own): guard the standard descriptors, parse
 // the command line, answer --help and --version, open what the run needs,
-// start the countdowns and the traces, run the console, let the countdowns
-// run out, and turn what failed into one line each and the exit status.
+// start the traces and the countdowns, then serve (the panel), run the
+// console, let the countdowns run out, and turn what failed into one line
+// each and the exit status.
 // Each program states only what differs.
 #pragma once
 
-#include "core/console.h"
+#include "console/console.h"
 #include "programs/command_line.h"
 #include "timers/timers.h"
 
@@ -26,6 +28,10 @@ struct Program {
     bool (*open)(const CommandLine& line, std::string& error);
     // With the controller at start-up: the sink, the encoding, the input.
     InputSource (*begin)(const CommandLine& line);
+    // Once the clock, the traces and the workers run, before the console:
+    // start serving from threads of its own that may run a cycle (the
+    // panel's), until the program ends. True if it now serves. May be null.
+    bool (*serve)(const CommandLine& line);
     // Once the input has ended: returns when every countdown has run out.
     void (*drain)();
     // After the workers have stopped; may be null.

@@ -2,7 +2,7 @@
 // nothing but the current chunk and the current wait's number is held.
 #include "replay/scenario.h"
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "timers/timers.h"
 

@@ -1,7 +1,7 @@
 // The console's reading and the scenario reader's, side by side.
 #include "testing/differential.h"
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "replay/scenario.h"

@@ -2,7 +2,7 @@
 // and a console fed from a script in which time can pass between inputs.
 #pragma once
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/cycle_lock_testing.h"
 #include "core/output.h"

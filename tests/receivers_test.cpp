@@ -3,8 +3,11 @@
 
 #include "inputs/inputs.h"
 #include "lock/lock.h"
+#include "trace/events.h"
 
 #include <climits>
+#include <set>
+#include <string>
 
 namespace {
 
@@ -182,6 +185,63 @@ TEST_F(ControllerTest, OneResetBringsBackEveryStartUpValue) {
         Cycle();
     }
     EXPECT_EQ(TakeLines(), Lines({kLightOn, kLightOn, kLightOn, kUnlocked, kAlert1, kLightOn}));
+}
+
+// ---------------------------------------------------------------------------
+// The channel table and the pass
+// ---------------------------------------------------------------------------
+
+// Each row names its own channel: its receiver sees what its pending variable
+// holds, its prompt is its own, its names are its own.
+TEST_F(Receivers, EachChannelsRowIsItsOwn) {
+    std::int32_t (*const receivers[kChannelCount])() = {
+        ClosedSensorReceiver, ManualLockReceiver, KeyReceiver, FreshNumberButton, CoverReceiver};
+    const TextId prompts[kChannelCount] = {TextClosedSensorPrompt, TextManualLockPrompt,
+                                           TextKeyPrompt, TextNumberButtonPrompt, TextCoverPrompt};
+    std::set<std::string> labels, names;
+    for (const ChannelInfo& row : kChannelTable) {
+        StartAt(0);
+        PowerStatus = false;
+        StoreChannelValue(row.channel, 1);
+        EXPECT_EQ(*row.pending, 1) << row.name;
+        EXPECT_EQ(receivers[row.channel](), 1) << row.name << ": read by its own receiver";
+        for (const ChannelInfo& other : kChannelTable) {
+            EXPECT_EQ(InputData[other.channel], other.channel == row.channel ? 1 : -1)
+                << row.name << " stored, " << other.name << " read";
+        }
+        EXPECT_EQ(row.prompt, prompts[row.channel]) << row.name;
+        EXPECT_STREQ(kChannelNames[row.channel], row.name) << "the traces' name";
+        labels.insert(row.label);
+        names.insert(row.name);
+    }
+    EXPECT_EQ(labels.size(), std::size_t{kChannelCount});
+    EXPECT_EQ(names.size(), std::size_t{kChannelCount});
+    EXPECT_EQ(kSetupPrompt, TextSetupPrompt);
+    EXPECT_EQ(kChannelTable[kSetupChannel].pending, &NumberButtonInput);
+}
+
+TEST_F(ControllerTest, APassInSetupModeStoresTheNumberKeyAlone) {
+    for (std::int32_t digit : {1, 2, 3}) {
+        RunPass({1, 1, 1, digit, 1});
+        for (const ChannelInfo& row : kChannelTable) {
+            EXPECT_EQ(*row.pending, row.channel == kSetupChannel ? digit : -1) << row.name;
+        }
+        EXPECT_TRUE(PowerStatus);
+    }
+    RunPass({0, 1, 1, 4, 0});
+    EXPECT_FALSE(PowerStatus);
+    EXPECT_EQ(Saved[0], 1);
+    EXPECT_EQ(Saved[3], 4);
+    EXPECT_EQ(ClosedSensorInput, -1) << "dropped, not kept for the first normal cycle";
+    TakeOutput();
+    // The next pass acts on every channel, and its cycle takes them all.
+    RunPass({-1, -1, 1, -1, 1});
+    EXPECT_EQ(TakeLines(), Lines({kUnlocked, kLightOn}));
+    for (const ChannelInfo& row : kChannelTable) {
+        EXPECT_EQ(*row.pending, -1) << row.name;
+    }
+    RunPass({-1, 1, -1, -1, -1});
+    EXPECT_EQ(TakeLines(), Lines({kLocked}));
 }
 
 } // namespace

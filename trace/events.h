@@ -4,8 +4,10 @@
 
 #include "core/state.h"
 #include "core/texts.h"
+#include "inputs/inputs.h"
 #include "timers/timers.h"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 
@@ -14,11 +16,18 @@
 constexpr std::int64_t kNoValue = INT64_MIN;
 struct CycleValues {
     bool setup;
-    std::int64_t value[5];
+    std::int64_t value[kChannelCount];
 };
 
-// The five channels, as the traces name them.
-extern const char* const kChannelNames[5];
+// The channels, as the traces name them: kChannelTable's names.
+constexpr std::array<const char*, kChannelCount> ChannelNames() {
+    std::array<const char*, kChannelCount> names = {};
+    for (const ChannelInfo& each : kChannelTable) {
+        names[each.channel] = each.name;
+    }
+    return names;
+}
+inline constexpr std::array<const char*, kChannelCount> kChannelNames = ChannelNames();
 
 // The three output lanes, in the order the traces draw them.
 struct OutputLane {
@@ -28,7 +37,8 @@ struct OutputLane {
 };
 extern const OutputLane kOutputLanes[3];
 
-// One trace writer; a third kind of trace is one more of these.
+// One trace writer. A third kind of trace is one more of these, with its
+// row in the recorder's kWriters and its path in TraceOpen (trace/trace.h).
 struct TraceWriter {
     void (*Begin)(std::FILE* file, bool live);
     void (*Mode)(Tick at, bool setup);

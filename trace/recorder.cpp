@@ -3,16 +3,15 @@
 // under the cycle lock, so events come one at a time and in time order.
 #include "trace/trace.h"
 
-#include "core/console.h"
+#include "console/console.h"
 #include "core/descriptors.h"
 #include "core/output.h"
 #include "trace/events.h"
 
 #include <array>
 #include <cerrno>
+#include <iterator>
 
-const char* const kChannelNames[5] = {"closed_sensor", "manual_lock", "key", "number_button",
-                                      "cover"};
 const OutputLane kOutputLanes[3] = {
     {Actuator::Lock, "lock_engaged", "lock"},
     {Actuator::Backlight, "backlight_on", "backlight"},
@@ -28,8 +27,12 @@ struct OpenTrace {
     int failure = 0;  // the reason of the first write that failed
 };
 
+// Every kind of trace, in the order of TraceOpen's paths.
+const TraceWriter* const kWriters[] = {&kVcdWriter, &kSvgWriter};
+constexpr std::size_t kTraceKinds = std::size(kWriters);
+
 struct Recorder {
-    std::array<OpenTrace, 2> traces;
+    std::array<OpenTrace, kTraceKinds> traces;
     int count = 0;
     bool setupMode = true; // as the lock starts
 };
@@ -69,13 +72,10 @@ bool Open(const TraceWriter& writer, const std::string& path, std::string& error
 void OnCycle(bool begins) {
     Tick at = Now();
     if (begins) {
-        CycleValues values{
-            PowerStatus,
-            {ClosedSensorInput, ManualLockInput, KeyInput, NumberButtonInput, CoverInput}};
-        if (PowerStatus) {
-            for (int channel : {0, 1, 2, 4}) {
-                values.value[channel] = kNoValue;
-            }
+        CycleValues values{PowerStatus, {}};
+        for (const ChannelInfo& each : kChannelTable) {
+            bool taken = !PowerStatus || each.channel == kSetupChannel;
+            values.value[each.channel] = taken ? *each.pending : kNoValue;
         }
         Each([&](const TraceWriter& writer) { writer.Cycle(at, values); });
         return;
@@ -93,9 +93,13 @@ void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
     Each([&](const TraceWriter& writer) { writer.Countdown(at, countdown, change, deadline); });
 }
 
-void OnIndication(TextId id) {
+// The traces draw the actuators; a prompt commands none.
+void OnOutput(const OutputEvent& event) {
+    if (event.command.actuator == Actuator::None) {
+        return;
+    }
     Tick at = Now();
-    Each([&](const TraceWriter& writer) { writer.Indication(at, id); });
+    Each([&](const TraceWriter& writer) { writer.Indication(at, event.text); });
 }
 
 // The reason is the failing call's own: a write's, noted as it failed, the
@@ -125,8 +129,12 @@ bool Close(OpenTrace& trace, std::string& error) {
 bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
                std::string& error) {
     Traces = Recorder{};
-    if (!Open(kVcdWriter, vcdPath, error) || !Open(kSvgWriter, svgPath, error)) {
-        return false;
+    const std::string* paths[] = {&vcdPath, &svgPath};
+    static_assert(std::size(paths) == kTraceKinds, "a path for each kind of trace");
+    for (std::size_t kind = 0; kind < kTraceKinds; ++kind) {
+        if (!Open(*kWriters[kind], *paths[kind], error)) {
+            return false;
+        }
     }
     for (int at = 0; at < Traces.count; ++at) {
         OpenTrace& trace = Traces.traces[at];
@@ -141,15 +149,15 @@ void TraceStart() {
     if (Traces.count == 0) {
         return; // no hook at all: recording nothing costs nothing
     }
-    WatchCycles(OnCycle);
+    AddCycleWatcher(OnCycle);
     AddCountdownWatcher(OnCountdown);
-    WatchIndications(OnIndication);
+    AddOutputWatcher(OnOutput);
 }
 
 bool TraceFinish(std::string& error) {
-    WatchCycles(nullptr);
+    RemoveCycleWatcher(OnCycle);
     RemoveCountdownWatcher(OnCountdown);
-    WatchIndications(nullptr);
+    RemoveOutputWatcher(OnOutput);
     Tick at = Now();
     bool written = true;
     for (int each = 0; each < Traces.count; ++each) {

@@ -344,7 +344,7 @@ void SvgMode(Tick at, bool setup) {
 }
 
 void SvgCycle(Tick at, const CycleValues& values) {
-    for (int channel = 0; channel < 5; ++channel) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         std::int64_t value = values.value[channel];
         if (value != kNoValue && value != -1) {
             Record.values[channel].push_back({at, value});
@@ -400,7 +400,7 @@ void SvgEnd(Tick at) {
          "small");
     int lane = 0;
     DrawMode(lane++, end);
-    for (int channel = 0; channel < 5; ++channel) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         DrawValues(lane++, channel);
     }
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {

@@ -225,7 +225,7 @@ void VcdMode(Tick at, bool setup) {
 
 void VcdCycle(Tick at, const CycleValues& values) {
     MoveTo(at);
-    for (int channel = 0; channel < 5; ++channel) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         Set(SignalValues + channel, values.value[channel]);
     }
 }

@@ -2,14 +2,26 @@
 // reading of typed values.
 #pragma once
 
+#include "inputs/inputs.h"
+
 #include <cstddef>
+#include <cstdint>
 
 // Lock, then alert, then backlight. Callers hold CycleMutex.
 void ControlCycle();
-// Called as each cycle begins (true), with the values it is about to take
-// still pending, and as it ends (false). Null, the default, costs a test.
-// Set only while no countdown worker exists (core/cycle_lock.h).
-void WatchCycles(void (*watcher)(bool begins));
+// One whole pass at once, for a caller other than the console (a panel's
+// press, a test): under CycleMutex, each channel's value is stored as the
+// console stores it (in setup mode only the number key's), then the cycle
+// runs. Callers do not hold CycleMutex.
+void RunPass(const std::int32_t (&values)[kChannelCount]);
+// Each watcher is told as each cycle begins (true), with the values it is
+// about to take still pending, and as it ends (false). None, the default,
+// costs a test. At most kCycleWatchers; one more stops the program. Added and
+// removed only while no countdown worker exists (core/cycle_lock.h).
+using CycleWatcher = void (*)(bool begins);
+constexpr int kCycleWatchers = 4;
+void AddCycleWatcher(CycleWatcher watcher);
+void RemoveCycleWatcher(CycleWatcher watcher);
 
 // The whole controller back at start-up: the state, the statics of the
 // receivers, the code entry and the registration, and the console's reading.

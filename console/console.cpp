@@ -1,6 +1,6 @@
 // The operator's console: the control cycle, the prompts of each pass and the
 // reading of typed values.
-#include "core/console.h"
+#include "console/console.h"
 
 #include "alert/alert.h"
 #include "backlight/backlight.h"
@@ -13,6 +13,7 @@
 #include "registration/registration.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cassert>
 #include <cerrno>
@@ -24,25 +25,35 @@
 
 namespace {
 
-void (*CycleWatcher)(bool begins) = nullptr;
+WatcherList<CycleWatcher, kCycleWatchers> CycleWatchers;
 
 } // namespace
 
 void ControlCycle() {
-    if (CycleWatcher != nullptr) {
-        CycleWatcher(true);
-    }
+    TellWatchers(CycleWatchers, true);
     LockUnlockControl();
     AlertControl();
     BacklightControl();
-    if (CycleWatcher != nullptr) {
-        CycleWatcher(false);
-    }
+    TellWatchers(CycleWatchers, false);
 }
 
-void WatchCycles(void (*watcher)(bool begins)) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    CycleWatcher = watcher;
+void RunPass(const std::int32_t (&values)[kChannelCount]) {
+    std::lock_guard<std::mutex> lock(CycleMutex);
+    for (const ChannelInfo& each : kChannelTable) {
+        StoreChannelValue(each.channel, values[each.channel]);
+    }
+    ControlCycle();
+}
+
+void AddCycleWatcher(CycleWatcher watcher) {
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
+    AddWatcher(CycleWatchers, watcher, "cycle");
+}
+
+void RemoveCycleWatcher(CycleWatcher watcher) {
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
+    RemoveWatcher(CycleWatchers, watcher);
 }
 
 namespace {
@@ -193,23 +204,28 @@ bool ReadValue(std::int32_t& value, std::unique_lock<std::mutex>& lock) {
 // Passes
 // ---------------------------------------------------------------------------
 
+// A prompt and the channel its value is for. The setup pass is the first
+// step alone; a normal pass is the others, in the channel table's order.
 struct PromptedValue {
     TextId prompt;
-    std::int32_t* pending;
+    Channel channel;
 };
 
-// The setup pass is the first entry alone; a normal pass is the other five.
-const PromptedValue kPrompts[] = {
-    {TextSetupPrompt, &NumberButtonInput},        {TextClosedSensorPrompt, &ClosedSensorInput},
-    {TextManualLockPrompt, &ManualLockInput},     {TextKeyPrompt, &KeyInput},
-    {TextNumberButtonPrompt, &NumberButtonInput}, {TextCoverPrompt, &CoverInput},
-};
+constexpr std::array<PromptedValue, kChannelCount + 1> PassSteps() {
+    std::array<PromptedValue, kChannelCount + 1> steps = {};
+    steps[0] = {kSetupPrompt, kSetupChannel};
+    for (const ChannelInfo& row : kChannelTable) {
+        steps[row.channel + 1] = {row.prompt, row.channel};
+    }
+    return steps;
+}
+constexpr std::array<PromptedValue, kChannelCount + 1> kPassSteps = PassSteps();
 
 // One pass of prompts and values, then its control cycle. False once the
 // input has ended; the values the pass did not get are -1.
 bool ConsolePass(std::unique_lock<std::mutex>& lock) {
-    const PromptedValue* step = PowerStatus ? kPrompts : kPrompts + 1;
-    const PromptedValue* end = PowerStatus ? kPrompts + 1 : kPrompts + 6;
+    const PromptedValue* step = PowerStatus ? kPassSteps.begin() : kPassSteps.begin() + 1;
+    const PromptedValue* end = PowerStatus ? kPassSteps.begin() + 1 : kPassSteps.end();
     bool more = true;
     for (; step != end; ++step) {
         std::int32_t value = -1;
@@ -218,7 +234,7 @@ bool ConsolePass(std::unique_lock<std::mutex>& lock) {
             Reader.sourceAsked = false;
             more = ReadValue(value, lock);
         }
-        *step->pending = value;
+        StoreChannelValue(step->channel, value);
         // The console keeps the lock while it works through input already
         // read; an alarm phase that waits for it goes first, at the next value.
         LetWaitingAlarmPhasesIn(lock);
