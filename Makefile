@@ -6,26 +6,39 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # makes it run again.
 CMAKE_ARGS ?=
 
-.PHONY: run test panel build configure deps sanitize fuzz lint bench coverage package clean diagram
+.PHONY: run test panel build configure configure-programs deps sanitize fuzz lint bench coverage \
+	package install clean diagram
 
-# Once configured, `cmake --build` configures again by itself when needed.
+# A build is configured once its build system exists: a configure that
+# failed leaves a cache without one, and runs again. Once configured,
+# `cmake --build` configures again by itself when needed.
+CONFIGURED = { [ -f build/Makefile ] || [ -f build/build.ninja ]; }
+# The programs alone build without GoogleTest; the tests need it, and a
+# build configured without them is configured again to find it.
+configure-programs:
+	@if ! $(CONFIGURED) || [ -n "$(CMAKE_ARGS)" ]; then \
+	  scripts/configure release -DDOORLOCK_TESTS_OPTIONAL=ON $(CMAKE_ARGS); fi
 configure:
-	@if [ ! -f build/CMakeCache.txt ] || [ -n "$(CMAKE_ARGS)" ]; then \
-	  scripts/configure release $(CMAKE_ARGS); fi
+	@if ! $(CONFIGURED) || [ -n "$(CMAKE_ARGS)" ] || \
+	    grep -q '^DOORLOCK_TESTS_OPTIONAL:BOOL=ON' build/CMakeCache.txt; then \
+	  scripts/configure release -DDOORLOCK_TESTS_OPTIONAL=OFF $(CMAKE_ARGS); fi
 
 build: configure
 	cmake --build --preset release -j $(JOBS)
 
-run: configure
+run: configure-programs
 	cmake --build --preset release -j $(JOBS) --target doorlock
 	@build/doorlock
 
+# The suite runs with TMPDIR an empty folder, which must be empty after it.
 test: build
-	ctest --preset release -j $(JOBS)
+	scripts/test-leaves-nothing release -j $(JOBS)
 
 # The lock as a device on a web page: open the address it prints.
 PANEL ?= 127.0.0.1:8080
-panel: configure
+panel: configure-programs
+	@grep -q '^DOORLOCK_PANEL:STRING=ON' build/CMakeCache.txt || \
+	  scripts/configure release -DDOORLOCK_PANEL=ON $(CMAKE_ARGS)
 	cmake --build --preset release -j $(JOBS) --target doorlock
 	@build/doorlock --panel=$(PANEL)
 
@@ -37,7 +50,7 @@ deps:
 
 # The timing diagram the README shows, made from the example scenario; a
 # test fails while the committed one is not what the tool makes now.
-diagram: configure
+diagram: configure-programs
 	cmake --build --preset release -j $(JOBS) --target doorlock-replay
 	build/doorlock-replay --svg docs/front-door.svg examples/front-door.scenario >/dev/null
 
@@ -46,23 +59,35 @@ diagram: configure
 sanitize:
 	for s in thread address; do \
 	  scripts/configure $$s $(CMAKE_ARGS) && cmake --build --preset $$s -j $(JOBS) && \
-	  ctest --preset $$s -j $(JOBS) || exit 1; \
+	  scripts/test-leaves-nothing $$s -j $(JOBS) || exit 1; \
 	done
 
 # The suite with coverage counters; a summary where gcovr is installed.
 coverage:
 	scripts/configure coverage $(CMAKE_ARGS)
 	cmake --build --preset coverage -j $(JOBS)
-	ctest --preset coverage -j $(JOBS)
+	scripts/test-leaves-nothing coverage -j $(JOBS)
 	@if command -v gcovr >/dev/null; then gcovr -r . build-coverage --exclude 'tests/' \
 	  --exclude 'bench/' --exclude 'fuzz/'; else echo "coverage counters are in build-coverage;" \
 	  "gcovr (Debian package gcovr) summarises them"; fi
 
 # A Debian package of the programs, their manual pages and documents, in
 # build/package/; install it with `sudo dpkg -i build/package/doorlock_*.deb`.
+# Where lintian is installed it checks the package: notes only, or it fails.
 package: build
 	cd build && cpack
 	@ls build/package/*.deb
+	@if command -v lintian >/dev/null; then lintian --fail-on error,warning build/package/*.deb; \
+	  else echo "lintian (Debian package lintian) would check the package"; fi
+
+# Installs the programs, their manual pages and documents under PREFIX,
+# staged under DESTDIR if given, as `make install DESTDIR=/tmp/stage
+# PREFIX=/usr` does for a package.
+PREFIX ?= /usr/local
+DESTDIR ?=
+install: configure-programs
+	cmake --build --preset release -j $(JOBS)
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
 clean:
 	rm -rf build build-*
@@ -84,7 +109,9 @@ fuzz:
 # concurrency, performance; see .clang-tidy) and cppcheck over the product's
 # code; any finding fails. The lint preset gives clang-tidy plain compile
 # commands.
-PRODUCT_DIRS = core console inputs timers registration backlight lock alert trace terminal panel replay testing check programs fuzz
+# The product's folders (product-folders, which the layers' check and the
+# build read too), and the fuzz target.
+PRODUCT_DIRS = $(shell cat product-folders) fuzz
 lint:
 	scripts/check-layers
 	scripts/configure lint >/dev/null
@@ -99,8 +126,8 @@ lint:
 BENCH_REPEATS ?= 5
 bench:
 	scripts/configure bench
-	cmake --build --preset bench -j $(JOBS) --target doorlock doorlock-replay doorlock-replay-workers io_bound run_bench \
-	  cycle_bench panel_bench
+	cmake --build --preset bench -j $(JOBS)
 	build-bench/bench/run_bench build-bench/doorlock build-bench/bench/io_bound $(BENCH_REPEATS)
 	build-bench/bench/cycle_bench --benchmark_min_time=0.2
-	build-bench/bench/panel_bench build-bench/doorlock
+	@if [ -x build-bench/bench/panel_bench ]; then build-bench/bench/panel_bench build-bench/doorlock; \
+	  else echo "no panel figures: this build has no panel"; fi

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
@@ -68,6 +69,17 @@ std::string DoorAlternations(int alternations) {
     return script;
 }
 
+// The scripts go in one private folder under TMPDIR, removed at the end.
+std::string ScriptFolder() {
+    static std::string folder = [] {
+        const char* tmp = std::getenv("TMPDIR"); // NOLINT(concurrency-mt-unsafe): one thread
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/doorlock-bench.XXXXXX";
+        return mkdtemp(pattern.data()) != nullptr ? pattern : std::string("/tmp");
+    }();
+    return folder;
+}
+
 // A door closed each pass, and the auto-lock's phase after it: one alarm
 // phase a pass, on the replay's virtual clock. The wait is longer than any
 // period, whatever the countdowns' table says.
@@ -80,7 +92,7 @@ std::string AutoLockPhases(int phases) {
 }
 
 std::string WriteScript(const std::string& name, const std::string& script) {
-    std::string path = "/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name;
+    std::string path = ScriptFolder() + "/" + name;
     std::FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(script.data(), 1, script.size(), file);
     std::fclose(file);
@@ -191,6 +203,52 @@ double PendingCpuMs(const std::string& binary, const std::string& input, double&
     wait4(pid, &status, 0, &usage);
     totalCpuMs = Milliseconds(usage.ru_utime) + Milliseconds(usage.ru_stime);
     return (after - before) / 1e6;
+}
+
+// Peak memory (VmHWM, KiB) of a program that has taken `script` and waits
+// for more: read once nothing is left in its pipe and the figure has held
+// still for 50 ms, then its input is closed. A run that ends by itself may
+// end between two samples, before its libraries are all in (an idle one
+// ends within a millisecond), so sampling it can miss up to a MiB.
+long PeakKibAtRest(const std::string& binary, const std::string& script) {
+    int in[2];
+    if (pipe(in) != 0) {
+        return -1;
+    }
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_adddup2(&files, in[0], STDIN_FILENO);
+    posix_spawn_file_actions_addclose(&files, in[1]);
+    posix_spawn_file_actions_addopen(&files, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(binary.c_str()), nullptr};
+    pid_t pid = -1;
+    bool spawned = posix_spawn(&pid, binary.c_str(), &files, nullptr, argv, environ) == 0;
+    posix_spawn_file_actions_destroy(&files);
+    close(in[0]);
+    Run run;
+    if (spawned) {
+        for (std::size_t sent = 0; sent < script.size();) {
+            ssize_t n = write(in[1], script.data() + sent, script.size() - sent);
+            if (n <= 0) {
+                break;
+            }
+            sent += static_cast<std::size_t>(n);
+        }
+        int waiting = 1;
+        while (ioctl(in[1], FIONREAD, &waiting) == 0 && waiting > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        for (long before = -1; run.peakKib != before;) {
+            before = run.peakKib;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            Sample(pid, run);
+        }
+    }
+    close(in[1]);
+    if (spawned) {
+        waitpid(pid, nullptr, 0);
+    }
+    return spawned ? run.peakKib : -1;
 }
 
 // The fastest of several runs: the least disturbed by a noisy machine.
@@ -365,12 +423,15 @@ int main(int argc, char** argv) {
 
     std::string door = WriteScript("door", DoorAlternations(100'000));
     Run doorRun = BestOf(repeats, doorlock, door);
-    Run idle = RunOnFile(doorlock, WriteScript("idle", ""));
-    double extraKib = static_cast<double>(doorRun.peakKib - idle.peakKib);
+    // Memory from runs held at rest, the flood's against an idle one's.
+    long doorKib = PeakKibAtRest(doorlock, DoorAlternations(100'000));
+    long idleKib = PeakKibAtRest(doorlock, "");
+    double extraKib = static_cast<double>(doorKib - idleKib);
     Row("100,000 door 0 / door 1 alternations",
         Format("%.3f s, %.0f threads, +%.0f KiB", doorRun.seconds, doorRun.threads, extraKib),
         "1.7 s, 7-9 threads, 3.5 MiB", "<= 0.2 s, <= 5 threads, +1 MiB",
-        doorRun.seconds <= 0.2 && doorRun.threads <= 5 && extraKib <= 1024);
+        doorRun.seconds <= 0.2 && doorRun.threads <= 5 && doorKib > 0 && idleKib > 0 &&
+            extraKib <= 1024);
 
     // The replay's alarm phases in virtual time, beside the worker threads
     // that ran them before; both programs sit beside doorlock.
@@ -391,10 +452,11 @@ int main(int argc, char** argv) {
                static_cast<double>(workersRun.switches) / kWorkerPhases),
         ">= 3 M/s, < 0.001 switches a phase", virtualRate >= 3e6 && virtualSwitches < 0.001);
 
-    for (const char* name : {"quiet", "quiet-cpu", "half", "traffic", "pending", "door", "idle",
-                             "phases", "few-phases"}) {
-        std::remove(("/tmp/doorlock-bench-" + std::to_string(getpid()) + "-" + name).c_str());
+    for (const char* name :
+         {"quiet", "quiet-cpu", "half", "traffic", "pending", "door", "phases", "few-phases"}) {
+        std::remove((ScriptFolder() + "/" + name).c_str());
     }
+    rmdir(ScriptFolder().c_str());
     bool clean = lock.status == 0 && halfRun.status == 0 && trafficRun.status == 0 &&
                  doorRun.status == 0 && virtualRun.status == 0 && workersRun.status == 0;
     std::printf("\nall runs ended with status 0: %s\n", clean ? "yes" : "NO");

@@ -9,6 +9,7 @@
 #include "check/shrink.h"
 #include "check/timeline.h"
 #include "core/descriptors.h"
+#include "core/version.h"
 #include "programs/command_line.h"
 
 #include <algorithm>

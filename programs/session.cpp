@@ -4,6 +4,7 @@
 #include "core/cycle_lock.h"
 #include "core/descriptors.h"
 #include "core/output.h"
+#include "core/version.h"
 #include "trace/trace.h"
 
 #include <cstdio>

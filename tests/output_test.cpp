@@ -30,7 +30,7 @@ template <typename Write> std::string StdoutOf(Write write) {
     dup2(was, STDOUT_FILENO);
     close(was);
     std::string got(static_cast<std::size_t>(lseek(memory, 0, SEEK_END)), '\0');
-    pread(memory, got.data(), got.size(), 0);
+    EXPECT_EQ(pread(memory, got.data(), got.size(), 0), static_cast<ssize_t>(got.size()));
     close(memory);
     return got;
 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <ftw.h>
 #include <iconv.h>
 #include <poll.h>
 #include <pty.h>
@@ -45,8 +46,59 @@ bool InCi() {
     return ci != nullptr && std::string(ci) == "true";
 }
 
+namespace {
+
+// ---------------------------------------------------------------------------
+// The test process's own folder
+// ---------------------------------------------------------------------------
+
+int RemoveEntry(const char* path, const struct stat*, int, FTW*) {
+    return remove(path);
+}
+
+// Made before any test runs, under TMPDIR (or /tmp), by mkdtemp: a name no
+// other run or user has. Whatever the process starts gets it as TMPDIR, and
+// tmux its sockets there, so what they leave goes with it. Removed whole
+// when the process ends, whether its tests passed or failed; never by a
+// forked child.
+struct TempFolder {
+    std::string path;
+    pid_t owner = getpid();
+
+    TempFolder() {
+        // NOLINTBEGIN(concurrency-mt-unsafe): before main, one thread
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/doorlock-test.XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            std::perror(pattern.c_str());
+            std::abort();
+        }
+        path = pattern;
+        setenv("TMPDIR", path.c_str(), 1);
+        setenv("TMUX_TMPDIR", path.c_str(), 1);
+        // NOLINTEND(concurrency-mt-unsafe)
+    }
+    ~TempFolder() {
+        if (getpid() == owner) {
+            nftw(path.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+        }
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+};
+
+const TempFolder& Folder() {
+    static const TempFolder folder;
+    return folder;
+}
+
+[[maybe_unused]] const std::string& kMadeAtStart = Folder().path;
+
+} // namespace
+
 std::string TempPath(const std::string& name) {
-    return testing::TempDir() + "doorlock-" + std::to_string(getpid()) + "-" + name;
+    return Folder().path + "/" + name;
 }
 
 std::string ShellOutput(const std::string& command, int* status) {

@@ -2,6 +2,8 @@
 // in real time.
 #pragma once
 
+#include "core/version.h"
+
 #include <chrono>
 #include <string>
 #include <sys/types.h>
@@ -28,8 +30,8 @@ bool InCi();
         }                                                                                          \
     } while (false)
 
-// A path in the temporary folder that no other test process uses: ctest runs
-// tests side by side.
+// A path in this test process's own folder (made under TMPDIR at start,
+// removed at its end), which no other test, run or user shares.
 std::string TempPath(const std::string& name);
 // What a shell command writes, standard error included; `status`, if given,
 // gets its exit status.

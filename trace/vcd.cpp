@@ -2,6 +2,7 @@
 // gather for the current tick and go out once it is over, or, in a live
 // trace, as each cycle ends; a value held for an instant, as a cycle's values
 // and an alert tone are, goes back a millisecond later.
+#include "core/version.h"
 #include "trace/events.h"
 
 #include <algorithm>
