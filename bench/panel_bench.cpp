@@ -2,14 +2,16 @@
 //
 //   panel_bench DOORLOCK
 //
-// - from a press to its line on the event stream, median and 99th
-//   percentile on loopback, beside the console's answer to the same pass
-//   through pipes;
+// - from a press to its line on the event stream, and to its answer, median
+//   and 99th percentile on loopback, all on one kept-alive connection, as a
+//   page's presses go, beside the console's answer to the same pass through
+//   pipes;
 // - the program's CPU with one page's stream open and no countdown running;
 // - its memory with one page's stream open and with fifty.
 #include <httplib.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -17,9 +19,11 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <fstream>
+#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -157,20 +161,45 @@ struct Page {
     std::condition_variable came;
 };
 
-void Open(Page& page, int port) {
-    page.reader = std::thread([&page, port] {
-        httplib::Client client("127.0.0.1", port);
-        client.set_read_timeout(60, 0);
-        client.Get("/api/events", [&](const char* data, std::size_t size) {
-            std::string chunk(data, size);
+// Each page from a loopback address of its own kind: the panel gives one
+// client address at most 16 streams.
+void Open(Page& page, int port, int index) {
+    page.reader = std::thread([&page, port, index] {
+        int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(index / 10));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
+            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::perror("panel_bench: a page");
+            std::exit(1);
+        }
+        std::string request =
+            "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+        write(fd, request.data(), request.size());
+        char buffer[4096];
+        while (!page.stop.load()) {
+            pollfd entry{fd, POLLIN, 0};
+            if (poll(&entry, 1, 200) <= 0) {
+                continue;
+            }
+            ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            std::string chunk(buffer, static_cast<std::size_t>(n));
             for (std::size_t at = chunk.find("\"type\":\"line\""); at != std::string::npos;
                  at = chunk.find("\"type\":\"line\"", at + 1)) {
                 std::lock_guard<std::mutex> lock(page.mutex);
                 ++page.lines;
                 page.came.notify_all();
             }
-            return !page.stop.load();
-        });
+        }
+        close(fd);
     });
 }
 
@@ -188,8 +217,10 @@ int main(int argc, char** argv) {
     Child lock = Spawn({doorlock, "--panel=127.0.0.1:0"});
     int port = PanelPort(lock);
     httplib::Client client("127.0.0.1", port);
+    client.set_keep_alive(true);
+    client.set_tcp_nodelay(true);
     Page page;
-    Open(page, port);
+    Open(page, port, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     for (int digit : {1, 2, 3, 4}) {
         client.Post("/api/pass", "{\"number_button\": " + std::to_string(digit) + "}",
@@ -213,8 +244,8 @@ int main(int argc, char** argv) {
                    static_cast<double>(sysconf(_SC_CLK_TCK));
     long oneTab = RssKiB(lock.pid);
     std::vector<Page> more(49);
-    for (Page& other : more) {
-        Open(other, port);
+    for (std::size_t i = 0; i < more.size(); ++i) {
+        Open(more[i], port, static_cast<int>(i) + 1);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
     long fiftyTabs = RssKiB(lock.pid);
@@ -224,7 +255,8 @@ int main(int argc, char** argv) {
     std::printf("| panel figure | median | 99th percentile |\n|---|---|---|\n");
     std::printf("| press to its line on the event stream | %.3f ms | %.3f ms |\n", stream.median,
                 stream.p99);
-    std::printf("| press to its HTTP answer | %.3f ms | %.3f ms |\n", answer.median, answer.p99);
+    std::printf("| press to its HTTP answer, one kept-alive connection | %.3f ms | %.3f ms |\n",
+                answer.median, answer.p99);
     std::printf("| the console: a pass to its line, through pipes | %.3f ms | %.3f ms |\n",
                 console.median, console.p99);
     std::printf("\nCPU with one page open and no countdown, over 10 s: %.1f ms\n", cpuMs);
@@ -236,7 +268,6 @@ int main(int argc, char** argv) {
     for (Page& other : more) {
         other.stop = true;
     }
-    // The streams end with the program.
     page.reader.join();
     for (Page& other : more) {
         other.reader.join();

@@ -4,8 +4,12 @@
 // silent page holds up neither the lock nor the other pages.
 #include "panel/panel.h"
 
+#include "console/console.h"
 #include "core/cycle_lock.h"
+#include "core/output.h"
 #include "core/state.h"
+#include "inputs/inputs.h"
+#include "panel/connections.h"
 #include "panel/page.h"
 #include "timers/timers.h"
 
@@ -17,7 +21,10 @@
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
+#include <ctime>
 #include <deque>
+#include <ifaddrs.h>
+#include <iterator>
 #include <malloc.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -29,11 +36,12 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr std::size_t kBodyLimit = 4096;
-constexpr int kPoolThreads = 256; // connections served at once
-constexpr int kMostStreams = 192; // of them, event streams
+constexpr int kMostStreams = 192; // event streams, of everyone's
 constexpr std::size_t kKeptEvents = 4096;
 constexpr std::size_t kPastEvents = 512; // a late page's diagram, at most
-constexpr int kListenQueue = 512;
+constexpr Tick kPastWindow = 30'000;     // and the time it spans
+constexpr auto kQuietComment = std::chrono::seconds(15);
+constexpr std::size_t kPieceBytes = 8192; // of a stream's past, a write
 
 // ---------------------------------------------------------------------------
 // State
@@ -41,9 +49,9 @@ constexpr int kListenQueue = 512;
 
 // What the lock wrote last, for /api/state; under the cycle lock.
 struct LockView {
-    int lock = -1;      // 1 engaged, 0 released, -1 before the first line
-    int backlight = -1; // 1 on, 0 off, -1 before the first line
-    std::vector<std::string>* passLines = nullptr; // a press's lines, while it runs
+    int lock = -1;            // 1 engaged, 0 released, -1 before the first line
+    int backlight = -1;       // 1 on, 0 off, -1 before the first line
+    bool setupAtBegin = true; // the mode as the running cycle began
 };
 
 // The events every page's stream reads; its own lock, taken last.
@@ -63,20 +71,58 @@ struct Panel {
     PanelAddress address;
     std::string origin;             // "http://127.0.0.1:8080"
     std::vector<std::string> hosts; // the Host values served
-    httplib::Server server;
     std::atomic<int> streams{0};
+    std::string run; // this run's name: a page that saw another run starts afresh
 };
 
 LockView View;
 EventLog Log;
 Panel* Served = nullptr; // made once, never freed: it serves until the end
-const OutputSink Stdout = StdoutSink();
+// The lines of the press this thread runs; presses and cycles share no thread.
+thread_local std::vector<std::string>* PressLines = nullptr;
+
+// An English gloss of each text, for the page, beside the text itself.
+constexpr const char* kGlosses[] = {
+    "number key input",
+    "door-closed sensor: 1 opened, 0 closed, -1 ignore",
+    "manual lock button: 1 lock, -1 ignore",
+    "key recognised: 1 open, -1 ignore",
+    "number key: 0 to 9, -1 ignore",
+    "keypad cover: 1 opened, 0 closed, -1 ignore",
+    "lock engaged",
+    "lock released",
+    "alert tone 1: code accepted",
+    "alert tone 2: code rejected",
+    "alert tone 3: entry timed out",
+    "keypad backlight on",
+    "keypad backlight off",
+};
+static_assert(std::size(kGlosses) == TextCount, "a gloss for each text");
+
+// How the page names each actuator.
+const char* ActuatorName(Actuator actuator) {
+    switch (actuator) {
+    case Actuator::Lock:
+        return "lock";
+    case Actuator::Buzzer:
+        return "buzzer";
+    case Actuator::Backlight:
+        return "backlight";
+    case Actuator::None:
+        break;
+    }
+    return nullptr;
+}
+
+const char* const kChangeNames[] = {"start", "restart", "cancel", "expiry"};
+static_assert(std::size(kChangeNames) == static_cast<int>(CountdownChange::Expire) + 1,
+              "a name for each countdown change");
 
 void Publish(Json event) {
-    std::string text = event.dump();
     Tick tick = event["tick"].get<Tick>();
     std::lock_guard<std::mutex> lock(Log.mutex);
-    Log.events.push_back({Log.next++, tick, std::move(text)});
+    event["seq"] = Log.next;
+    Log.events.push_back({Log.next++, tick, event.dump()});
     if (Log.events.size() > kKeptEvents) {
         Log.events.pop_front();
     }
@@ -88,41 +134,57 @@ Json CountdownLeft(Countdown countdown) {
     return left == kIdle ? Json(nullptr) : Json(left);
 }
 
-// ---------------------------------------------------------------------------
-// The lock's side, under the cycle lock
-// ---------------------------------------------------------------------------
-
-void Discard(const char*, std::size_t) {}
-
-bool FlushStdout() {
-    return Stdout.Flush();
+Json FiringName() {
+    Countdown firing = FiringCountdown();
+    return firing == CountdownCount ? Json(nullptr) : Json(CountdownSignal(firing));
 }
 
-void OnLine(TextId id) {
-    std::string text(ConsoleText(id, CurrentTextEncoding()));
-    Stdout.Write(text.data(), text.size());
-    Stdout.Write("\n", 1);
-    Stdout.Flush();
-    std::string utf8(ConsoleText(id, TextEncoding::Utf8));
-    ActuatorCommand command = CommandOf(id);
-    if (command.actuator == Actuator::Lock) {
-        View.lock = command.value;
-    } else if (command.actuator == Actuator::Backlight) {
-        View.backlight = command.value;
+// ---------------------------------------------------------------------------
+// The lock's side: watchers, under the cycle lock
+// ---------------------------------------------------------------------------
+
+void OnOutput(const OutputEvent& output) {
+    if (output.command.actuator == Actuator::None) {
+        return; // a prompt: the page has buttons
     }
-    if (View.passLines != nullptr) {
-        View.passLines->push_back(utf8);
+    if (output.command.actuator == Actuator::Lock) {
+        View.lock = output.command.value;
+    } else if (output.command.actuator == Actuator::Backlight) {
+        View.backlight = output.command.value;
     }
-    Countdown firing = FiringCountdown();
-    Json countdown = firing == CountdownCount ? Json(nullptr) : Json(CountdownSignal(firing));
-    Publish({{"type", "line"}, {"tick", Now()}, {"line", utf8}, {"countdown", countdown}});
+    std::string utf8(ConsoleText(output.text, TextEncoding::Utf8));
+    if (PressLines != nullptr) {
+        PressLines->push_back(utf8);
+    }
+    Publish({{"type", "line"},
+             {"tick", Now()},
+             {"line", utf8},
+             {"gloss", kGlosses[output.text]},
+             {"actuator", ActuatorName(output.command.actuator)},
+             {"value", output.command.value},
+             {"countdown", FiringName()}});
+}
+
+// Each cycle, whoever runs it (a press, the console, a countdown), with the
+// values it takes; in setup mode only the setup channel's is read.
+void OnCycle(bool begins) {
+    if (begins) {
+        View.setupAtBegin = PowerStatus;
+        Json values = Json::object();
+        for (const ChannelInfo& each : kChannelTable) {
+            values[each.name] = PowerStatus && each.channel != kSetupChannel ? -1 : *each.pending;
+        }
+        Publish(
+            {{"type", "pass"}, {"tick", Now()}, {"values", values}, {"countdown", FiringName()}});
+    } else if (View.setupAtBegin != PowerStatus) {
+        Publish({{"type", "mode"}, {"mode", PowerStatus ? "setup" : "normal"}, {"tick", Now()}});
+    }
 }
 
 void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
-    const char* names[] = {"start", "restart", "cancel", "expiry"};
     Json event = {{"type", "countdown"},
                   {"name", CountdownSignal(countdown)},
-                  {"event", names[static_cast<int>(change)]},
+                  {"event", kChangeNames[static_cast<int>(change)]},
                   {"tick", at}};
     if (change == CountdownChange::Start || change == CountdownChange::Restart) {
         event["left"] = CountdownTimeLeft(countdown);
@@ -130,38 +192,49 @@ void OnCountdown(Countdown countdown, CountdownChange change, Tick at) {
     Publish(event);
 }
 
-const char* const kChannels[] = {"closed_sensor", "manual_lock", "key", "number_button", "cover"};
-
-// One pass, as the console runs it: the values, then the cycle.
-std::vector<std::string> Press(const std::int32_t (&values)[5]) {
+// A press: the channels it names are stored as the console stores them, the
+// others keep what the console has been typed so far in its pass (a cycle
+// takes those, as a countdown's does), and the cycle runs.
+std::vector<std::string> Press(const std::int32_t (&values)[kChannelCount],
+                               const bool (&named)[kChannelCount]) {
     std::vector<std::string> lines;
     std::lock_guard<std::mutex> cycle(CycleMutex);
-    bool setup = PowerStatus;
-    if (setup) {
-        NumberButtonInput = values[3];
-    } else {
-        std::int32_t* pending[] = {&ClosedSensorInput, &ManualLockInput, &KeyInput,
-                                   &NumberButtonInput, &CoverInput};
-        for (int channel = 0; channel < 5; ++channel) {
-            *pending[channel] = values[channel];
+    for (const ChannelInfo& each : kChannelTable) {
+        if (named[each.channel]) {
+            StoreChannelValue(each.channel, values[each.channel]);
         }
     }
-    Json passed = Json::object();
-    for (int channel = 0; channel < 5; ++channel) {
-        passed[kChannels[channel]] = setup && channel != 3 ? -1 : values[channel];
-    }
-    Publish({{"type", "pass"}, {"tick", Now()}, {"values", passed}});
-    View.passLines = &lines;
+    PressLines = &lines;
     ControlCycle();
-    View.passLines = nullptr;
-    if (setup != PowerStatus) {
-        Publish({{"type", "mode"}, {"mode", PowerStatus ? "setup" : "normal"}, {"tick", Now()}});
-    }
+    PressLines = nullptr;
     return lines;
 }
 
-Json State() {
-    std::lock_guard<std::mutex> cycle(CycleMutex);
+// The countdowns as the page draws them: its own copy of nothing.
+Json CountdownTable() {
+    Json table = Json::array();
+    for (int each = 0; each < CountdownCount; ++each) {
+        auto countdown = static_cast<Countdown>(each);
+        table.push_back({{"name", CountdownSignal(countdown)},
+                         {"label", CountdownLabel(countdown)},
+                         {"css_class", CountdownCssClass(countdown)},
+                         {"period", CountdownPeriod(countdown)}});
+    }
+    return table;
+}
+
+Json ChannelTable() {
+    Json table = Json::array();
+    std::transform(std::begin(kChannelTable), std::end(kChannelTable), std::back_inserter(table),
+                   [](const ChannelInfo& each) {
+                       return Json{{"name", each.name}, {"label", each.label}};
+                   });
+    return table;
+}
+
+// Callers hold the cycle lock; `sequence` is the next event's, so a page
+// knows which events the state already holds.
+Json StateNow(std::uint64_t sequence) {
     Json countdowns = Json::object();
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
         countdowns[CountdownSignal(static_cast<Countdown>(countdown))] =
@@ -171,7 +244,22 @@ Json State() {
             {"lock", View.lock < 0 ? Json(nullptr) : Json(View.lock == 1 ? "engaged" : "released")},
             {"backlight", View.backlight < 0 ? Json(nullptr) : Json(View.backlight == 1)},
             {"countdowns", countdowns},
+            {"countdown_table", CountdownTable()},
+            {"channels", ChannelTable()},
+            {"past_window", kPastWindow},
+            {"run", Served->run},
+            {"seq", sequence},
             {"tick", Now()}};
+}
+
+Json State() {
+    std::lock_guard<std::mutex> cycle(CycleMutex);
+    std::uint64_t sequence = 0;
+    {
+        std::lock_guard<std::mutex> lock(Log.mutex);
+        sequence = Log.next;
+    }
+    return StateNow(sequence);
 }
 
 // ---------------------------------------------------------------------------
@@ -183,35 +271,65 @@ void Refuse(httplib::Response& response, int status, const std::string& reason) 
     response.set_content(reason + "\n", "text/plain; charset=utf-8");
 }
 
+// What Content-Length says, past the limit if it says nothing sensible.
+std::uint64_t ContentLength(const httplib::Request& request) {
+    if (!request.has_header("Content-Length")) {
+        return 0;
+    }
+    std::string text = request.get_header_value("Content-Length");
+    std::uint64_t length = 0;
+    auto parsed = std::from_chars(text.data(), text.data() + text.size(), length);
+    return parsed.ec == std::errc() && parsed.ptr == text.data() + text.size() ? length
+                                                                               : UINT64_MAX;
+}
+
 // A page of another site, or a name that merely resolves here (DNS
-// rebinding), must not press the lock: only the panel's own origin may.
+// rebinding), must not press the lock: only the panel's own origin may. A
+// press must say it is JSON, which a page of another site cannot without
+// the browser asking first; its size is known before its body is read.
 httplib::Server::HandlerResponse Guard(const httplib::Request& request,
                                        httplib::Response& response) {
     const std::string host = request.get_header_value("Host");
     const std::vector<std::string>& hosts = Served->hosts;
+    std::string origin = request.get_header_value("Origin");
+    std::string type = request.get_header_value("Content-Type");
+    type.resize(std::min(type.size(), type.find(';')));
+    type.erase(type.find_last_not_of(' ') + 1);
     if (std::find(hosts.begin(), hosts.end(), host) == hosts.end()) {
         Refuse(response, 403, "this panel is not served as '" + host + "'");
-        return httplib::Server::HandlerResponse::Handled;
-    }
-    std::string origin = request.get_header_value("Origin");
-    if (!origin.empty() && origin != "http://" + host) {
+    } else if (!origin.empty() && origin != "http://" + host) {
         Refuse(response, 403, "requests from '" + origin + "' may not use this panel");
-        return httplib::Server::HandlerResponse::Handled;
+    } else if (request.method == "POST" && type != "application/json") {
+        Refuse(response, 415, "a press is sent as application/json");
+    } else if (ContentLength(request) > kBodyLimit) {
+        Refuse(response, 413, "a press is at most " + std::to_string(kBodyLimit) + " bytes");
+    } else {
+        return httplib::Server::HandlerResponse::Unhandled;
     }
-    return httplib::Server::HandlerResponse::Unhandled;
+    // A body not read must not be taken for the next request.
+    if (request.method == "POST") {
+        CloseAfterAnswer();
+    }
+    return httplib::Server::HandlerResponse::Handled;
 }
 
-// The values of a press, or the reason they are none.
-bool ReadPress(const std::string& body, std::int32_t (&values)[5], std::string& error) {
+// The values of a press and the channels it names, or the reason it has none.
+bool ReadPress(const std::string& body, std::int32_t (&values)[kChannelCount],
+               bool (&named)[kChannelCount], std::string& error) {
     Json press = Json::parse(body, nullptr, false);
     if (press.is_discarded() || !press.is_object()) {
         error = "the body is not a JSON object";
         return false;
     }
     std::fill(std::begin(values), std::end(values), -1);
-    for (const auto& [name, value] : press.items()) {
-        const char* const* channel = std::find(std::begin(kChannels), std::end(kChannels), name);
-        if (channel == std::end(kChannels)) {
+    std::fill(std::begin(named), std::end(named), false);
+    for (const auto& item : press.items()) {
+        const std::string& name = item.key();
+        const Json& value = item.value();
+        const ChannelInfo* channel =
+            std::find_if(std::begin(kChannelTable), std::end(kChannelTable),
+                         [&](const ChannelInfo& each) { return name == each.name; });
+        if (channel == std::end(kChannelTable)) {
             error = "unknown channel '" + name + "'";
             return false;
         }
@@ -223,70 +341,161 @@ bool ReadPress(const std::string& body, std::int32_t (&values)[5], std::string& 
             error = "'" + name + "' is not a 32-bit integer";
             return false;
         }
-        values[channel - std::begin(kChannels)] = value.get<std::int32_t>();
+        values[channel->channel] = value.get<std::int32_t>();
+        named[channel->channel] = true;
     }
     return true;
 }
 
-void OnPass(const httplib::Request& request, httplib::Response& response) {
-    std::int32_t values[5];
+// The body is read in pieces, so that a chunked one is bounded too.
+void OnPass(const httplib::Request&, httplib::Response& response,
+            const httplib::ContentReader& reader) {
+    std::string body;
+    bool whole = reader([&](const char* data, std::size_t size) {
+        if (body.size() + size > kBodyLimit) {
+            return false;
+        }
+        body.append(data, size);
+        return true;
+    });
+    std::int32_t values[kChannelCount];
+    bool named[kChannelCount];
     std::string error;
-    if (!ReadPress(request.body, values, error)) {
+    if (!whole) {
+        CloseAfterAnswer();
+        if (body.size() < kBodyLimit && RequestStale()) {
+            Refuse(response, 408, "the press's body did not come in time");
+        } else {
+            Refuse(response, 413, "a press is at most " + std::to_string(kBodyLimit) + " bytes");
+        }
+    } else if (RequestStale()) {
+        Refuse(response, 503, "the panel was too busy to answer in time; nothing was done");
+    } else if (!ReadPress(body, values, named, error)) {
         Refuse(response, 400, error);
-        return;
+    } else {
+        Json answer = {{"lines", Press(values, named)}};
+        response.set_content(answer.dump(), "application/json");
     }
-    Json answer = {{"lines", Press(values)}};
-    response.set_content(answer.dump(), "application/json");
 }
 
-// A stream of the events from now on; the last half minute first, marked
-// as past, so a page opened late draws its diagram whole.
-void OnEvents(const httplib::Request&, httplib::Response& response) {
+// Where a stream starts, and what it has sent.
+struct StreamCursor {
+    std::string first;      // the state, sent at once
+    std::uint64_t next = 0; // the next event to send
+    std::uint64_t live = 0; // events before it are past: not sounded again
+    std::chrono::steady_clock::time_point quietSince;
+};
+
+// The event after which a page resumes ("RUN:SEQ", from `after` or the
+// browser's Last-Event-ID), or none if it saw another run or nothing.
+bool ResumesAfter(const httplib::Request& request, std::uint64_t& sequence) {
+    // The browser's own reconnection says where it is; `after` is for a tab
+    // that takes over another's stream.
+    std::string seen = request.has_header("Last-Event-ID")
+                           ? request.get_header_value("Last-Event-ID")
+                           : request.get_param_value("after");
+    std::size_t colon = seen.rfind(':');
+    if (colon == std::string::npos || seen.substr(0, colon) != Served->run) {
+        return false;
+    }
+    auto parsed = std::from_chars(seen.data() + colon + 1, seen.data() + seen.size(), sequence);
+    return parsed.ec == std::errc() && parsed.ptr == seen.data() + seen.size();
+}
+
+// The stream's start: the state as of now, then either the events a
+// resuming page missed or, for a new one, the last half minute's (both
+// marked past), then the events as they come. The state and the place in
+// the log are taken together, so no event is sent twice or lost.
+void StartStream(const httplib::Request& request, StreamCursor& cursor) {
+    std::uint64_t after = 0;
+    bool resumes = ResumesAfter(request, after);
+    std::lock_guard<std::mutex> cycle(CycleMutex);
+    std::lock_guard<std::mutex> lock(Log.mutex);
+    std::uint64_t oldest = Log.events.empty() ? Log.next : Log.events.front().sequence;
+    resumes = resumes && after < Log.next && after + 1 >= oldest;
+    cursor.live = Log.next;
+    cursor.next = Log.next;
+    if (resumes) {
+        cursor.next = after + 1;
+    } else {
+        Tick since = Now() - kPastWindow;
+        for (auto event = Log.events.rbegin(); event != Log.events.rend() && event->tick >= since &&
+                                               cursor.live - cursor.next < kPastEvents;
+             ++event) {
+            cursor.next = event->sequence;
+        }
+    }
+    Json state = StateNow(Log.next);
+    state["type"] = "state";
+    state["resumed"] = resumes;
+    // A page reconnects a second after losing its stream.
+    cursor.first = "retry: 1000\ndata: " + state.dump() + "\n\n";
+}
+
+std::string EventText(const EventLog::Event& event, std::uint64_t live) {
+    // A past event says so, for the page not to sound it again.
+    return "id: " + Served->run + ":" + std::to_string(event.sequence) + "\n" +
+           (event.sequence < live ? "data: {\"past\":true," + event.json.substr(1)
+                                  : "data: " + event.json) +
+           "\n\n";
+}
+
+bool SendEvents(StreamCursor& cursor, httplib::DataSink& sink) {
+    std::string out = std::move(cursor.first);
+    cursor.first.clear();
+    {
+        std::unique_lock<std::mutex> lock(Log.mutex);
+        // A second at a time, to find a page gone without writing to it.
+        while (out.empty() && !Log.added.wait_for(lock, std::chrono::seconds(1),
+                                                  [&] { return Log.next > cursor.next; })) {
+            if (!sink.is_writable()) {
+                return false;
+            }
+            if (std::chrono::steady_clock::now() - cursor.quietSince >= kQuietComment) {
+                break;
+            }
+        }
+        // A long past goes in pieces: fifty pages opening at once hold no
+        // more than a piece each.
+        std::uint64_t sent = cursor.next;
+        for (const EventLog::Event& event : Log.events) {
+            if (event.sequence >= cursor.next && out.size() < kPieceBytes) {
+                out += EventText(event, cursor.live);
+                sent = event.sequence + 1;
+            }
+        }
+        cursor.next = std::max(sent, cursor.next);
+    }
+    cursor.quietSince = std::chrono::steady_clock::now();
+    // A comment keeps a quiet stream open through proxies.
+    if (out.empty()) {
+        out = ": quiet\n\n";
+    }
+    return sink.write(out.data(), out.size());
+}
+
+void OnEvents(const httplib::Request& request, httplib::Response& response) {
     if (++Served->streams > kMostStreams) {
         --Served->streams;
         Refuse(response, 503, "too many event streams are open");
         return;
     }
-    // The stream starts with the past half minute's events, marked past, and
-    // goes on from the one next published.
-    std::uint64_t from = 0;
-    std::uint64_t live = 0;
-    {
-        std::lock_guard<std::mutex> lock(Log.mutex);
-        Tick since = Now() - 30'000;
-        from = live = Log.next;
-        for (auto event = Log.events.rbegin();
-             event != Log.events.rend() && event->tick >= since && live - from < kPastEvents;
-             ++event) {
-            from = event->sequence;
-        }
+    if (!StreamTake(request.remote_addr)) {
+        --Served->streams;
+        Refuse(response, 503, "too many event streams are open from " + request.remote_addr);
+        return;
     }
+    auto cursor = std::make_shared<StreamCursor>();
+    StartStream(request, *cursor);
+    cursor->quietSince = std::chrono::steady_clock::now();
     response.set_header("Cache-Control", "no-store");
-    auto cursor = std::make_shared<std::uint64_t>(from);
     response.set_chunked_content_provider(
         "text/event-stream",
-        [cursor, live](std::size_t, httplib::DataSink& sink) {
-            std::string out;
-            {
-                std::unique_lock<std::mutex> lock(Log.mutex);
-                Log.added.wait_for(lock, std::chrono::seconds(15),
-                                   [&] { return Log.next > *cursor; });
-                for (const EventLog::Event& event : Log.events) {
-                    if (event.sequence < *cursor) {
-                        continue;
-                    }
-                    // A past event says so, for the page not to sound it again.
-                    out += event.sequence < live ? "data: {\"past\":true," + event.json.substr(1)
-                                                 : "data: " + event.json;
-                    out += "\n\n";
-                }
-                *cursor = Log.next;
-            }
-            // A comment keeps a quiet stream open and finds a page gone.
-            return sink.write(out.empty() ? ": quiet\n\n" : out.data(),
-                              out.empty() ? 9 : out.size());
-        },
-        [](bool) { --Served->streams; });
+        [cursor](std::size_t, httplib::DataSink& sink) { return SendEvents(*cursor, sink); },
+        [address = request.remote_addr](bool) {
+            --Served->streams;
+            StreamGive(address);
+        });
 }
 
 void Routes(httplib::Server& server) {
@@ -298,7 +507,7 @@ void Routes(httplib::Server& server) {
     server.Get("/api/state", [](const httplib::Request&, httplib::Response& response) {
         response.set_content(State().dump(), "application/json");
     });
-    server.Post("/api/pass", OnPass);
+    server.Post("/api/pass", httplib::Server::HandlerWithContentReader(OnPass));
     server.Get("/api/events", OnEvents);
 }
 
@@ -311,6 +520,64 @@ bool Loopback(const std::string& host) {
     }
     return host == "localhost" ||
            (::inet_pton(AF_INET6, host.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6));
+}
+
+std::string Bracketed(const std::string& host) {
+    return host.find(':') != std::string::npos ? "[" + host + "]" : host;
+}
+
+// The machine's own addresses, as a browser writes them in Host.
+std::vector<std::string> OwnAddresses(bool withV6) {
+    std::vector<std::string> names;
+    ifaddrs* all = nullptr;
+    if (::getifaddrs(&all) != 0) {
+        return names;
+    }
+    for (ifaddrs* at = all; at != nullptr; at = at->ifa_next) {
+        char text[INET6_ADDRSTRLEN] = "";
+        if (at->ifa_addr == nullptr) {
+            continue;
+        }
+        if (at->ifa_addr->sa_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(at->ifa_addr)->sin_addr, text,
+                        sizeof text);
+            names.emplace_back(text);
+        } else if (at->ifa_addr->sa_family == AF_INET6 && withV6) {
+            const in6_addr& v6 = reinterpret_cast<sockaddr_in6*>(at->ifa_addr)->sin6_addr;
+            if (!IN6_IS_ADDR_LINKLOCAL(&v6)) { // a browser needs its zone, which Host cannot carry
+                ::inet_ntop(AF_INET6, &v6, text, sizeof text);
+                names.push_back(Bracketed(text));
+            }
+        }
+    }
+    ::freeifaddrs(all);
+    return names;
+}
+
+// The Host values a browser sends for this panel: the address asked for;
+// for the loopback its names too; for a wildcard the loopback's names and
+// the machine's own addresses. On port 80 a browser leaves the port out.
+std::vector<std::string> HostsServed(const std::string& host, int port) {
+    std::vector<std::string> names = {Bracketed(host)};
+    bool v6 = host.find(':') != std::string::npos;
+    bool wildcard = host == "0.0.0.0" || host == "::";
+    if (wildcard) {
+        names = OwnAddresses(v6);
+    }
+    if (wildcard || Loopback(host)) {
+        names.insert(names.end(), {"localhost", v6 ? "[::1]" : "127.0.0.1"});
+        if (wildcard && v6) {
+            names.emplace_back("127.0.0.1");
+        }
+    }
+    std::vector<std::string> hosts;
+    for (const std::string& name : names) {
+        hosts.push_back(name + ":" + std::to_string(port));
+        if (port == 80) {
+            hosts.push_back(name);
+        }
+    }
+    return hosts;
 }
 
 } // namespace
@@ -340,55 +607,34 @@ bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::stri
 }
 
 bool PanelBind(const PanelAddress& address, std::string& error) {
-    // Each connection has a thread, and glibc would give each busy one a
-    // heap of its own: fifty pages would cost their own megabytes. Two heaps
-    // serve a few hundred small requests a second well enough.
+    // Each worker is a thread, and glibc would give each busy one a heap of
+    // its own: fifty pages would cost their own megabytes. Two heaps serve a
+    // few hundred small requests a second well enough.
     mallopt(M_ARENA_MAX, 2); // NOLINT(concurrency-mt-unsafe): before any thread starts
     Served = new Panel;
     Served->address = address;
-    httplib::Server& server = Served->server;
-    server.new_task_queue = [] { return new httplib::ThreadPool(kPoolThreads); };
-    server.set_payload_max_length(kBodyLimit);
-    server.set_keep_alive_timeout(2);
-    server.set_read_timeout(2, 0);
-    server.set_write_timeout(2, 0);
-    // The library listens with a queue of five; many pages connecting at
-    // once would wait for the kernel's retries. Its socket is noted here
-    // and given a longer queue once bound.
-    static int listening = -1;
-    server.set_socket_options([](int fd) {
-        int on = 1;
-        ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        listening = fd;
-    });
-    int port = address.port;
-    if (port == 0) {
-        port = server.bind_to_any_port(address.host);
-    } else if (!server.bind_to_port(address.host, port)) {
-        port = -1;
-    }
+    std::string reason;
+    int port = ConnectionsBind(address.host, address.port, reason);
+    std::string shown = Bracketed(address.host);
     if (port < 0) {
-        error = "--panel " + address.host + ":" + std::to_string(address.port) +
-                ": cannot listen there";
+        error = "--panel " + shown + ":" + std::to_string(address.port) +
+                ": cannot listen there: " + reason;
         return false;
     }
-    ::listen(listening, kListenQueue);
     Served->address.port = port;
-    std::string shown =
-        address.host.find(':') != std::string::npos ? "[" + address.host + "]" : address.host;
     std::string hostPort = shown + ":" + std::to_string(port);
     Served->origin = "http://" + hostPort;
-    Served->hosts = {hostPort};
-    if (Loopback(address.host)) {
-        Served->hosts.push_back("localhost:" + std::to_string(port));
-        Served->hosts.push_back("127.0.0.1:" + std::to_string(port));
-    } else {
+    Served->hosts = HostsServed(address.host, port);
+    if (!Loopback(address.host)) {
         std::fprintf(stderr,
                      "doorlock: warning: the panel listens on %s: anyone who can reach "
                      "that address can open the lock\n",
                      hostPort.c_str());
     }
-    Routes(server);
+    Served->run = std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr));
+    Routes(PanelHttp());
+    AddOutputWatcher(OnOutput);
+    AddCycleWatcher(OnCycle);
     AddCountdownWatcher(OnCountdown);
     return true;
 }
@@ -396,14 +642,10 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
 void PanelServe() {
     std::fprintf(stderr, "panel: %s/\n", Served->origin.c_str());
     std::fflush(stderr);
-    std::thread([] { Served->server.listen_after_bind(); }).detach();
+    ConnectionsServe();
 }
 
-OutputSink PanelSink() {
-    return {Discard, FlushStdout, OnLine, nullptr};
-}
-
-std::size_t PanelSource(char*, std::size_t) {
+[[noreturn]] void PanelServeOn() {
     for (;;) {
         ::pause(); // until a signal ends the program
     }

@@ -1,11 +1,9 @@
 // The lock as a device on a web page: an HTTP server in the program that
-// serves the page and the interface it uses. Each press is one pass of the
-// console with that channel's value and -1 for the others; the lines, the
-// countdowns and the mode go out to every open page as server-sent events.
+// serves the page and the interface it uses, beside the console. A press
+// stores the values it names as the console stores typed ones and runs the
+// cycle; every cycle's values, the lines, the countdowns and the mode go out
+// to every open page as server-sent events.
 #pragma once
-
-#include "console/console.h"
-#include "core/output.h"
 
 #include <string>
 
@@ -21,10 +19,8 @@ bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::stri
 // cannot be had. A non-loopback address is warned about on standard error.
 bool PanelBind(const PanelAddress& address, std::string& error);
 // Serves, from now on, and says so on standard error: "panel: http://...".
+// Only once the clock, the traces and the countdown workers run.
 void PanelServe();
-
-// The indication lines to standard output, as at the console, and to the
-// pages; prompts are not shown.
-OutputSink PanelSink();
-// The console's input: there is none, and it never ends.
-std::size_t PanelSource(char* buffer, std::size_t capacity);
+// Once the console's input has ended: the panel serves on, until a signal
+// ends the program.
+[[noreturn]] void PanelServeOn();

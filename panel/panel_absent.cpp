@@ -3,6 +3,8 @@
 // a bad address does, before anything runs.
 #include "panel/panel.h"
 
+#include <cstdlib>
+
 namespace {
 
 bool Absent(std::string& error) {
@@ -24,10 +26,7 @@ bool PanelBind(const PanelAddress&, std::string& error) {
 
 void PanelServe() {}
 
-OutputSink PanelSink() {
-    return StdoutSink();
-}
-
-std::size_t PanelSource(char*, std::size_t) {
-    return 0;
+// Never reached: PanelBind has failed before anything runs.
+void PanelServeOn() {
+    std::abort();
 }

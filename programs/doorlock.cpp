@@ -98,6 +98,7 @@ bool OpenPanel(const CommandLine& line, std::string& error) {
 // ---------------------------------------------------------------------------
 
 bool AtTerminal = false;
+bool PanelServed = false;
 OutputSink Chosen;
 
 void StopInput() {
@@ -111,10 +112,6 @@ bool ChosenFlush() {
 
 InputSource Begin(const CommandLine& line) {
     UseTextEncoding(DialogueEncoding(line));
-    if (line.panel) {
-        UseOutputSink(PanelSink());
-        return PanelSource;
-    }
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
     AtTerminal = TerminalWanted(line.plain);
     if (AtTerminal) {
@@ -129,17 +126,23 @@ InputSource Begin(const CommandLine& line) {
 }
 
 bool Serve(const CommandLine& line) {
+    PanelServed = line.panel;
     if (line.panel) {
         PanelServe();
     }
     return line.panel;
 }
 
+// With the panel, the console's input ending ends the dialogue, not the
+// lock: the page is served on until the program is terminated.
 void Drain() {
     if (AtTerminal) {
         TerminalDrain();
     } else {
         TimersDrain();
+    }
+    if (PanelServed && !TimersStopRequested()) {
+        PanelServeOn();
     }
 }
 

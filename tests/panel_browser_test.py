@@ -9,11 +9,13 @@ each state is kept as a screenshot.
 Exit 77 (skipped) where Selenium or Chromium is missing, except under
 CI=true, where that fails.
 """
+import http.server
 import os
 import re
 import shutil
 import subprocess
 import sys
+import threading
 import time
 
 SKIP = 77
@@ -30,6 +32,7 @@ def missing(what):
 try:
     from selenium import webdriver
     from selenium.webdriver.common.by import By
+    from selenium.webdriver.common.keys import Keys
     from selenium.webdriver.chrome.service import Service
 except ImportError:
     missing("python3-selenium")
@@ -56,14 +59,90 @@ def wait_for(what, check, seconds=20):
     raise AssertionError(f"timed out waiting for {what}")
 
 
-lock = subprocess.Popen([doorlock, "--panel=127.0.0.1:0"], stdout=subprocess.PIPE,
-                        stderr=subprocess.PIPE)
-url = None
+CONTRAST = """
+const rgba = (text) => (text.match(/[\\d.]+/g) || [0, 0, 0, 0]).map(Number).concat([1]).slice(0, 4);
+const linear = (c) => { c /= 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; };
+const luminance = ([r, g, b]) => 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b);
+const ratio = (a, b) => { const [x, y] = [luminance(a), luminance(b)].sort((p, q) => q - p); return (x + 0.05) / (y + 0.05); };
+const over = ([r, g, b, a], [R, G, B]) => [r * a + R * (1 - a), g * a + G * (1 - a), b * a + B * (1 - a), 1];
+function background(element) {
+  const layers = [];
+  for (let at = element; at; at = at.parentElement) {
+    const colour = rgba(getComputedStyle(at).backgroundColor);
+    if (colour[3] > 0) layers.push(colour);
+    if (colour[3] >= 1) break;
+  }
+  return layers.reduceRight((under, layer) => over(layer, under), [255, 255, 255, 1]);
+}
+window.contrast = {ratio, background, rgba, over,
+  texts() {
+    const found = [];
+    for (const element of document.querySelectorAll("body *")) {
+      if (element.closest("svg, script, style, .hidden, button:disabled") || !element.getClientRects().length) continue;
+      if (![...element.childNodes].some((node) => node.nodeType === 3 && node.textContent.trim())) continue;
+      const back = background(element);
+      found.push([element.id || element.className || element.tagName, element.textContent.trim().slice(0, 20),
+                  ratio(over(rgba(getComputedStyle(element).color), back), back)]);
+    }
+    return found;
+  },
+  ring(element) {
+    const style = getComputedStyle(element);
+    return [style.outlineStyle, ratio(rgba(style.outlineColor), background(element.parentElement))];
+  },
+  fill(id) { return rgba(getComputedStyle(document.getElementById(id)).fill); },
+};
+"""
+
+def hex_rgb(text):
+    text = text.lstrip("#")
+    return [int(text[i:i + 2], 16) for i in (0, 2, 4)]
+
+
+def luminance(rgb):
+    def linear(c):
+        c /= 255
+        return c / 12.92 if c <= 0.03928 else ((c + 0.055) / 1.055) ** 2.4
+    r, g, b = (linear(c) for c in rgb)
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b
+
+
+def ratio(a, b):
+    x, y = sorted([luminance(a), luminance(b)], reverse=True)
+    return (x + 0.05) / (y + 0.05)
+
+
+def framing_site(url):
+    """Another origin (another port) whose page frames the panel."""
+    page = f"<!DOCTYPE html><iframe id=f width=600 height=400 src='{url}'></iframe>".encode()
+
+    class Page(http.server.BaseHTTPRequestHandler):
+        def do_GET(self):
+            self.send_response(200)
+            self.send_header("Content-Type", "text/html")
+            self.send_header("Content-Length", str(len(page)))
+            self.end_headers()
+            self.wfile.write(page)
+
+        def log_message(self, *args):
+            pass
+
+    site = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Page)
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    return site
+
+
+def start_lock(address):
+    started = subprocess.Popen([doorlock, "--panel=" + address], stdin=subprocess.PIPE,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    said = started.stderr.readline().decode()
+    found = re.match(r"panel: (http://127\.0\.0\.1:(\d+)/)", said)
+    assert found, f"no address on standard error: {said!r}"
+    return started, found.group(1), found.group(2)
+
+
+lock, url, port = start_lock("127.0.0.1:0")
 try:
-    line = lock.stderr.readline().decode()
-    match = re.match(r"panel: (http://127\.0\.0\.1:\d+/)", line)
-    assert match, f"no address on standard error: {line!r}"
-    url = match.group(1)
 
     options = webdriver.ChromeOptions()
     options.binary_location = chromium
@@ -99,6 +178,10 @@ try:
             button(digit).click()
         wait_for("normal mode", lambda: text("#mode") == "normal")
         assert button("key").is_enabled()
+        # A confirmation, and the next step.
+        assert "Password registered. Type it on the keypad" in text("#notice"), text("#notice")
+        told = lambda: browser.find_element(By.ID, "announce").get_attribute("textContent")
+        assert "password registered" in told(), told()
         for digit in "1234":
             button(digit).click()
         wait_for("the bolt released", lambda: bolt() == "released")
@@ -117,10 +200,122 @@ try:
         assert "fired" in text("#cd-auto_lock .mark")
         browser.save_screenshot(os.path.join(shots, "panel-locked.png"))
 
+        # Each Korean line says it is Korean, with its English gloss beside it.
+        lines = browser.find_elements(By.CSS_SELECTOR, "#log li")
+        assert all(item.find_element(By.CSS_SELECTOR, ".l").get_attribute("lang") == "ko"
+                   for item in lines)
+        assert "lock engaged" in lines[-1].text, lines[-1].text
+
+        # What a screen reader is told: the registration, the bolt, the tones.
+        announce = browser.find_element(By.ID, "announce")
+        assert announce.get_attribute("aria-live") == "assertive"
+        told = announce.get_attribute("textContent")
+        for said in ["lock released", "alert tone 1: code accepted", "lock engaged"]:
+            assert said in told, (said, told)
+        assert browser.find_element(By.ID, "bolt").get_attribute("aria-label") == "bolt: engaged"
+
+        # Contrast, from the page's own styles: text 4.5:1 in every state the
+        # page draws (setup, normal, the lit keypad, a tone sounding), the
+        # focus ring and the bolt 3:1.
+        browser.execute_script(CONTRAST)
+        for state, prepare in [("normal, lit", "document.getElementById('keypad').classList.add('lit')"),
+                               ("a tone on", "for (const t of document.querySelectorAll('.tone')) t.classList.add('on')"),
+                               ("unlit", "document.getElementById('keypad').classList.remove('lit');"
+                                         "for (const t of document.querySelectorAll('.tone')) t.classList.remove('on')")]:
+            browser.execute_script(prepare)
+            for name, sample, measured in browser.execute_script("return contrast.texts()"):
+                assert measured >= 4.5, f"{state}: {name} ({sample!r}) is {measured:.2f}:1"
+            assert len(browser.execute_script("return contrast.texts()")) > 30
+        browser.execute_script("document.getElementById('mute').focus()")
+        for lit in [False, True]:
+            browser.execute_script(f"document.getElementById('keypad').classList.toggle('lit', {str(lit).lower()})")
+            browser.execute_script("document.getElementById('mute').focus()")
+            browser.switch_to.active_element.send_keys(Keys.TAB)
+            focused = browser.switch_to.active_element
+            assert focused.get_attribute("aria-label") == "1", focused.get_attribute("outerHTML")
+            style, measured = browser.execute_script("return contrast.ring(arguments[0])", focused)
+            assert style == "solid" and measured >= 3, f"keypad ring (lit {lit}): {style} {measured:.2f}:1"
+        button("0").send_keys(Keys.TAB)
+        style, measured = browser.execute_script("return contrast.ring(arguments[0])",
+                                                 browser.switch_to.active_element)
+        assert style == "solid" and measured >= 3, f"control ring: {style} {measured:.2f}:1"
+        body = browser.execute_script("return contrast.fill('bolt-body')")
+        for state in ["engaged", "released"]:
+            browser.execute_script(f"showBolt('{state}')")
+            bar = browser.execute_script("return contrast.fill('bolt-bar')")
+            assert ratio(bar[:3], body[:3]) >= 3, f"bolt bar {state}: {ratio(bar[:3], body[:3]):.2f}:1"
+        assert ratio(body[:3], [255, 255, 255]) >= 3
+        browser.execute_script("showBolt('unknown')")
+        assert browser.find_element(By.ID, "bolt-unknown").is_displayed(), "unknown drawn as unknown"
+        browser.execute_script("showBolt('engaged')")
+
+        # The digits held show as dots; a key held down presses once.
+        browser.find_element(By.TAG_NAME, "body").send_keys("12")
+        wait_for("two digits held", lambda: browser.find_element(By.ID, "digits")
+                 .get_attribute("aria-label") == "2 of 4 digits typed")
+        assert text("#digits") == "●●○○"
+        browser.execute_script("for (let i = 0; i < 5; ++i) document.dispatchEvent("
+                               "new KeyboardEvent('keydown', {key: '7', repeat: true}))")
+        time.sleep(0.5)
+        assert text("#digits") == "●●○○", "a repeated key pressed"
+        browser.find_element(By.TAG_NAME, "body").send_keys("34")  # the code: released
+        wait_for("the bolt released again", lambda: bolt() == "released")
+
+        # Ten digits typed at once reach the lock in the order typed.
+        browser.find_element(By.TAG_NAME, "body").send_keys("0123456789")
+        typed = "return history.filter((h) => h.lane === 'number_button').map((h) => h.text).join('')"
+        wait_for("ten digits passed", lambda: browser.execute_script(typed).endswith("0123456789"))
+
         # Digits typed on the keyboard press the keypad.
         browser.find_element(By.TAG_NAME, "body").send_keys("5")
         wait_for("a typed digit's light", lambda: re.match(r"[0-9.]+ s",
                                                            text("#cd-number_entry .left")))
+
+        # A page of another origin that frames the panel (to lay it invisibly
+        # under a button of its own) gets an empty frame: no keypad to press.
+        framing = framing_site(url)
+        try:
+            browser.get(f"http://127.0.0.1:{framing.server_port}/")
+            frame = wait_for("the frame", lambda: browser.find_element(By.ID, "f"))
+            time.sleep(1)
+            browser.switch_to.frame(frame)
+            assert not browser.find_elements(By.ID, "keypad"), "a framed panel loaded"
+            browser.switch_to.default_content()
+        finally:
+            framing.shutdown()
+        browser.get(url)
+
+        # Seven tabs: they share one stream, so the seventh works as the first.
+        first = browser.current_window_handle
+        for _ in range(6):
+            browser.switch_to.new_window("tab")
+            browser.get(url)
+            wait_for("a tab connected", lambda: text("#link") == "connected")
+        browser.find_element(By.CSS_SELECTOR, 'button[aria-label="manual lock"]').click()
+        wait_for("the seventh tab's line", lambda: "lock engaged" in text("#log li:last-child"))
+        for handle in browser.window_handles:
+            if handle != first:
+                browser.switch_to.window(handle)
+                browser.close()
+        browser.switch_to.window(first)
+        wait_for("the first tab's line", lambda: "lock engaged" in text("#log li:last-child"))
+        # Reloaded after the framing, it has the last half minute's lines back.
+        assert "lock released" in text("#log") and "alert tone 2" in text("#log"), text("#log")
+
+        # The server stops: the page says so. It comes back, restarted: the
+        # page shows it afresh (setup mode, no line of the last run).
+        lock.terminate()
+        lock.wait(10)
+        wait_for("disconnected", lambda: text("#link") == "disconnected")
+        browser.save_screenshot(os.path.join(shots, "panel-disconnected.png"))
+        lock, _, _ = start_lock("127.0.0.1:" + port)
+        wait_for("reconnected", lambda: text("#link") == "connected", seconds=10)
+        wait_for("setup mode again", lambda: text("#mode") == "setup")
+        assert not browser.find_elements(By.CSS_SELECTOR, "#log li"), "a line of the last run"
+        button("9").click()
+        wait_for("one line", lambda: len(browser.find_elements(By.CSS_SELECTOR, "#log li")) == 1)
+        time.sleep(0.5)
+        assert len(browser.find_elements(By.CSS_SELECTOR, "#log li")) == 1, "a line twice"
 
         # Readable at 360 px: nothing wider than the window.
         browser.set_window_size(360, 900)
