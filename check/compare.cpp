@@ -1,6 +1,8 @@
 // A program's run against the lock's.
 #include "check/compare.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iconv.h>
@@ -69,14 +71,51 @@ void Fail(Walk& walk, const std::string& difference, const std::string& kind) {
     walk.verdict.kind = kind;
 }
 
+// What the program wrote where the lock's text was due, when it reads as
+// the other encoding: a person's likeliest mistake, named.
+bool Plain(const std::string& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+void HintAtEncoding(Walk& walk, const std::string& got) {
+    // The bytes compared may end half-way through a character.
+    for (std::size_t cut = 0; cut < 4 && cut < got.size(); ++cut) {
+        std::string whole = got.substr(0, got.size() - cut);
+        if (Plain(whole)) {
+            return;
+        }
+        if (walk.how.encoding == TextEncoding::Cp949 && IsUtf8(whole)) {
+            walk.verdict.hint = "the program's bytes look like UTF-8: try --encoding=utf-8";
+            return;
+        }
+        if (walk.how.encoding == TextEncoding::Utf8 && !IsUtf8(got) &&
+            Reencoded(whole, "CP949", "UTF-8").find('?') == std::string::npos) {
+            walk.verdict.hint = "the program's bytes look like code page 949: try --encoding=cp949";
+            return;
+        }
+    }
+}
+
+// "501 ms late (tolerance 200 ms)", "2 ms early"
+std::string HowLate(double came, double due, Tick toleranceMs) {
+    long ms = std::lround(std::fabs(came - due));
+    if (came < due) {
+        return std::to_string(ms) + " ms early";
+    }
+    return std::to_string(ms) + " ms late (tolerance " + std::to_string(toleranceMs) + " ms)";
+}
+
 bool ComparePrompt(Walk& walk, const DialogueItem& item) {
     const std::string& out = walk.run.output;
+    walk.verdict.at = static_cast<double>(item.at);
     std::string got = out.substr(walk.at, item.bytes.size());
     if (got == item.bytes) {
         walk.at += item.bytes.size();
         return true;
     }
     std::string what = "expected the prompt " + Quoted(walk, item.bytes) + ", ";
+    HintAtEncoding(walk, got);
     Fail(walk, what + (got.empty() ? NothingFor(walk) : "got " + Quoted(walk, got)),
          "prompt " + std::to_string(item.id));
     return false;
@@ -89,8 +128,10 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
         "expected " + text + " at " + Seconds(static_cast<double>(item.at));
     std::size_t end = out.find('\n', walk.at);
     walk.verdict.expectedAt = static_cast<double>(item.at);
+    walk.verdict.at = walk.verdict.expectedAt;
     if (end == std::string::npos) {
         std::string rest = out.substr(walk.at);
+        HintAtEncoding(walk, rest);
         Fail(walk,
              expected + ", " + (rest.empty() ? NothingFor(walk) : "got " + Quoted(walk, rest)),
              "missing " + std::to_string(item.id));
@@ -105,20 +146,25 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
                                                    item.bytes.size(), item.bytes) == 0;
     if (!same) {
         walk.verdict.gotAt = walk.run.came[end];
+        HintAtEncoding(walk, got);
         Fail(walk, expected + ", got " + Quoted(walk, got), "line " + std::to_string(item.id));
         return false;
     }
     double came = walk.run.came[end];
     double due = static_cast<double>(item.at);
-    walk.verdict.gotAt = came;
     if (came < due - 1 || came > due + static_cast<double>(walk.how.toleranceMs)) {
+        walk.verdict.gotAt = came;
         std::string when = came < due ? "early" : "late";
-        Fail(walk, expected + ", got it at " + Seconds(came), when + " " + std::to_string(item.id));
+        Fail(walk, expected + ", got it " + HowLate(came, due, walk.how.toleranceMs),
+             when + " " + std::to_string(item.id));
         return false;
     }
     Remember(walk.verdict.actualBefore,
              Shown(got, walk.how.encoding) + "   (" + Seconds(came) + ")");
     walk.at = end + 1;
+    // Alike: nothing of this line marks the difference.
+    walk.verdict.expectedAt = -1;
+    walk.verdict.at = -1;
     return true;
 }
 
@@ -157,6 +203,28 @@ std::string Reencoded(const std::string& bytes, const char* from, const char* to
     return out;
 }
 
+bool IsUtf8(const std::string& bytes) {
+    for (std::size_t at = 0; at < bytes.size();) {
+        auto lead = static_cast<unsigned char>(bytes[at]);
+        std::size_t more = lead < 0x80   ? 0
+                           : lead < 0xc2 ? 4 // a continuation, or an overlong lead
+                           : lead < 0xe0 ? 1
+                           : lead < 0xf0 ? 2
+                           : lead < 0xf5 ? 3
+                                         : 4;
+        if (more == 4 || bytes.size() - at <= more) {
+            return false;
+        }
+        for (std::size_t i = 1; i <= more; ++i) {
+            if ((static_cast<unsigned char>(bytes[at + i]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+        at += more + 1;
+    }
+    return true;
+}
+
 std::string Shown(const std::string& bytes, TextEncoding encoding) {
     return Escaped(encoding == TextEncoding::Utf8 ? bytes : Reencoded(bytes, "CP949", "UTF-8"));
 }
@@ -165,6 +233,14 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
     Walk walk{reference, run, how};
     if (!run.started) {
         Fail(walk, "the program could not be started: " + run.startError, "start");
+        return walk.verdict;
+    }
+    if (!run.flooded.empty()) {
+        Fail(walk,
+             "the program wrote more than " + std::to_string(run.floodBound) + " bytes on its " +
+                 run.flooded + " by " + Seconds(run.floodedAt),
+             "flood");
+        walk.verdict.at = run.floodedAt;
         return walk.verdict;
     }
     for (const DialogueItem& item : reference.items) {
@@ -187,14 +263,18 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
         rest = rest.find('\n') == std::string::npos ? "" : rest;
     }
     if (!rest.empty()) {
+        HintAtEncoding(walk, rest);
+        walk.verdict.at = run.came[walk.at];
         Fail(walk,
              "expected nothing more before the end at " +
                  Seconds(static_cast<double>(reference.end)) + ", got " +
                  Quoted(walk, rest.substr(0, 80)) + " at " + Seconds(run.came[walk.at]),
              "extra");
     } else if (run.stoppedReading) {
+        walk.verdict.at = run.stoppedReadingAt;
         Fail(walk, NothingFor(walk), "stopped reading");
     } else if (run.ended) {
+        walk.verdict.at = run.endedAt;
         Fail(walk,
              NothingFor(walk) + ", before the scenario's end at " +
                  Seconds(static_cast<double>(reference.end)),

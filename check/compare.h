@@ -9,6 +9,12 @@
 #include <string>
 #include <vector>
 
+// How late a line may come by default, and the least a person may ask for:
+// below it the lock itself, on a loaded machine, would fail.
+constexpr Tick kDefaultToleranceMs = 200;
+constexpr Tick kLeastToleranceMs = 20;
+constexpr Tick kMostToleranceMs = 5000;
+
 struct Verdict {
     bool passed = true;
     std::string difference; // in words, for a person
@@ -17,10 +23,12 @@ struct Verdict {
     std::vector<std::string> actualBefore;
     double expectedAt = -1; // where it is, in ms, when a line differs
     double gotAt = -1;
+    double at = -1;   // the difference's instant on the lock's clock
+    std::string hint; // the program's bytes look like the other encoding
 };
 
 struct Comparison {
-    Tick toleranceMs = 200;
+    Tick toleranceMs = kDefaultToleranceMs;
     bool prompts = true; // the prompts' bytes count too
     TextEncoding encoding = TextEncoding::Cp949;
 };
@@ -33,6 +41,8 @@ std::string Reencoded(const std::string& bytes, const char* from, const char* to
 
 // "3.000 s"
 std::string Seconds(double ms);
+// Whether `bytes` are well-formed UTF-8.
+bool IsUtf8(const std::string& bytes);
 // Bytes as the terminal shows them: code page 949 turned into UTF-8 when
 // the program writes it; control bytes escaped.
 std::string Shown(const std::string& bytes, TextEncoding encoding);

@@ -35,7 +35,8 @@ void KeepOutput(const OutputEvent& event) {
                                    event.command});
 }
 
-void KeepExpiry(Countdown, CountdownChange change, Tick at) {
+void KeepExpiry(Countdown countdown, CountdownChange change, Tick at) {
+    Run.reference.countdowns.push_back({at, countdown, change});
     if (change == CountdownChange::Expire) {
         Run.reference.expiries.push_back(at);
     }

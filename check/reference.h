@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "core/texts.h"
+#include "timers/timers.h"
 
 #include <string>
 #include <vector>
@@ -27,13 +28,21 @@ struct DialogueItem {
     ActuatorCommand command;
 };
 
+// A countdown's start, restart, cancel or expiry in the lock's run.
+struct CountdownAt {
+    Tick at;
+    Countdown countdown;
+    CountdownChange change;
+};
+
 struct Reference {
     std::vector<TypedAt> typed;
-    Tick end = 0;                    // when the scenario's last wait is over
-    std::vector<DialogueItem> items; // what the lock writes before `end`
-    std::vector<Tick> inputsAt;      // when each typed chunk goes in
-    std::vector<Tick> expiries;      // when a countdown expired, drain included
-    std::string error;               // a bad scenario, as the replay names it
+    Tick end = 0;                        // when the scenario's last wait is over
+    std::vector<DialogueItem> items;     // what the lock writes before `end`
+    std::vector<Tick> inputsAt;          // when each typed chunk goes in
+    std::vector<Tick> expiries;          // when a countdown expired, drain included
+    std::vector<CountdownAt> countdowns; // every change of the countdowns, drain included
+    std::string error;                   // a bad scenario, as the replay names it
 };
 
 // Runs `scenario` (doorlock-replay's format) through the controller.

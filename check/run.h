@@ -1,10 +1,15 @@
 // A program run through pipes, as a script would run it: the scenario's
 // bytes written at their instants on the real clock, every byte it writes
-// kept with the instant it came.
+// kept with the instant it came, up to a bound.
+//
+// PROGRAM runs in a process group of its own, ended as a whole, so that
+// nothing it started outlives its run; EndProgramsOnSignals makes an
+// interrupt or a termination of the checker end them too.
 #pragma once
 
 #include "check/reference.h"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -20,12 +25,27 @@ struct ProgramRun {
     int signal = 0;              // the signal it died of
     bool stoppedReading = false; // it left input unread for longer than allowed
     double stoppedReadingAt = 0;
-    std::string errors; // what it wrote on standard error, the start of it
+    std::string flooded; // "standard output" or "standard error" past the bound
+    std::size_t floodBound = 0;
+    double floodedAt = 0;
+    std::string errors;       // what it wrote on standard error, the start of it
+    bool interrupted = false; // the checker itself was asked to stop
 };
+
+// What one run keeps of standard error, and how much it lets through at
+// most on each output: the lock's own dialogue many times over.
+constexpr std::size_t kErrorsKept = 2000;
+std::size_t OutputBound(const Reference& reference);
 
 // Runs `command` through the scenario. The origin, time 0, is when the
 // program's first byte comes (it is ready then), or 5 s after its start.
 // Input left unread for `patienceMs` counts as no longer read. After the
-// scenario's end the input is closed and the program terminated.
+// scenario's end the input is closed and the program's group terminated.
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
                       Tick patienceMs);
+
+// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT end every running program's group
+// (terminated, then killed a second later) before the checker dies of the
+// signal itself. Called before any other thread starts, so that the signals
+// come to the one thread that waits for them.
+void EndProgramsOnSignals();

@@ -1,6 +1,8 @@
 // The built-in scenarios and the random ones.
 #include "check/scenarios.h"
 
+#include "timers/timers.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <random>
@@ -18,45 +20,65 @@ std::string Pass(const char* door, const char* button, const char* key, const ch
                  const char* cover) {
     return std::string(door) + " " + button + " " + key + " " + digit + " " + cover + "\n";
 }
-std::string Wait(int ms) {
-    return "wait " + std::to_string(ms) + "\n";
-}
 const std::string kQuiet = Pass("-1", "-1", "-1", "-1", "-1");
 
+// The waits follow the countdowns' periods: a wait "past" a countdown lets
+// it expire with room for its lines, one "within" it ends well before.
+Tick Period(Countdown countdown) {
+    return CountdownPeriod(countdown);
+}
+std::string Wait(Tick ms) {
+    return "wait " + std::to_string(ms) + "\n";
+}
+std::string Past(Countdown countdown, Tick after) {
+    return Wait(Period(countdown) + after);
+}
+// "3 s", as the purposes name a period.
+std::string Secs(Countdown countdown) {
+    Tick ms = Period(countdown);
+    std::string whole = std::to_string(ms / 1000);
+    return (ms % 1000 == 0 ? whole : whole + "." + std::to_string(ms % 1000 + 1000).substr(1)) +
+           " s";
+}
+
 std::vector<CheckScenario> MakeBuiltIns() {
+    const std::string digit1 = Pass("-1", "-1", "-1", "1", "-1");
     return {
         {"registration",
          "four digits register the password, each lighting the keypad",
          {"1\n", Wait(400), "2\n", Wait(400), "3\n", Wait(400), "4\n", Wait(800)}},
         {"registration-timeout",
-         "10 s after a registration digit the digits so far are dropped",
-         {"1\n", Wait(500), "2\n", Wait(10'600), "3\n", Wait(800)}},
+         Secs(CountdownPW) + " after a registration digit the digits so far are dropped",
+         {"1\n", Wait(500), "2\n", Past(CountdownPW, 600), "3\n", Wait(800)},
+         {CountdownPW}},
         {"digits-after-registration-timeout",
          "after a registration timeout four new digits register the password",
-         {"7 8\n", Wait(10'600), "1 2 3 4\n", Wait(400), kQuiet, Wait(800)}},
+         {"7 8\n", Past(CountdownPW, 600), "1 2 3 4\n", Wait(400), kQuiet, Wait(800)},
+         {CountdownPW}},
         {"five-prompts",
          "in normal mode every pass asks for all five values in order",
          {kRegister, Wait(400), kQuiet, Wait(400), kQuiet, Wait(800)}},
         {"right-code",
          "the password typed a digit a pass releases the lock, with tone 1",
-         {kRegister, Wait(400), Pass("-1", "-1", "-1", "1", "-1"), Wait(300),
-          Pass("-1", "-1", "-1", "2", "-1"), Wait(300), Pass("-1", "-1", "-1", "3", "-1"),
-          Wait(300), Pass("-1", "-1", "-1", "4", "-1"), Wait(800)}},
+         {kRegister, Wait(400), digit1, Wait(300), Pass("-1", "-1", "-1", "2", "-1"), Wait(300),
+          Pass("-1", "-1", "-1", "3", "-1"), Wait(300), Pass("-1", "-1", "-1", "4", "-1"),
+          Wait(800)}},
         {"wrong-code",
          "four digits that are not the password give tone 2",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "4", "-1"),
-          Pass("-1", "-1", "-1", "3", "-1"), Pass("-1", "-1", "-1", "2", "-1"),
-          Pass("-1", "-1", "-1", "1", "-1"), Wait(800)}},
+          Pass("-1", "-1", "-1", "3", "-1"), Pass("-1", "-1", "-1", "2", "-1"), digit1, Wait(800)}},
         {"codes-across-passes",
          "a wrong code, then the right one, across passes and seconds",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "9", "-1"), Wait(1000),
           Pass("-1", "-1", "-1", "9", "-1"), Pass("-1", "-1", "-1", "9", "-1"), Wait(1000),
-          Pass("-1", "-1", "-1", "9", "-1"), Wait(500), Pass("-1", "-1", "-1", "1", "-1"),
-          Pass("-1", "-1", "-1", "2", "-1"), Wait(2000), Pass("-1", "-1", "-1", "3", "-1"),
-          Pass("-1", "-1", "-1", "4", "-1"), Wait(800)}},
+          Pass("-1", "-1", "-1", "9", "-1"), Wait(500), digit1, Pass("-1", "-1", "-1", "2", "-1"),
+          Wait(2000), Pass("-1", "-1", "-1", "3", "-1"), Pass("-1", "-1", "-1", "4", "-1"),
+          Wait(800)}},
         {"entry-timeout",
-         "10 s after a code's digit the code is dropped, with tone 3 and the light off",
-         {kRegister, Wait(400), Pass("-1", "-1", "-1", "5", "-1"), Wait(10'800)}},
+         Secs(CountdownNB) +
+             " after a code's digit the code is dropped, with tone 3 and the light off",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "5", "-1"), Past(CountdownNB, 800)},
+         {CountdownNB}},
         {"key",
          "the key releases the lock",
          {kRegister, Wait(400), Pass("-1", "-1", "1", "-1", "-1"), Wait(800)}},
@@ -64,16 +86,18 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "the lock button engages the lock",
          {kRegister, Wait(400), Pass("-1", "1", "-1", "-1", "-1"), Wait(800)}},
         {"auto-lock",
-         "auto-lock fires 3 s after the door closes",
-         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(3800)}},
+         "auto-lock fires " + Secs(CountdownCS) + " after the door closes",
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
+         {CountdownCS}},
         {"auto-lock-restart",
-         "the door closed again restarts the 3 s",
-         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(2000),
-          Pass("0", "-1", "-1", "-1", "-1"), Wait(3800)}},
+         "the door closed again restarts the " + Secs(CountdownCS),
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) - 1000),
+          Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
+         {CountdownCS}},
         {"auto-lock-cancel",
-         "the door opened within the 3 s cancels the auto-lock",
-         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(1000),
-          Pass("1", "-1", "-1", "-1", "-1"), Wait(3500)}},
+         "the door opened within the " + Secs(CountdownCS) + " cancels the auto-lock",
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) / 3),
+          Pass("1", "-1", "-1", "-1", "-1"), Past(CountdownCS, 500)}},
         {"locking-wins",
          "the lock button and the key in one pass: the lock engages",
          {kRegister, Wait(400), Pass("-1", "1", "1", "-1", "-1"), Wait(800)}},
@@ -81,20 +105,25 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "a digit and the cover closed in one pass: the light goes on",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "6", "0"), Wait(800)}},
         {"cover-timeout",
-         "the cover opened lights the keypad, and 10 s later the light goes off",
-         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(10'800)}},
+         "the cover opened lights the keypad, and " + Secs(CountdownCvr) +
+             " later the light goes off",
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Past(CountdownCvr, 800)},
+         {CountdownCvr}},
         {"cover-closed",
          "the cover closed turns the light off",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(1000),
           Pass("-1", "-1", "-1", "-1", "0"), Wait(800)}},
+        // Past where the cover's countdown would have fired, well before the
+        // digit's own entry timeout.
         {"digit-cancels-cover",
          "a digit while the cover is open cancels the cover's timeout",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(3000),
-          Pass("-1", "-1", "-1", "8", "-1"), Wait(8500)}},
+          Pass("-1", "-1", "-1", "8", "-1"), Past(CountdownCvr, -1500)}},
         {"alarm-mid-pass",
          "an auto-lock due half-way through a pass takes the values typed so far",
-         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(2500), "-1 -1 -1 7 ",
-          Wait(1000), "1\n", Wait(800)}},
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, -500),
+          "-1 -1 -1 7 ", Wait(1000), "1\n", Wait(800)},
+         {CountdownCS}},
     };
 }
 

@@ -1,5 +1,5 @@
-// The scenarios a program is checked with: built in, one a behaviour the
-// lock's description fixes, and random ones drawn within the same rule:
+// The scenarios a program is checked with: built in, one a behaviour of the
+// lock's dialogue each, and random ones drawn within the same rule:
 // every value and every deadline apart by more than the tolerance, so that
 // a correct program never fails by chance.
 #pragma once
@@ -15,6 +15,9 @@ struct CheckScenario {
     // In doorlock-replay's format; random ones keep their steps, so that
     // the shrinker can take steps away.
     std::vector<std::string> steps;
+    // The countdowns whose expiry a built-in scenario is there to show, in
+    // the order they fire: its lock's run contains exactly these.
+    std::vector<Countdown> expires{};
     std::string Text() const;
 };
 

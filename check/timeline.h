@@ -1,6 +1,6 @@
-// Both runs of a failing scenario in one picture: for each actuator's lane
-// the lock's lines above the program's, on one time axis, and the first
-// difference marked.
+// Both runs of a failing scenario in one picture, on one time axis: the
+// values typed, the lock's countdowns, and for each actuator's lane the
+// lock's lines above the program's, with the first difference marked.
 #pragma once
 
 #include "check/compare.h"

@@ -1,15 +1,15 @@
-// The command line both programs share, and the encoding their texts go out in.
+// The command line of the three programs, and the encoding their texts go out in.
 #include "programs/command_line.h"
 
 #include "core/descriptors.h"
+#include "core/version.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
 #include <getopt.h>
-#include <iterator>
 #include <langinfo.h>
 #include <unistd.h>
 
@@ -17,13 +17,16 @@
 // Encoding
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Called at start-up, before any worker thread exists.
-bool LocaleIsUtf8() {
+std::string LocaleCodeset() {
     std::setlocale(LC_CTYPE, ""); // NOLINT(concurrency-mt-unsafe): single-threaded yet
     const char* codeset = nl_langinfo(CODESET); // NOLINT(concurrency-mt-unsafe): as above
-    return codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
+    return codeset != nullptr ? codeset : "";
+}
+
+namespace {
+
+bool LocaleIsUtf8() {
+    return LocaleCodeset() == "UTF-8";
 }
 
 } // namespace
@@ -34,6 +37,14 @@ bool ParseTextEncoding(std::string_view name, TextEncoding& encoding) {
     } else if (name == "utf-8") {
         encoding = TextEncoding::Utf8;
     } else {
+        return false;
+    }
+    return true;
+}
+
+bool TakeTextEncoding(const char* argument, TextEncoding& encoding, std::string& reason) {
+    if (!ParseTextEncoding(argument, encoding)) {
+        reason = "cp949 or utf-8";
         return false;
     }
     return true;
@@ -62,48 +73,23 @@ TextEncoding HelpEncoding(const CommandLine& line) {
 
 namespace {
 
-enum OptionValue {
-    ValueHelp = 256,
-    ValueVersion,
-    ValueEncoding,
-    ValuePlain,
-    ValueDialogue,
-    ValueVcd,
-    ValueSvg,
-    ValuePanel
-};
+// getopt_long returns kFirstRow + a row's index for it, beyond every short
+// option's character.
+constexpr int kFirstRow = 256;
 
-struct KnownOption {
-    option longOption;
-    unsigned needs; // the ProgramOption that offers it, 0 for every program
-};
-
-const KnownOption kOptions[] = {
-    {{"help", no_argument, nullptr, ValueHelp}, 0},
-    {{"version", no_argument, nullptr, ValueVersion}, 0},
-    {{"encoding", required_argument, nullptr, ValueEncoding}, 0},
-    {{"plain", no_argument, nullptr, ValuePlain}, OptionPlain},
-    {{"dialogue", no_argument, nullptr, ValueDialogue}, OptionDialogue},
-    {{"vcd", required_argument, nullptr, ValueVcd}, OptionVcd},
-    {{"svg", required_argument, nullptr, ValueSvg}, OptionSvg},
-    {{"panel", optional_argument, nullptr, ValuePanel}, OptionPanel},
-};
-
-std::string OptionName(int value) {
-    const KnownOption* known =
-        std::find_if(std::begin(kOptions), std::end(kOptions),
-                     [&](const KnownOption& o) { return o.longOption.val == value; });
-    return known != std::end(kOptions) ? std::string("--") + known->longOption.name : "?";
+std::string OptionName(const std::vector<OptionFace>& faces, int value) {
+    std::size_t row = static_cast<std::size_t>(value - kFirstRow);
+    return value >= kFirstRow && row < faces.size() ? std::string("--") + faces[row].name : "?";
 }
 
 // getopt_long's own messages would name the program by its path; these name
 // it as the hint to --help does.
-std::string OptionError(int result, int argc, char** argv) {
+std::string OptionError(const std::vector<OptionFace>& faces, int result, int argc, char** argv) {
     if (result == ':') {
-        return "option '" + OptionName(optopt) + "' requires an argument";
+        return "option '" + OptionName(faces, optopt) + "' requires an argument";
     }
-    if (optopt >= ValueHelp) {
-        return "option '" + OptionName(optopt) + "' doesn't allow an argument";
+    if (optopt >= kFirstRow) {
+        return "option '" + OptionName(faces, optopt) + "' doesn't allow an argument";
     }
     if (optopt != 0) {
         return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
@@ -112,70 +98,62 @@ std::string OptionError(int result, int argc, char** argv) {
     return std::string("unrecognized option '") + arg + "'";
 }
 
-bool TakeOption(int value, const char* argument, CommandLine& line, std::string& error) {
-    switch (value) {
-    case ValueHelp:
-        line.help = true;
-        return true;
-    case ValueVersion:
-        line.version = true;
-        return true;
-    case ValuePlain:
-        line.plain = true;
-        return true;
-    case ValueDialogue:
-        line.dialogue = true;
-        return true;
-    case ValueVcd:
-        line.vcdFile = argument;
-        return true;
-    case ValueSvg:
-        line.svgFile = argument;
-        return true;
-    case ValuePanel:
-        line.panel = true;
-        line.panelAddress = argument != nullptr ? argument : "";
-        return true;
-    default:
-        break;
-    }
-    if (!ParseTextEncoding(argument, line.encoding)) {
-        error = "invalid encoding '" + std::string(argument) + "' (cp949 or utf-8)";
-        return false;
-    }
-    line.encodingForced = true;
-    return true;
-}
-
 } // namespace
 
-bool ParseCommandLine(int argc, char** argv, unsigned programOptions, std::size_t maxOperands,
-                      CommandLine& line, std::string& error) {
-    std::vector<option> longOptions;
-    for (const KnownOption& known : kOptions) {
-        if ((known.needs & programOptions) == known.needs) {
-            longOptions.push_back(known.longOption);
-        }
+bool ScanOptions(int argc, char** argv, const std::vector<OptionFace>& faces,
+                 bool operandEndsOptions, const TakeOption& take,
+                 std::vector<std::string>& operands, std::string& error) {
+    std::vector<option> longOptions(faces.size());
+    for (std::size_t row = 0; row < faces.size(); ++row) {
+        longOptions[row] = {faces[row].name, faces[row].argument, nullptr,
+                            kFirstRow + static_cast<int>(row)};
     }
     longOptions.push_back({nullptr, 0, nullptr, 0});
     opterr = 0;
     optind = 0; // a fresh scan, also when called again
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
-    for (int result; (result = getopt_long(argc, argv, ":", longOptions.data(), nullptr)) != -1;) {
+    const char* shortOptions = operandEndsOptions ? "+:" : ":";
+    for (int result;
+         // NOLINTNEXTLINE(concurrency-mt-unsafe): at start-up, before any thread
+         (result = getopt_long(argc, argv, shortOptions, longOptions.data(), nullptr)) != -1;) {
         if (result == '?' || result == ':') {
-            error = OptionError(result, argc, argv);
+            error = OptionError(faces, result, argc, argv);
             return false;
         }
-        if (!TakeOption(result, optarg, line, error)) {
+        std::size_t row = static_cast<std::size_t>(result - kFirstRow);
+        std::string reason;
+        if (!take(row, optarg, reason)) {
+            error = "invalid --" + std::string(faces[row].name) + " '" +
+                    (optarg != nullptr ? optarg : "") + "'" +
+                    (reason.empty() ? "" : " (" + reason + ")");
             return false;
         }
     }
     for (int i = optind; i < argc; ++i) {
-        if (line.operands.size() == maxOperands) {
-            error = "unexpected argument '" + std::string(argv[i]) + "'";
-            return false;
-        }
-        line.operands.emplace_back(argv[i]);
+        operands.emplace_back(argv[i]);
+    }
+    return true;
+}
+
+bool TakeWholeNumber(const char* argument, long long least, long long most, long long& value,
+                     std::string& reason) {
+    std::string_view digits(argument);
+    auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (parsed.ec == std::errc() && parsed.ptr == digits.data() + digits.size() && value >= least &&
+        value <= most) {
+        return true;
+    }
+    reason = "a whole number from " + std::to_string(least) + " to " + std::to_string(most);
+    return false;
+}
+
+bool ParseCommandLine(int argc, char** argv, const OptionTable<CommandLine>& table,
+                      std::size_t maxOperands, CommandLine& line, std::string& error) {
+    if (!ParseOptions(argc, argv, table, false, line, line.operands, error)) {
+        return false;
+    }
+    if (line.operands.size() > maxOperands) {
+        error = "unexpected argument '" + line.operands[maxOperands] + "'";
+        return false;
     }
     return true;
 }
@@ -200,6 +178,29 @@ std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, st
         text += '\n';
     }
     return text;
+}
+
+std::string OptionRows(const std::vector<OptionFace>& faces, std::size_t column) {
+    std::vector<HelpRow> rows;
+    for (const OptionFace& face : faces) {
+        std::string left = std::string("    --") + face.name;
+        if (face.argument == required_argument) {
+            left += std::string("=") + face.value;
+        } else if (face.argument == optional_argument) {
+            left += std::string("[=") + face.value + "]";
+        }
+        rows.emplace_back(left, face.help);
+    }
+    return HelpColumns(rows, 2, column);
+}
+
+void PrintVersion(const char* program) {
+    std::printf("%s %s\n"
+                "Copyright (C) 2026 the doorlock developers.\n"
+                "License GPLv3+: GNU GPL version 3 or later <https://gnu.org/licenses/gpl.html>.\n"
+                "This is free software: you are free to change and redistribute it.\n"
+                "There is NO WARRANTY, to the extent permitted by law.\n",
+                program, DOORLOCK_VERSION);
 }
 
 int FinishStandardOutput(const char* program) {

@@ -8,12 +8,75 @@
 #include "programs/session.h"
 #include "terminal/terminal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
+
+// ---------------------------------------------------------------------------
+// The command line
+// ---------------------------------------------------------------------------
+
+const OptionTable<CommandLine> kOptions = {
+    {{"plain", no_argument, "", "the exact byte stream at a terminal too, as to a pipe"},
+     [](CommandLine& line, const char*, std::string&) {
+         line.plain = true;
+         return true;
+     }},
+    {{"vcd", required_argument, "FILE",
+      "write a waveform trace of the session into FILE as it\n"
+      "goes (Value Change Dump, 1 ms steps, time 0 at start-up)"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.vcdFile = argument;
+         return true;
+     }},
+    {{"panel", optional_argument, "[ADDRESS:]PORT",
+      "serve the lock as a device on a web page, at\n"
+      "http://127.0.0.1:8080/ unless ADDRESS or PORT is given\n"
+      "(port 0 picks a free one), instead of the console"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.panel = true;
+         line.panelAddress = argument != nullptr ? argument : "";
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC",
+      "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
+      "to a terminal whose locale is UTF-8, and code page 949\n"
+      "otherwise, to a pipe or a file always. This help is in\n"
+      "ENC if given, else in the locale's encoding, into a\n"
+      "pipe too"},
+     TakeEncoding<CommandLine>},
+    HelpOption<CommandLine>(),
+    VersionOption<CommandLine>(),
+};
+
+// The countdowns' periods as a person reads them, "3 s" or "2.5 s"; those
+// that differ joined by "or", in the order given.
+std::string Seconds(std::initializer_list<Countdown> countdowns) {
+    std::vector<std::string> periods;
+    for (Countdown countdown : countdowns) {
+        Tick period = CountdownPeriod(countdown);
+        std::string seconds = std::to_string(period / 1000);
+        if (period % 1000 != 0) {
+            std::string fraction = std::to_string(1000 + period % 1000).substr(1);
+            seconds += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        }
+        seconds += " s";
+        if (std::find(periods.begin(), periods.end(), seconds) == periods.end()) {
+            periods.push_back(seconds);
+        }
+    }
+    std::string said;
+    for (const std::string& seconds : periods) {
+        said += (said.empty() ? "" : " or ") + seconds;
+    }
+    return said;
+}
 
 void PrintHelp(TextEncoding encoding) {
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
@@ -38,31 +101,26 @@ void PrintHelp(TextEncoding encoding) {
             "ignored. Several values may stand on one line.\n"
             "\n"
             "Indications, one line each:\n";
-    help +=
-        HelpColumns({{"lock engaged: lock button, or 3 s after the door closed", text(TextLocked)},
-                     {"lock released: key, or the right code", text(TextUnlocked)},
-                     {"alert tone 1: code accepted", text(TextAlert1)},
-                     {"alert tone 2: code rejected", text(TextAlert2)},
-                     {"alert tone 3: 10 s passed during code or password entry", text(TextAlert3)},
-                     {"keypad backlight on: a digit, or the cover opened", text(TextLightOn)},
-                     {"keypad backlight off: cover closed, or 10 s timeout", text(TextLightOff)}},
-                    2, 60);
-    help += "\nOptions:\n";
     help += HelpColumns(
-        {{"    --plain", "the exact byte stream at a terminal too, as to a pipe"},
-         {"    --vcd=FILE", "write a waveform trace of the session into FILE as it goes\n"
-                            "(Value Change Dump, 1 ms steps, time 0 at start-up)"},
-         {"    --encoding=ENC", "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
-                                "to a terminal whose locale is UTF-8, and code page 949\n"
-                                "otherwise, to a pipe or a file always"},
-         {"    --help", "show this help and exit"},
-         {"    --version", "show the version and exit"}},
-        2, 22);
+        {{"lock engaged: lock button, or " + Seconds({CountdownCS}) + " after the door closed",
+          text(TextLocked)},
+         {"lock released: key, or the right code", text(TextUnlocked)},
+         {"alert tone 1: code accepted", text(TextAlert1)},
+         {"alert tone 2: code rejected", text(TextAlert2)},
+         {"alert tone 3: " + Seconds({CountdownNB, CountdownPW}) +
+              " passed during code or password entry",
+          text(TextAlert3)},
+         {"keypad backlight on: a digit, or the cover opened", text(TextLightOn)},
+         {"keypad backlight off: cover closed, or " +
+              Seconds({CountdownCvr, CountdownNB, CountdownPW}) + " timeout",
+          text(TextLightOff)}},
+        2, 60);
     help += "\n"
-            "When the input ends, the pass it cuts short runs with -1 for the values it did\n"
-            "not get; the program then waits until every running countdown has run out, its\n"
-            "lines written, and exits.\n"
-            "\n"
+            "When the input ends, the pass it cuts short runs with -1 for the values\n"
+            "it did not get; the program then waits until every running countdown has\n"
+            "run out, its lines written, and exits.\n";
+    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "the input ended and every line was written"},
                          {"1", "standard input could not be read, or standard output or the trace\n"
@@ -166,7 +224,7 @@ int ReportInput() {
 int DoorlockMain(int argc, char** argv) {
     Program doorlock{};
     doorlock.name = "doorlock";
-    doorlock.options = OptionPlain | OptionVcd | OptionPanel;
+    doorlock.options = &kOptions;
     doorlock.maxOperands = 0;
     doorlock.clock = TickSource::Steady;
     doorlock.liveTrace = true;

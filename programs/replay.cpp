@@ -81,6 +81,36 @@ bool DialogueFlush() {
 // Command line
 // ---------------------------------------------------------------------------
 
+const OptionTable<CommandLine> kOptions = {
+    {{"dialogue", no_argument, "",
+      "write exactly the bytes doorlock would write, prompts\n"
+      "included, instead of the transcript"},
+     [](CommandLine& line, const char*, std::string&) {
+         line.dialogue = true;
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC", "cp949 or utf-8, as for doorlock"},
+     TakeEncoding<CommandLine>},
+    {{"svg", required_argument, "FILE",
+      "draw a timing diagram of the run into FILE (SVG); a FILE\n"
+      "of - puts it on standard output, in the transcript's\n"
+      "place"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.svgFile = argument;
+         return true;
+     }},
+    {{"vcd", required_argument, "FILE",
+      "write a waveform trace of the run into FILE (Value Change\n"
+      "Dump, 1 ms steps), for GTKWave, Surfer or PulseView; a\n"
+      "FILE of - puts it on standard output, as for --svg"},
+     [](CommandLine& line, const char* argument, std::string&) {
+         line.vcdFile = argument;
+         return true;
+     }},
+    HelpOption<CommandLine>(),
+    VersionOption<CommandLine>(),
+};
+
 void PrintHelp(TextEncoding) {
     std::string help =
         "Usage: doorlock-replay [OPTION]... [FILE]\n"
@@ -95,27 +125,15 @@ void PrintHelp(TextEncoding) {
                                     "that fall due meanwhile act at their own instant"},
                          {"# ...", "a comment, to the end of the line"}},
                         2, 12);
-    help += "\nOptions:\n";
-    help += HelpColumns(
-        {{"    --dialogue", "write exactly the bytes doorlock would write, prompts\n"
-                            "included, instead of the transcript"},
-         {"    --encoding=ENC", "cp949 or utf-8, as for doorlock"},
-         {"    --svg=FILE", "draw a timing diagram of the run into FILE (SVG)"},
-         {"    --vcd=FILE", "write a waveform trace of the run into FILE (Value Change\n"
-                            "Dump, 1 ms steps), for GTKWave, Surfer or PulseView"},
-         {"    --help", "show this help and exit"},
-         {"    --version", "show the version and exit"}},
-        2, 22);
     help += "\n"
-            "The transcript has a line for each indication: virtual seconds, the\n"
-            "countdown whose expiry wrote it in brackets if one did, and the line. A FILE\n"
-            "of - puts the trace or the diagram on standard output in its place.\n"
-            "\n"
             "The scenario is read as it runs, so a bad line is found when the replay\n"
             "reaches it: what comes before it has run, as if the scenario ended there.\n"
             "A token that begins with `wait` and goes on, as `wait5000`, is a bad line.\n"
             "\n"
-            "Exit status:\n";
+            "The transcript has a line for each indication: virtual seconds, the\n"
+            "countdown whose expiry wrote it in brackets if one did, and the line.\n";
+    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += "\nExit status:\n";
     help += HelpColumns(
         {{"0", "the scenario ran out and every line was written"},
          {"1", "standard output, or a trace file, could not be written (the reason on\n"
@@ -197,7 +215,7 @@ int ReportScenario() {
 int ReplayMain(int argc, char** argv) {
     Program replay{};
     replay.name = "doorlock-replay";
-    replay.options = OptionDialogue | OptionVcd | OptionSvg;
+    replay.options = &kOptions;
     replay.maxOperands = 1;
     replay.clock = TickSource::Manual;
     replay.liveTrace = false;

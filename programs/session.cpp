@@ -18,7 +18,7 @@ void Report(const Program& program, const std::string& error) {
 // Before the run: a status to exit with at once, or -1 to go on.
 int Prepare(const Program& program, int argc, char** argv, CommandLine& line) {
     std::string error;
-    if (!ParseCommandLine(argc, argv, program.options, program.maxOperands, line, error) ||
+    if (!ParseCommandLine(argc, argv, *program.options, program.maxOperands, line, error) ||
         (program.check != nullptr && !program.check(line, error))) {
         ReportUsageError(program.name, error);
         return 2;
@@ -28,7 +28,7 @@ int Prepare(const Program& program, int argc, char** argv, CommandLine& line) {
         return FinishStandardOutput(program.name);
     }
     if (line.version) {
-        std::printf("%s %s\n", program.name, DOORLOCK_VERSION);
+        PrintVersion(program.name);
         return FinishStandardOutput(program.name);
     }
     if (!program.open(line, error) ||

@@ -15,7 +15,7 @@
 
 struct Program {
     const char* name;
-    unsigned options; // ProgramOption flags beside the common ones
+    const OptionTable<CommandLine>* options; // --help and --version among them
     std::size_t maxOperands;
     TickSource clock;
     bool liveTrace; // written as the session goes, not at its end

@@ -1,11 +1,17 @@
 // doorlock-check's comparison, its scenarios and its shrinker, on the
 // virtual clock and with runs made up: no real time passes.
 #include "check/compare.h"
+#include "check/junit.h"
 #include "check/reference.h"
+#include "check/report.h"
 #include "check/scenarios.h"
 #include "check/shrink.h"
+#include "check/suite.h"
+#include "check/timeline.h"
 #include "harness.h"
 
+#include <chrono>
+#include <regex>
 #include <set>
 
 namespace {
@@ -60,10 +66,12 @@ TEST_F(CheckParts, ALineCountsWithinTheToleranceAndNeverEarly) {
         {0, true, ""},
         {199.5, true, ""},
         {200, true, ""},
-        {200.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it at 3.600 s"},
-        {512, false, "expected \"잠금장치 잠김\" at 3.400 s, got it at 3.912 s"},
+        {200.5, false,
+         "expected \"잠금장치 잠김\" at 3.400 s, got it 201 ms late (tolerance 200 ms)"},
+        {512, false,
+         "expected \"잠금장치 잠김\" at 3.400 s, got it 512 ms late (tolerance 200 ms)"},
         {-0.9, true, ""},
-        {-1.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it at 3.398 s"},
+        {-1.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it 2 ms early"},
     };
     Comparison how{200, true, TextEncoding::Utf8};
     for (const LateCase& c : cases) {
@@ -73,9 +81,7 @@ TEST_F(CheckParts, ALineCountsWithinTheToleranceAndNeverEarly) {
         EXPECT_EQ(verdict.passed, c.passes) << c.lateMs;
         if (!c.passes) {
             // The wording: in the report it follows the scenario's purpose.
-            EXPECT_EQ(verdict.difference.substr(0, c.difference.size() - 4),
-                      c.difference.substr(0, c.difference.size() - 4))
-                << c.lateMs;
+            EXPECT_EQ(verdict.difference, c.difference) << c.lateMs;
             EXPECT_EQ(verdict.kind,
                       std::string(c.lateMs < 0 ? "early " : "late ") + std::to_string(TextLocked));
         }
@@ -111,6 +117,9 @@ TEST_F(CheckParts, TheFirstDifferenceIsToldInWords) {
          false, ""},
         {"more than the lock wrote", rest + kAlert1 + "\n", true,
          "expected nothing more before the end at 4.200 s, got \"경고음1\\n\""},
+        {"control bytes, escaped",
+         rest.substr(0, rest.find(kLocked)) + "\x1b[31m" + kLocked + "\x07\n" + normal, true,
+         "expected \"잠금장치 잠김\" at 3.400 s, got \"\\x1b[31m잠금장치 잠김\\x07\""},
     };
     for (const OutputCase& c : cases) {
         ProgramRun run = base;
@@ -130,6 +139,61 @@ TEST_F(CheckParts, TheFirstDifferenceIsToldInWords) {
     EXPECT_EQ(Compare(reference, ended, {200, true, TextEncoding::Utf8}).difference,
               "expected the prompt \"닫힘센서인식(1열림,0닫힘,-1무시) : \", the program died of "
               "signal 11 at 1.234 s");
+    // Every line written, and yet its input no longer read: a failure.
+    ProgramRun deaf = base;
+    deaf.stoppedReading = true;
+    deaf.stoppedReadingAt = 1000;
+    Verdict unread = Compare(reference, deaf, {200, true, TextEncoding::Utf8});
+    EXPECT_FALSE(unread.passed);
+    EXPECT_EQ(unread.difference, "the program stopped reading its input at 1.000 s");
+    // A flood, told before anything else.
+    ProgramRun flood = base;
+    flood.flooded = "standard error";
+    flood.floodBound = 70000;
+    flood.floodedAt = 12;
+    EXPECT_EQ(Compare(reference, flood, {200, true, TextEncoding::Utf8}).difference,
+              "the program wrote more than 70000 bytes on its standard error by 0.012 s");
+    // Bytes in the other encoding: a hint, each way.
+    ProgramRun cp949 = base;
+    cp949.output = base.output.substr(0, door) + Reencoded(rest, "UTF-8", "CP949");
+    EXPECT_EQ(Compare(reference, cp949, {200, true, TextEncoding::Utf8}).hint,
+              "the program's bytes look like code page 949: try --encoding=cp949");
+    Reference lock949 =
+        ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Cp949);
+    ProgramRun utf8 = Echo(reference, 0);
+    EXPECT_EQ(Compare(lock949, utf8, {200, true, TextEncoding::Cp949}).hint,
+              "the program's bytes look like UTF-8: try --encoding=utf-8");
+    EXPECT_EQ(Compare(reference, base, {200, true, TextEncoding::Utf8}).hint, "");
+    // A wrong line in the right encoding is only wrong.
+    ProgramRun wrong949 = Echo(lock949, 0);
+    std::string locked949 = Reencoded(kLocked, "UTF-8", "CP949");
+    wrong949.output.replace(wrong949.output.rfind(locked949), locked949.size(),
+                            Reencoded(kUnlocked, "UTF-8", "CP949"));
+    Verdict wrong = Compare(lock949, wrong949, {200, true, TextEncoding::Cp949});
+    EXPECT_FALSE(wrong.passed);
+    EXPECT_EQ(wrong.hint, "");
+}
+
+TEST(CheckText, BytesAreReencodedAndTheirEncodingTold) {
+    EXPECT_EQ(Reencoded("가", "UTF-8", "CP949"), "\xb0\xa1");
+    EXPECT_EQ(Reencoded("\xb0\xa1", "CP949", "UTF-8"), "가");
+    EXPECT_EQ(Reencoded("a\xff\xb0\xa1", "CP949", "UTF-8"), "a?가");
+    // Where iconv knows no such encoding, the bytes stay as they are, not
+    // a row of question marks.
+    EXPECT_EQ(Reencoded("a 가", "UTF-8", "NO-SUCH-ENCODING"), "a 가");
+    const std::pair<std::string, bool> utf8[] = {
+        {"", true},
+        {"abc", true},
+        {"가나", true},
+        {"\xb0\xa1", false},
+        {"\xea\xb0", false},
+        {"\xc0\xaf", false},
+        {"\xf0\x9f\x98\x80", true},
+        {"\xf5\x80\x80\x80", false},
+    };
+    for (const auto& [bytes, well] : utf8) {
+        EXPECT_EQ(IsUtf8(bytes), well) << Shown(bytes, TextEncoding::Utf8);
+    }
 }
 
 TEST_F(CheckParts, EveryBuiltInScenarioKeepsTheTimingRule) {
@@ -155,6 +219,55 @@ TEST_F(CheckParts, EveryBuiltInScenarioKeepsTheTimingRule) {
     }
 }
 
+struct RuleCase {
+    const char* what;
+    std::vector<Tick> expiries;
+    Tick lastLine; // the lock's last line
+    bool broken;
+};
+
+// Apart by more than twice the tolerance, each from each: 400 ms is too near
+// at 200 ms.
+TEST(CheckRule, InstantsMoreThanTwiceTheToleranceApart) {
+    const RuleCase cases[] = {
+        {"an expiry 401 ms after an input", {1401}, 1401, false},
+        {"an expiry 400 ms after an input", {1400}, 1400, true},
+        {"an expiry 400 ms before an input", {600}, 600, true},
+        {"an expiry 400 ms before the end", {4600}, 4600, true},
+        {"two expiries 401 ms apart", {2000, 2401}, 2401, false},
+        {"two expiries 400 ms apart", {2000, 2400}, 2400, true},
+        {"a line 401 ms before the end", {}, 4599, false},
+        {"a line 400 ms before the end", {}, 4600, true},
+    };
+    for (const RuleCase& c : cases) {
+        Reference reference;
+        reference.inputsAt = {0, 1000};
+        reference.end = 5000;
+        reference.expiries = c.expiries;
+        reference.items.push_back({c.lastLine, true, TextLocked, kLocked, CommandOf(TextLocked)});
+        EXPECT_EQ(!TimingRuleBroken(reference, 200).empty(), c.broken) << c.what;
+    }
+}
+
+// Each built-in scenario shows the expiries it says it does, and no other:
+// with the countdowns' periods changed, its waits follow them.
+TEST_F(CheckParts, EveryBuiltInScenarioContainsTheExpiriesItStates) {
+    TimersStop();
+    int expiring = 0;
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Cp949);
+        std::vector<Countdown> expired;
+        for (const CountdownAt& change : reference.countdowns) {
+            if (change.change == CountdownChange::Expire && change.at < reference.end) {
+                expired.push_back(change.countdown);
+            }
+        }
+        EXPECT_EQ(expired, scenario.expires) << scenario.name;
+        expiring += scenario.expires.empty() ? 0 : 1;
+    }
+    EXPECT_EQ(expiring, 7); // the timeouts, the auto-lock and the alarm mid-pass
+}
+
 // The fault needs two steps; the shrinker keeps just those, the first and
 // the last.
 TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
@@ -167,10 +280,172 @@ TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
             text.find("bad") != std::string::npos && text.find("worse") != std::string::npos;
         return fails ? "late 6" : "";
     };
+    auto started = std::chrono::steady_clock::now();
     CheckScenario small = Shrink(failing, "late 6", trial, std::chrono::seconds(10));
     EXPECT_EQ(small.steps, (std::vector<std::string>{"first", "bad", "worse", "last"}));
+    // It stops once a pass takes nothing away, long before its budget.
+    EXPECT_LT(trials, 20);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
     EXPECT_EQ(Shrink(failing, "late 6", trial, std::chrono::seconds(0)).steps, failing.steps);
     EXPECT_GT(trials, 0);
+}
+
+// ---------------------------------------------------------------------------
+// What a person reads: the report, the XML, the picture
+// ---------------------------------------------------------------------------
+
+// The auto-lock scenario with its lock line `lateMs` late, compared.
+Checked LateLock(double lateMs) {
+    Checked checked;
+    checked.scenario = {"auto-lock", "auto-lock fires 3 s after the door closes", {}};
+    checked.reference = AutoLock();
+    checked.run = Echo(checked.reference, 0);
+    checked.run.came.back() = 3400 + lateMs;
+    checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
+    return checked;
+}
+
+TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
+    Checked passed = LateLock(0);
+    EXPECT_EQ(Report(passed), "ok   auto-lock\n");
+    Checked late = LateLock(501);
+    late.run.errors = std::string(400, 'e');
+    std::string report = Report(late);
+    EXPECT_EQ(report.substr(0, report.find("     its standard error")),
+              "FAIL auto-lock: auto-lock fires 3 s after the door closes: expected \"잠금장치 "
+              "잠김\" at 3.400 s, got it 501 ms late (tolerance 200 ms)\n"
+              "     typed, before it:\n"
+              "       1 2 3 4   (0.000 s)\n"
+              "       0 -1 -1 -1 -1   (0.400 s)\n"
+              "     the lock, before it:\n"
+              "       백라이트 켜짐   (0.000 s)\n"
+              "       백라이트 켜짐   (0.000 s)\n"
+              "       백라이트 켜짐   (0.000 s)\n"
+              "     the program, before it:\n"
+              "       백라이트 켜짐   (0.000 s)\n"
+              "       백라이트 켜짐   (0.000 s)\n"
+              "       백라이트 켜짐   (0.000 s)\n");
+    // Its standard error, the start of it.
+    EXPECT_NE(report.find("     its standard error: " + std::string(300, 'e') + "\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(report.find(std::string(301, 'e')), std::string::npos);
+    // The next step: a random one is named with its suite's --random and
+    // --seed, a kept one by its files.
+    late.random = true;
+    late.scenario.name = "random-3";
+    NextStep next{10, 7, ""};
+    EXPECT_NE(Report(late, &next)
+                  .find("     next: --only random-3 --random 10 --seed 7 checks it "
+                        "alone; --keep DIR keeps it for doorlock-replay\n"),
+              std::string::npos);
+    next.keep = "kept";
+    EXPECT_NE(Report(late, &next)
+                  .find("doorlock-replay kept/random-3.scenario runs it; "
+                        "kept/random-3.svg draws both runs\n"),
+              std::string::npos);
+    late.verdict.hint = "the program's bytes look like UTF-8: try --encoding=utf-8";
+    EXPECT_NE(Report(late).find("\n     (the program's bytes look like UTF-8: try "
+                                "--encoding=utf-8)\n     typed"),
+              std::string::npos);
+}
+
+TEST_F(CheckParts, TheJunitFileHoldsATestcaseAScenario) {
+    std::vector<Checked> all = {LateLock(0), LateLock(501)};
+    all[1].scenario.name = "late <&>";
+    std::string xml = Junit(all, "./my \"lock\"");
+    EXPECT_EQ(
+        xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"doorlock-check "
+                  "./my &quot;lock&quot;\" tests=\"2\" failures=\"1\">\n",
+                  0),
+        0u)
+        << xml;
+    EXPECT_NE(xml.find("  <testcase classname=\"doorlock-check\" name=\"auto-lock\" "
+                       "time=\"4.200000\"/>\n  <testcase classname=\"doorlock-check\" "
+                       "name=\"late &lt;&amp;&gt;\" time=\"4.200000\">\n    <failure "
+                       "message=\"expected &quot;잠금장치 잠김&quot; at 3.400 s, got it 501 ms "
+                       "late (tolerance 200 ms)\">FAIL late &lt;&amp;&gt;: "),
+              std::string::npos)
+        << xml;
+    EXPECT_NE(xml.find("</failure>\n  </testcase>\n</testsuite>\n"), std::string::npos) << xml;
+}
+
+// The picture's marks, as a person reads them: each `<g ...>` of a mark.
+std::vector<std::string> MarksOf(const std::string& svg, const std::string& side,
+                                 const std::string& lane) {
+    std::vector<std::string> marks;
+    std::string head = "<g data-side=\"" + side + "\" data-lane=\"" + lane + "\"";
+    for (std::size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1)) {
+        marks.push_back(svg.substr(at, svg.find("</g>", at) - at));
+    }
+    return marks;
+}
+
+std::vector<std::string> DashedAt(const std::string& svg) {
+    std::vector<std::string> xs;
+    std::regex dashed("<line x1=\"([0-9.]+)\"[^>]*class=\"differs\" stroke-dasharray");
+    for (std::sregex_iterator it(svg.begin(), svg.end(), dashed), end; it != end; ++it) {
+        xs.push_back((*it)[1]);
+    }
+    return xs;
+}
+
+TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
+    Checked late = LateLock(500);
+    std::string svg = TimelineSvg("auto-lock: a title", late.reference, late.run, late.verdict,
+                                  TextEncoding::Utf8);
+    // The lock's line in the lock's lane, the program's late one beside it.
+    auto lockExpected = MarksOf(svg, "expected", "lock_engaged");
+    ASSERT_EQ(lockExpected.size(), 1u) << svg;
+    EXPECT_NE(lockExpected[0].find("data-t=\"3400.0\" data-count=\"1\""), std::string::npos);
+    EXPECT_NE(lockExpected[0].find(">잠금장치 잠김</text>"), std::string::npos);
+    auto lockActual = MarksOf(svg, "actual", "lock_engaged");
+    ASSERT_EQ(lockActual.size(), 1u);
+    EXPECT_NE(lockActual[0].find("data-t=\"3900.0\""), std::string::npos);
+    // Four lines alike at one instant: one mark, counted; one alone has no count.
+    auto lights = MarksOf(svg, "expected", "backlight_on");
+    ASSERT_EQ(lights.size(), 1u) << svg;
+    EXPECT_NE(lights[0].find("data-t=\"0.0\" data-count=\"4\""), std::string::npos);
+    EXPECT_NE(lights[0].find(">백라이트 켜짐 ×4</text>"), std::string::npos);
+    EXPECT_EQ(svg.find("×1"), std::string::npos);
+    EXPECT_TRUE(MarksOf(svg, "expected", "alert_tone").empty());
+    // The difference in words, and where the line was due and where it came.
+    EXPECT_NE(svg.find("class=\"differs\" font-size=\"11\">expected &quot;잠금장치 잠김&quot; at "
+                       "3.400 s, got it 500 ms late (tolerance 200 ms)</text>"),
+              std::string::npos);
+    EXPECT_EQ(DashedAt(svg), (std::vector<std::string>{"442.0", "482.0"}));
+    // The values typed, their labels on rows of their own where they would
+    // overlap.
+    auto typed = MarksOf(svg, "typed", "typed");
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_NE(typed[0].find("<text x=\"173.0\" y=\"62.0\">1 2 3 4</text>"), std::string::npos)
+        << typed[0];
+    EXPECT_NE(typed[1].find("<text x=\"205.0\" y=\"74.0\">0 -1 -1 -1 -1</text>"), std::string::npos)
+        << typed[1];
+    // The auto-lock from the door's report to its expiry.
+    EXPECT_NE(svg.find("<rect x=\"202.0\" y=\"102.0\" width=\"240.0\" height=\"16.0\" class=\"bar "
+                       "cs\" data-how=\"expired\"/>"),
+              std::string::npos)
+        << svg;
+    // The axis: every second from 0 to the last, at its pixel.
+    for (int s = 0; s <= 4; ++s) {
+        std::string x = std::to_string(170 + s * 80 - 3) + ".0";
+        EXPECT_NE(svg.find("<text x=\"" + x + "\" y=\"504.0\" class=\"axis\">" + std::to_string(s) +
+                           "</text>"),
+                  std::string::npos)
+            << s << "\n"
+            << svg;
+    }
+    EXPECT_EQ(svg.find("class=\"axis\">5<"), std::string::npos);
+    // A missing line: where it was due, and no mark of a line that never came.
+    Checked missing = LateLock(0);
+    missing.run.output.erase(missing.run.output.rfind(kLocked));
+    missing.run.came.resize(missing.run.output.size());
+    missing.verdict = Compare(missing.reference, missing.run, {200, true, TextEncoding::Utf8});
+    std::string gone =
+        TimelineSvg("t", missing.reference, missing.run, missing.verdict, TextEncoding::Utf8);
+    EXPECT_EQ(DashedAt(gone), std::vector<std::string>{"442.0"});
+    EXPECT_TRUE(MarksOf(gone, "actual", "lock_engaged").empty());
 }
 
 } // namespace

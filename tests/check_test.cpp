@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
 #include <future>
+#include <iterator>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +25,89 @@ constexpr int kJobs = 64;
 #endif
 
 const std::string kCheck = DOORLOCK_CHECK_BINARY;
+
+// One private folder for a test's files, removed at its end.
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string name = TempPath("check-XXXXXX");
+        path = ::mkdtemp(name.data()) != nullptr ? name : TempPath("check");
+    }
+    ~Folder() {
+        ShellOutput("rm -rf '" + path + "'");
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    std::string operator/(const std::string& name) const {
+        return path + "/" + name;
+    }
+};
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The pids the programs this test started wrote down, a line each.
+std::vector<pid_t> PidsIn(const std::string& file) {
+    std::vector<pid_t> pids;
+    std::ifstream in(file);
+    for (long pid = 0; in >> pid;) {
+        pids.push_back(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+// A process this test started, itself or through the checker, has ended:
+// gone, or a zombie that its new parent has yet to collect. Waits 3 s.
+bool HasEnded(pid_t pid) {
+    for (int tries = 0; tries < 300; ++tries) {
+        std::string stat = Slurp("/proc/" + std::to_string(pid) + "/stat");
+        std::size_t name = stat.rfind(')');
+        if (name == std::string::npos || stat.compare(name + 2, 1, "Z") == 0) {
+            return true;
+        }
+        std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+}
+
+// Reaped by its parent, the checker: not even a zombie any more.
+bool IsReaped(pid_t pid) {
+    return ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+std::size_t LinesIn(const std::string& text) {
+    return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// Waits up to `timeout` for `file` to hold `lines` lines.
+bool WaitForLines(const std::string& file, std::size_t lines, milliseconds timeout) {
+    for (auto end = std::chrono::steady_clock::now() + timeout;
+         std::chrono::steady_clock::now() < end;) {
+        if (LinesIn(Slurp(file)) >= lines) {
+            return true;
+        }
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    return false;
+}
+
+void Replace(std::string& text, const std::string& from, const std::string& to) {
+    for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) {
+        text.replace(at, from.size(), to);
+    }
+}
+
+// Whether python's parser takes `file` as well-formed XML.
+bool WellFormedXml(const std::string& file) {
+    int status = -1;
+    ShellOutput("/usr/bin/python3 -c 'import sys, xml.dom.minidom; "
+                "xml.dom.minidom.parse(sys.argv[1])' '" +
+                    file + "'",
+                &status);
+    return status == 0;
+}
 
 std::string LastLine(const std::string& text) {
     std::size_t end = text.find_last_not_of('\n');
@@ -44,7 +134,7 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
     const Fault faults[] = {
         {"late-lock", "auto-lock",
          "auto-lock: auto-lock fires 3 s after the door closes: expected \"잠금장치 잠김\" at "
-         "3.400 s, got it at "},
+         "3.400 s, got it "},
         {"wrong-tone", "wrong-code",
          "wrong-code: four digits that are not the password give tone 2: expected \"경고음2\" at "
          "0.400 s, got \"경고음1\""},
@@ -58,11 +148,15 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
         {"deaf", "key", "the program stopped reading its input at 0.0"},
         {"mute", "five-prompts", "the program closed its output at 0.4"},
     };
+    Folder folder;
     std::vector<std::future<RunResult>> runs;
-    for (const Fault& fault : faults) {
-        runs.push_back(std::async(std::launch::async, [&fault] {
-            return RunToEnd(kCheck, {"--only", fault.scenario, "--", FAULTY_LOCK_BINARY,
-                                     fault.fault, DOORLOCK_BINARY});
+    for (std::size_t i = 0; i < std::size(faults); ++i) {
+        runs.push_back(std::async(std::launch::async, [&faults, &folder, i] {
+            ProgramOptions options;
+            options.args = {"--only",           faults[i].scenario, "--",
+                            FAULTY_LOCK_BINARY, faults[i].fault,    DOORLOCK_BINARY};
+            options.setEnv = {"FAULTY_LOCK_PIDS=" + folder / std::to_string(i)};
+            return RunWith(kCheck, options, "");
         }));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -75,9 +169,17 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
         EXPECT_NE(shown.find(faults[i].difference), std::string::npos) << faults[i].fault << "\n"
                                                                        << run.out;
         EXPECT_EQ(LastLine(run.out), "0 passed, 1 failed") << faults[i].fault;
+        if (faults[i].fault == std::string("late-lock")) {
+            EXPECT_NE(shown.find(" ms late (tolerance 200 ms)"), std::string::npos) << shown;
+        }
+        // Nothing is left running, not even a program that closed its
+        // output: the relay and the lock behind it, as each wrote them down.
+        std::vector<pid_t> pids = PidsIn(folder / std::to_string(i));
+        EXPECT_EQ(pids.size(), 2u) << faults[i].fault;
+        for (pid_t pid : pids) {
+            EXPECT_TRUE(HasEnded(pid)) << faults[i].fault << " left " << pid << " running";
+        }
     }
-    // Nothing is left running, not even a program that closed its output.
-    EXPECT_EQ(ShellOutput("pgrep -f 'faulty_loc[k] mute' || echo none"), "none\n");
 }
 
 // A failure is kept as a scenario the replay runs, with its picture, and
@@ -91,6 +193,17 @@ TEST(Check, AFailureIsKeptAndReported) {
                           FAULTY_LOCK_BINARY, "late-lock", DOORLOCK_BINARY});
     EXPECT_EQ(run.status, 1) << run.out;
     EXPECT_NE(run.out.find("ok   key\n"), std::string::npos) << run.out;
+    // The report: the values typed, the lines before it on both sides, and
+    // where to go next.
+    for (const std::string& told :
+         {std::string("     typed, before it:\n       1 2 3 4   (0.000 s)\n"
+                      "       0 -1 -1 -1 -1   (0.400 s)\n     the lock, before it:\n"
+                      "       백라이트 켜짐   (0.000 s)\n"),
+          std::string("     the program, before it:\n       백라이트 켜짐   (0.0"),
+          "     next: --only auto-lock checks it alone; doorlock-replay " + dir +
+              "/auto-lock.scenario runs it; " + dir + "/auto-lock.svg draws both runs\n"}) {
+        EXPECT_NE(run.out.find(told), std::string::npos) << told << "\n" << run.out;
+    }
     RunResult replay =
         RunToEnd(DOORLOCK_REPLAY_BINARY, {"--encoding=utf-8", dir + "/auto-lock.scenario"});
     EXPECT_EQ(replay.status, 0) << replay.err;
@@ -102,6 +215,11 @@ TEST(Check, AFailureIsKeptAndReported) {
     std::string xml = ShellOutput("cat " + junit);
     EXPECT_NE(xml.find("tests=\"2\" failures=\"1\""), std::string::npos) << xml;
     EXPECT_NE(xml.find("<failure message=\"expected"), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<testcase classname=\"doorlock-check\" name=\"key\" time=\"1.200000\"/>\n"),
+              std::string::npos)
+        << xml;
+    EXPECT_TRUE(WellFormedXml(junit)) << xml;
+    ShellOutput("rm -rf " + dir + " " + junit);
 }
 
 // At a terminal whose locale is EUC-KR the report is in EUC-KR.
@@ -124,24 +242,225 @@ TEST(Check, TheReportIsInTheTerminalsEncoding) {
         << run.out;
 }
 
+struct Refused {
+    std::vector<std::string> args;
+    std::string message; // standard error's first line
+    bool usage;          // a usage error: the hint to --help follows
+    bool runsFirst;      // the scenarios run before it is found
+};
+
 TEST(Check, ABadCommandLineOrAProgramThatCannotStartIsStatus2) {
-    const std::pair<std::vector<std::string>, std::string> cases[] = {
-        {{}, "doorlock-check: which program to check?"},
-        {{"--bogus", "x"}, "doorlock-check: unrecognized option '--bogus'"},
-        {{"--tolerance=abc", "x"}, "doorlock-check: invalid --tolerance 'abc'"},
-        {{"--jobs=0", "x"}, "doorlock-check: invalid --jobs '0'"},
-        {{"--scenario=/nonexistent", "x"}, "doorlock-check: /nonexistent: No such file"},
-        {{"--only=key", "/nonexistent/program"},
-         "doorlock-check: /nonexistent/program cannot be started"},
+    Folder folder;
+    std::ofstream(folder / "empty.scenario") << "# nothing typed\n";
+    std::ofstream(folder / "bad.scenario") << "1 2 3 4\nwait 400\nwait x\n";
+    std::ofstream(folder / "no-wait.scenario") << "1 2 3 4\n";
+    const std::string lock = DOORLOCK_BINARY;
+    const Refused cases[] = {
+        {{}, "doorlock-check: which program to check?", true, false},
+        {{"--bogus", "x"}, "doorlock-check: unrecognized option '--bogus'", true, false},
+        {{"--tolerance=abc", "x"}, "doorlock-check: invalid --tolerance 'abc'", true, false},
+        {{"--tolerance=19", "x"},
+         "doorlock-check: invalid --tolerance '19' (a whole number from 20 to 5000)",
+         true,
+         false},
+        {{"--tolerance=5001", "x"}, "doorlock-check: invalid --tolerance '5001'", true, false},
+        {{"--jobs=0", "x"}, "doorlock-check: invalid --jobs '0'", true, false},
+        {{"--scenario=/nonexistent", "x"},
+         "doorlock-check: /nonexistent: No such file",
+         false,
+         false},
+        {{"--only=nosuch", "--only=key", lock},
+         "doorlock-check: --only nosuch: no such scenario (--list names the built-in ones)",
+         false,
+         false},
+        {{"--scenario=" + folder / "empty.scenario", lock},
+         "doorlock-check: " + folder / "empty.scenario" + ": an empty scenario",
+         false,
+         false},
+        {{"--scenario=" + folder / "no-wait.scenario", "--only=no-wait.scenario", lock},
+         "doorlock-check: " + folder / "no-wait.scenario" + ": an empty scenario",
+         false,
+         false},
+        {{"--scenario=" + folder / "bad.scenario", lock},
+         "doorlock-check: " + folder / "bad.scenario" + ":3: 'x' is not a number of milliseconds",
+         false,
+         false},
+        {{"--only=key", "--junit=/nonexistent/x.xml", lock},
+         "doorlock-check: /nonexistent/x.xml: No such file or directory",
+         false,
+         false},
+        {{"--only=key", "--keep=/dev/null", lock},
+         "doorlock-check: /dev/null: Not a directory",
+         false,
+         false},
+        {{"--only=key", "--keep=/nonexistent/kept", lock},
+         "doorlock-check: /nonexistent/kept: No such file or directory",
+         false,
+         false},
+        {{"--only=key", "--only=manual-lock", "/nonexistent/program"},
+         "doorlock-check: /nonexistent/program cannot be started: No such file or directory",
+         false,
+         false},
+        {{"--only=key", "--junit=/dev/full", lock},
+         "doorlock-check: /dev/full: No space left on device",
+         false,
+         true},
     };
-    for (const auto& [args, message] : cases) {
-        RunResult run = RunToEnd(kCheck, args);
-        EXPECT_EQ(run.status, 2) << message;
-        EXPECT_EQ(run.err.substr(0, message.size()), message) << run.err;
+    for (const Refused& c : cases) {
+        RunResult run = RunToEnd(kCheck, c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.err.substr(0, c.message.size()), c.message) << run.err;
+        EXPECT_EQ(LinesIn(run.err), c.usage ? 2u : 1u) << run.err;
+        if (!c.runsFirst) {
+            EXPECT_EQ(run.out, "") << c.message; // found before any scenario ran
+        }
     }
     RunResult list = RunToEnd(kCheck, {"--list"});
     EXPECT_EQ(list.status, 0);
     EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 19);
+}
+
+// "-" reads the scenario from standard input and writes the XML on standard
+// output, the report going to standard error then.
+TEST(Check, StandardInputAndOutputStandInForAFile) {
+    Folder folder;
+    RunResult run =
+        RunToEnd(kCheck, {"--scenario=-", "--only=stdin", "--junit=-", "--", DOORLOCK_BINARY},
+                 "1 2 3 4\nwait 400\n-1 -1 1 -1 -1\nwait 800\n");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "ok   stdin\n1 passed, 0 failed\n");
+    EXPECT_EQ(run.out.rfind("<?xml", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("tests=\"1\" failures=\"0\""), std::string::npos) << run.out;
+    std::ofstream(folder / "out.xml") << run.out;
+    EXPECT_TRUE(WellFormedXml(folder / "out.xml")) << run.out;
+}
+
+// A row a program that misbehaves: each fails with its own words, within a
+// bound of memory, and leaves nothing running.
+struct Misbehaving {
+    const char* what;
+    std::vector<std::string> program; // PIDS stands for the file its pids go to
+    std::vector<std::string> told;    // in the report
+};
+
+TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
+    Folder folder;
+    const Misbehaving rows[] = {
+        {"a flood on standard output",
+         {"yes"},
+         {"FAIL key: the key releases the lock: the program wrote more than ",
+          " bytes on its standard output by "}},
+        {"a flood on standard error",
+         {"sh", "-c", "yes >&2"},
+         {" bytes on its standard error by ", "     its standard error: y\\ny\\ny"}},
+        {"a child left sleeping",
+         {"sh", "-c", "echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; wait $!; :"},
+         {"got nothing by the end at 1.200 s"}},
+        {"SIGTERM ignored, a child left",
+         {"sh", "-c",
+          "trap '' TERM; echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; while :; do wait; done"},
+         {"got nothing by the end at 1.200 s"}},
+        {"a failure told on standard error",
+         {"sh", "-c", "echo $$ >> PIDS; printf 'no lock \\033[1mhere\\n' >&2; exit 3"},
+         {"the program exited with status 3 at ",
+          "     its standard error: no lock \\x1b[1mhere\\n\n"}},
+    };
+    std::vector<std::future<RunResult>> runs;
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::vector<std::string> args = {"-c", "", kCheck, "--only=key", "--"};
+#ifndef DOORLOCK_SANITIZED
+        // An unbounded flood reaches the limit within a second, and dies.
+        args[1] = "ulimit -v 262144 && ";
+#endif
+        args[1] += "exec \"$0\" \"$@\"";
+        for (std::string word : rows[i].program) {
+            Replace(word, "PIDS", folder / std::to_string(i));
+            args.push_back(word);
+        }
+        runs.push_back(std::async(std::launch::async, [args] {
+            ProgramOptions options;
+            options.args = args;
+            options.setEnv = {"MALLOC_ARENA_MAX=2"};
+            return RunWith("/bin/sh", options, "");
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        RunResult run = runs[i].get();
+        EXPECT_EQ(run.status, 1) << rows[i].what << "\n" << run.out << run.err;
+        for (const std::string& told : rows[i].told) {
+            EXPECT_NE(run.out.find(told), std::string::npos) << rows[i].what << ": " << told << "\n"
+                                                             << run.out;
+        }
+        EXPECT_EQ(LastLine(run.out), "0 passed, 1 failed") << rows[i].what;
+        for (pid_t pid : PidsIn(folder / std::to_string(i))) {
+            EXPECT_TRUE(HasEnded(pid)) << rows[i].what << " left " << pid << " running";
+        }
+    }
+}
+
+const char* const kStubborn =
+    "trap '' TERM; echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; while :; do wait; done";
+
+ProgramOptions WithArgs(std::vector<std::string> args) {
+    ProgramOptions options;
+    options.args = std::move(args);
+    return options;
+}
+
+// A program that ignores SIGTERM is killed and reaped at its scenario's end,
+// not left a zombie while the checker runs on.
+TEST(Check, AProgramThatIgnoresSigtermIsReapedBeforeTheNextScenario) {
+    Folder folder;
+    std::string script = kStubborn;
+    Replace(script, "PIDS", folder / "pids");
+    Program check(kCheck, WithArgs({"--jobs=1", "--only=key", "--only=manual-lock", "--", "sh",
+                                    "-c", script}));
+    ASSERT_TRUE(WaitForLines(folder / "pids", 4, milliseconds(30'000)));
+    std::vector<pid_t> pids = PidsIn(folder / "pids");
+    EXPECT_TRUE(IsReaped(pids[0])) << "the first scenario's program is still a zombie";
+    EXPECT_TRUE(HasEnded(pids[1]));
+    EXPECT_EQ(check.Wait(milliseconds(30'000)), 1);
+    for (pid_t pid : PidsIn(folder / "pids")) {
+        EXPECT_TRUE(HasEnded(pid)) << pid;
+    }
+}
+
+// The checker interrupted or terminated mid-run, as a person or a CI
+// timeout does: every program it runs ends first, then it dies of the
+// signal.
+TEST(Check, TheCheckerKilledMidRunEndsItsProgramsFirst) {
+    for (int signal : {SIGTERM, SIGINT}) {
+        Folder folder;
+        std::string script = kStubborn;
+        Replace(script, "PIDS", folder / "pids");
+        Program check(kCheck, WithArgs({"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh",
+                                        "-c", script}));
+        ASSERT_TRUE(WaitForLines(folder / "pids", 4, milliseconds(30'000)));
+        ::kill(check.Pid(), signal);
+        EXPECT_EQ(check.Wait(milliseconds(10'000)), 128 + signal);
+        EXPECT_EQ(check.KilledBy(), signal);
+        for (pid_t pid : PidsIn(folder / "pids")) {
+            EXPECT_TRUE(HasEnded(pid)) << "signal " << signal << " left " << pid << " running";
+        }
+    }
+}
+
+// Each scenario gives back every descriptor it took: fifteen of them fit in
+// a limit a leak of one a scenario would run past.
+TEST(Check, EveryScenarioGivesBackItsDescriptors) {
+    Folder folder;
+    std::ofstream(folder / "short.scenario") << "1\nwait 500\n";
+    std::vector<std::string> args = {"-c", "ulimit -n 20 && exec \"$0\" \"$@\"", kCheck,
+                                     "--jobs=1"};
+    for (int copy = 0; copy < 15; ++copy) {
+        args.push_back("--scenario=" + folder / "short.scenario");
+    }
+    args.push_back("--only=short.scenario");
+    args.push_back("--");
+    args.push_back(DOORLOCK_BINARY);
+    RunResult run = RunToEnd("/bin/sh", args);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(LastLine(run.out), "15 passed, 0 failed") << run.out << run.err;
 }
 
 } // namespace

@@ -3,6 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+
 namespace {
 
 const std::string kSetupUtf8 = "숫자키 입력 : ";
@@ -19,8 +26,29 @@ TEST(CommandLine, HelpAndVersionGoToStandardOutput) {
 
     RunResult version = RunToEnd(DOORLOCK_BINARY, {"--version"});
     EXPECT_EQ(version.status, 0);
-    EXPECT_EQ(version.out, "doorlock " DOORLOCK_VERSION "\n");
     EXPECT_EQ(version.err, "");
+}
+
+// As GNU programs give it: the name and version, then the copyright, the
+// licence and that there is no warranty.
+TEST(CommandLine, VersionIsInTheGnuForm) {
+    const std::pair<std::string, std::string> programs[] = {
+        {"doorlock", DOORLOCK_BINARY},
+        {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
+        {"doorlock-check", DOORLOCK_CHECK_BINARY},
+    };
+    for (const auto& [name, binary] : programs) {
+        RunResult version = RunToEnd(binary, {"--version"});
+        EXPECT_EQ(version.status, 0) << name;
+        EXPECT_EQ(version.out,
+                  name + " " DOORLOCK_VERSION "\n"
+                         "Copyright (C) 2026 the doorlock developers.\n"
+                         "License GPLv3+: GNU GPL version 3 or later "
+                         "<https://gnu.org/licenses/gpl.html>.\n"
+                         "This is free software: you are free to change and redistribute it.\n"
+                         "There is NO WARRANTY, to the extent permitted by law.\n");
+        EXPECT_EQ(version.err, "") << name;
+    }
 }
 
 TEST(CommandLine, HelpShowsEveryTextInTheChosenEncoding) {
@@ -44,9 +72,9 @@ TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
     const BadLine common[] = {
         {{"--bogus"}, "unrecognized option '--bogus'"},
         {{"-h"}, "invalid option -- 'h'"},
-        {{"--encoding=latin1"}, "invalid encoding 'latin1' (cp949 or utf-8)"},
+        {{"--encoding=latin1"}, "invalid --encoding 'latin1' (cp949 or utf-8)"},
         {{"--encoding"}, "option '--encoding' requires an argument"},
-        {{"--encoding="}, "invalid encoding '' (cp949 or utf-8)"},
+        {{"--encoding="}, "invalid --encoding '' (cp949 or utf-8)"},
         {{"--help=yes"}, "option '--help' doesn't allow an argument"},
         {{"--version=1"}, "option '--version' doesn't allow an argument"},
         {{"--vcd"}, "option '--vcd' requires an argument"},
@@ -81,6 +109,334 @@ TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
     }
     for (const BadLine& bad : replay) {
         check(DOORLOCK_REPLAY_BINARY, "doorlock-replay", bad);
+    }
+    const BadLine checker[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"--list=1"}, "option '--list' doesn't allow an argument"},
+        {{"--encoding=latin1", "x"}, "invalid --encoding 'latin1' (cp949 or utf-8)"},
+        {{"--random", "-1", "x"}, "invalid --random '-1' (a whole number from 0 to 100000)"},
+        {{"--seed=4294967296", "x"},
+         "invalid --seed '4294967296' (a whole number from 0 to 4294967295)"},
+        {{"--keep"}, "option '--keep' requires an argument"},
+        {{"--plain", "x"}, "unrecognized option '--plain'"},
+    };
+    for (const BadLine& bad : checker) {
+        check(DOORLOCK_CHECK_BINARY, "doorlock-check", bad);
+    }
+}
+
+// doorlock-check's options end at PROGRAM: what follows is PROGRAM's own.
+TEST(CommandLine, TheCheckersOptionsEndAtItsProgram) {
+    RunResult listed = RunToEnd(DOORLOCK_CHECK_BINARY, {"--list", "lock", "--bogus"});
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_NE(listed.out.find("auto-lock"), std::string::npos);
+}
+
+struct HelpOf {
+    std::string name;
+    std::string binary;
+};
+const HelpOf kHelps[] = {
+    {"doorlock", DOORLOCK_BINARY},
+    {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
+    {"doorlock-check", DOORLOCK_CHECK_BINARY},
+};
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end;
+        lines.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return lines;
+}
+
+// Columns as a terminal shows UTF-8: a character from U+1100 on (the
+// Korean syllables) takes two.
+std::size_t Columns(const std::string& utf8) {
+    std::size_t columns = 0;
+    for (std::size_t at = 0; at < utf8.size();) {
+        auto lead = static_cast<unsigned char>(utf8[at]);
+        std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        unsigned code = length == 1 ? lead : lead & (0x3fu >> (length - 1));
+        for (std::size_t i = 1; i < length && at + i < utf8.size(); ++i) {
+            code = code << 6 | (static_cast<unsigned char>(utf8[at + i]) & 0x3fu);
+        }
+        columns += code >= 0x1100 ? 2 : 1;
+        at += length;
+    }
+    return columns;
+}
+
+TEST(CommandLine, EveryHelpLineFitsIn79Columns) {
+    EXPECT_EQ(Columns("ab"), 2u);
+    EXPECT_EQ(Columns("숫자키 입력 : "), 14u);
+    for (const HelpOf& help : kHelps) {
+        for (const char* encoding : {"--encoding=utf-8", "--encoding=cp949"}) {
+            std::string text = RunToEnd(help.binary, {"--help", encoding}).out;
+            ASSERT_FALSE(text.empty()) << help.name;
+            for (const std::string& line : Lines(text)) {
+                // Code page 949 takes a byte a column.
+                std::size_t columns = encoding[11] == 'u' ? Columns(line) : line.size();
+                EXPECT_LE(columns, 79u) << help.name << " " << encoding << ": " << line;
+            }
+        }
+    }
+}
+
+// Each table of the help (the prompts, the indications, the options, the
+// exit statuses) keeps its right-hand texts in one column: a row's text
+// after its left part and two spaces or more, a text's later lines, and a
+// text below a left part too long to share its line.
+TEST(CommandLine, EachHelpTableKeepsItsColumn) {
+    for (const HelpOf& help : kHelps) {
+        std::string text = RunToEnd(help.binary, {"--help", "--encoding=utf-8"}).out;
+        std::vector<std::size_t> starts; // of the table being read
+        int tables = 0;
+        auto endTable = [&](const std::string& where) {
+            for (std::size_t start : starts) {
+                EXPECT_EQ(start, starts.front()) << help.name << ", the table before: " << where;
+            }
+            tables += starts.size() > 1 ? 1 : 0;
+            starts.clear();
+        };
+        for (const std::string& line : Lines(text)) {
+            std::size_t first = line.find_first_not_of(' ');
+            if (line.rfind("  ", 0) != 0 || first == std::string::npos) {
+                endTable(line);
+                continue;
+            }
+            if (first > 6) {
+                starts.push_back(first); // a later line, or a text below its left part
+                continue;
+            }
+            std::size_t gap = line.find("  ", first);
+            if (gap != std::string::npos) {
+                starts.push_back(line.find_first_not_of(' ', gap));
+            }
+        }
+        endTable("the end");
+        EXPECT_GE(tables, 2) << help.name;
+    }
+}
+
+// The README's options, each with the program it is for: an option on a
+// command line in code (`doorlock-replay --svg FILE`) is for that program,
+// one standing alone in code (`--plain`) for the program its section's
+// heading names, else the first one its section names. Other commands'
+// options (`cmake --install`) are not looked at.
+std::vector<std::pair<std::string, std::string>> ReadmeOptions(const std::string& readme) {
+    auto program = [](std::string token) {
+        token = token.substr(token.find_last_of('/') + 1);
+        for (const HelpOf& help : kHelps) {
+            if (token == help.name) {
+                return token;
+            }
+        }
+        return std::string();
+    };
+    auto words = [](const std::string& text) {
+        std::vector<std::string> found;
+        std::size_t at = 0;
+        while ((at = text.find_first_not_of(" \t`*(),;:.", at)) != std::string::npos) {
+            std::size_t end = text.find_first_of(" \t`*(),;:", at);
+            end = end == std::string::npos ? text.size() : end;
+            found.push_back(text.substr(at, end - at));
+            at = end;
+        }
+        return found;
+    };
+    // The sections: "## " headings.
+    std::vector<std::pair<std::string, std::vector<std::string>>> sections;
+    bool fenced = false;
+    for (const std::string& line : Lines(readme)) {
+        if (line.rfind("```", 0) == 0) {
+            fenced = !fenced;
+        } else if (line.rfind("## ", 0) == 0 && !fenced) {
+            sections.push_back({line, {}});
+        } else if (!sections.empty() && !fenced) {
+            sections.back().second.push_back(line);
+        }
+    }
+    std::vector<std::pair<std::string, std::string>> options;
+    for (const auto& [heading, body] : sections) {
+        std::string own;
+        for (const std::string& word : words(heading)) {
+            own = own.empty() ? program(word) : own;
+        }
+        // The pieces of code: the lines of an indented block, and `spans`,
+        // which may run across a line's end.
+        std::vector<std::string> codes;
+        std::string prose;
+        for (const std::string& line : body) {
+            if (line.rfind("    ", 0) == 0) {
+                codes.push_back(line);
+            } else {
+                prose += line + " ";
+            }
+        }
+        for (std::size_t at = prose.find('`'); at != std::string::npos;) {
+            std::size_t end = prose.find('`', at + 1);
+            if (end == std::string::npos) {
+                break;
+            }
+            codes.push_back(prose.substr(at + 1, end - at - 1));
+            at = prose.find('`', end + 1);
+        }
+        for (const std::string& code : codes) {
+            for (const std::string& word : words(code)) {
+                own = own.empty() ? program(word) : own;
+            }
+        }
+        for (const std::string& code : codes) {
+            std::vector<std::string> tokens = words(code);
+            std::string owner = !tokens.empty() && tokens[0].rfind("--", 0) == 0 ? own : "";
+            for (const std::string& token : tokens) {
+                if (!program(token).empty()) {
+                    owner = program(token);
+                } else if (token.size() > 2 && token.rfind("--", 0) == 0 && !owner.empty()) {
+                    options.emplace_back(owner, token.substr(0, token.find_first_of("=[", 2)));
+                }
+            }
+        }
+    }
+    return options;
+}
+
+TEST(CommandLine, EveryOptionTheReadmeNamesIsInItsProgramsHelp) {
+    std::ifstream in(DOORLOCK_SOURCE_DIR "/README.md", std::ios::binary);
+    std::stringstream readme;
+    readme << in.rdbuf();
+    auto options = ReadmeOptions(readme.str());
+    std::set<std::string> programs;
+    for (const auto& [name, option] : options) {
+        programs.insert(name);
+        std::string binary;
+        for (const HelpOf& help : kHelps) {
+            binary = help.name == name ? help.binary : binary;
+        }
+        std::string help = RunToEnd(binary, {"--help", "--encoding=utf-8"}).out;
+        // As an option row shows it: `--name`, then `=`, `[`, a blank or the end.
+        std::size_t at = help.find("  " + option);
+        char after = at == std::string::npos || at + 2 + option.size() >= help.size()
+                         ? '\n'
+                         : help[at + 2 + option.size()];
+        EXPECT_TRUE(at != std::string::npos && std::strchr("=[ \n", after) != nullptr)
+            << "the README names " << option << " for " << name << ", its --help does not";
+    }
+    // The README does name options of all three, and these among them.
+    EXPECT_EQ(programs.size(), 3u);
+    for (const auto& named :
+         std::vector<std::pair<std::string, std::string>>{{"doorlock", "--panel"},
+                                                          {"doorlock", "--plain"},
+                                                          {"doorlock", "--vcd"},
+                                                          {"doorlock-replay", "--svg"},
+                                                          {"doorlock-check", "--tolerance"}}) {
+        EXPECT_NE(std::find(options.begin(), options.end(), named), options.end()) << named.second;
+    }
+}
+
+// Help is for people, who read it in their locale's encoding, also through
+// a pager or grep; the dialogue to a pipe is code page 949 always.
+TEST(CommandLine, TheHelpFollowsTheLocaleIntoAPipe) {
+    const std::pair<const char*, bool> cases[] = {
+        {"LC_ALL=C.UTF-8", true},
+        {"LC_ALL=C", false},
+    };
+    for (const auto& [locale, utf8] : cases) {
+        ProgramOptions options;
+        options.args = {"--help"};
+        options.setEnv = {locale};
+        RunResult help = RunWith(DOORLOCK_BINARY, options, "");
+        EXPECT_NE(help.out.find(utf8 ? kSetupUtf8 : Cp949(kSetupUtf8)), std::string::npos)
+            << locale;
+        options.args = {"--help", utf8 ? "--encoding=cp949" : "--encoding=utf-8"};
+        help = RunWith(DOORLOCK_BINARY, options, "");
+        EXPECT_NE(help.out.find(utf8 ? Cp949(kSetupUtf8) : kSetupUtf8), std::string::npos)
+            << locale << " forced";
+    }
+}
+
+// A countdown's period in the help, "3 s" or "2.5 s", as "N s".
+std::string PeriodsAsN(const std::string& text) {
+    static const std::regex kPeriod("\\b[0-9]+(\\.[0-9]+)? s\\b");
+    return std::regex_replace(text, kPeriod, "N s");
+}
+
+// The help says what tests/help/PROGRAM.txt says, every sentence and every
+// row in its place (the countdowns' periods aside, which the next test
+// takes from the running lock). A change meant to the help is made there
+// too.
+TEST(CommandLine, TheHelpIsAsWritten) {
+    for (const HelpOf& help : {kHelps[0], kHelps[1]}) {
+        std::ifstream in(DOORLOCK_SOURCE_DIR "/tests/help/" + help.name + ".txt", std::ios::binary);
+        std::stringstream written;
+        written << in.rdbuf();
+        ASSERT_FALSE(written.str().empty()) << help.name;
+        std::vector<std::string> expected = Lines(PeriodsAsN(written.str()));
+        std::vector<std::string> got =
+            Lines(PeriodsAsN(RunToEnd(help.binary, {"--help", "--encoding=utf-8"}).out));
+        for (std::size_t line = 0; line < std::max(expected.size(), got.size()); ++line) {
+            std::string want = line < expected.size() ? expected[line] : "(nothing)";
+            std::string have = line < got.size() ? got[line] : "(nothing)";
+            ASSERT_EQ(have, want) << help.name << " --help, line " << line + 1;
+        }
+    }
+}
+
+// The periods the help gives are the lock's own, as the replay shows them:
+// a start at a known instant, and the countdown's line in its transcript.
+TEST(CommandLine, TheHelpGivesTheCountdownsPeriods) {
+    const std::string scenario = "1\n"             // registration starts at 0
+                                 "wait 30000\n"    // and times out
+                                 "1 2 3 4\n"       // registered at 30 s
+                                 "0 -1 -1 -1 -1\n" // door closed at 30 s
+                                 "wait 30000\n"    //
+                                 "-1 -1 -1 5 -1\n" // a digit at 60 s
+                                 "wait 30000\n"    //
+                                 "-1 -1 -1 -1 1\n" // the cover opened at 90 s
+                                 "wait 30000\n";
+    RunResult replay = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--encoding=utf-8"}, scenario);
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    // "10.000 [registration] 경고음3": the instant of the countdown's first line.
+    auto period = [&](const std::string& label, long long startedMs) {
+        std::size_t at = replay.out.find(" [" + label + "] ");
+        std::size_t begin = replay.out.rfind('\n', at);
+        begin = begin == std::string::npos ? 0 : begin + 1;
+        std::string stamp = at == std::string::npos ? "" : replay.out.substr(begin, at - begin);
+        stamp.erase(std::remove(stamp.begin(), stamp.end(), '.'), stamp.end());
+        long long ms = stamp.empty() ? -1 : std::stoll(stamp) - startedMs;
+        std::string seconds = std::to_string(ms / 1000);
+        if (ms % 1000 != 0) {
+            std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+            seconds += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+        }
+        return seconds + " s";
+    };
+    std::string autoLock = period("auto-lock", 30000);
+    std::string entry = period("number entry", 60000);
+    std::string cover = period("cover", 90000);
+    std::string registration = period("registration", 0);
+    // Periods that differ are joined by "or", each once.
+    auto either = [](std::vector<std::string> periods) {
+        std::string said;
+        for (std::size_t i = 0; i < periods.size(); ++i) {
+            if (std::find(periods.begin(), periods.begin() + i, periods[i]) ==
+                periods.begin() + i) {
+                said += (said.empty() ? "" : " or ") + periods[i];
+            }
+        }
+        return said;
+    };
+    std::string help = RunToEnd(DOORLOCK_BINARY, {"--help", "--encoding=utf-8"}).out;
+    for (const std::string& said :
+         {"lock button, or " + autoLock + " after the door closed",
+          "alert tone 3: " + either({entry, registration}) +
+              " passed during code or password entry",
+          "cover closed, or " + either({cover, entry, registration}) + " timeout"}) {
+        EXPECT_NE(help.find(said), std::string::npos) << said << "\n" << replay.out;
     }
 }
 

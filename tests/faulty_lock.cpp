@@ -12,10 +12,15 @@
 // silent          stops reading and writing at the fifth value read
 // deaf            reads no input at all: its standard input is closed
 // mute            closes its output at the fifth value read, and runs on
+//
+// With FAULTY_LOCK_PIDS set, it appends its own pid and the lock's to that
+// file, a line each, so that a test can see both ended.
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
@@ -73,6 +78,9 @@ int main(int argc, char** argv) {
     }
     close(in[0]);
     close(out[1]);
+    if (const char* pids = std::getenv("FAULTY_LOCK_PIDS")) {
+        std::ofstream(pids, std::ios::app) << getpid() << "\n" << child << "\n";
+    }
     signal(SIGPIPE, SIG_IGN);
     if (fault == "deaf") {
         close(STDIN_FILENO);

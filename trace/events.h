@@ -6,6 +6,7 @@
 #include "core/texts.h"
 #include "inputs/inputs.h"
 #include "timers/timers.h"
+#include "trace/picture.h"
 
 #include <array>
 #include <cstdint>
@@ -29,13 +30,10 @@ constexpr std::array<const char*, kChannelCount> ChannelNames() {
 }
 inline constexpr std::array<const char*, kChannelCount> kChannelNames = ChannelNames();
 
-// The three output lanes, in the order the traces draw them.
-struct OutputLane {
-    Actuator actuator;
-    const char* signal; // "lock_engaged"
-    const char* title;  // "lock"
-};
-extern const OutputLane kOutputLanes[3];
+// The three output lanes, in the order the traces draw them: the pictures'
+// one lane table.
+using OutputLane = ActuatorLane;
+inline constexpr const auto& kOutputLanes = kActuatorLanes;
 
 // One trace writer. A third kind of trace is one more of these, with its
 // row in the recorder's kWriters and its path in TraceOpen (trace/trace.h).

@@ -12,12 +12,6 @@
 #include <cerrno>
 #include <iterator>
 
-const OutputLane kOutputLanes[3] = {
-    {Actuator::Lock, "lock_engaged", "lock"},
-    {Actuator::Backlight, "backlight_on", "backlight"},
-    {Actuator::Buzzer, "alert_tone", "alert tone"},
-};
-
 namespace {
 
 struct OpenTrace {

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <iterator>
-#include <numeric>
 #include <string>
 #include <vector>
 
@@ -76,9 +75,7 @@ double LaneTop(int lane) {
 }
 
 std::string Number(double value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.1f", value);
-    return text;
+    return SvgNumber(value);
 }
 
 void Text(double x, double y, const std::string& text, const char* cls) {
@@ -108,29 +105,6 @@ void CloseLane() {
     Draw.picture += "</g>\n";
 }
 
-// Labels in a lane take the first of three rows where they fit.
-struct LabelRows {
-    double end[3] = {-1e9, -1e9, -1e9};
-    // The row's baseline offset, or -1 when no row has room.
-    int Take(double x, double width) {
-        for (int row = 0; row < 3; ++row) {
-            if (x >= end[row] + 4) {
-                end[row] = x + width;
-                return row;
-            }
-        }
-        return -1;
-    }
-};
-
-double LabelWidth(const std::string& text) {
-    // A Hangul syllable counts at its lead byte.
-    return std::accumulate(text.begin(), text.end(), 0.0, [](double width, char byte) {
-        auto c = static_cast<unsigned char>(byte);
-        return width + (c < 0x80 ? 7 : (c >= 0xc0 ? 13 : 0));
-    });
-}
-
 // A mark: a tick at its time and, where there is room, its label.
 void Mark(int lane, const std::string& signal, Tick at, int count, const std::string& label,
           const char* cls, LabelRows& rows, bool counted = true) {
@@ -140,7 +114,7 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
                     "\" data-t=\"" + std::to_string(at) + "\" data-count=\"" +
                     std::to_string(count) + "\">\n";
     LineAt(x, top + 4, x, top + kLane - 4, "tick");
-    std::string text = counted && count > 1 ? label + " ×" + std::to_string(count) : label;
+    std::string text = counted ? Counted(label, static_cast<std::size_t>(count)) : label;
     int row = rows.Take(x + 3, LabelWidth(text));
     if (row >= 0) {
         Text(x + 3, top + 14 + row * 12, text, "label");
@@ -267,11 +241,9 @@ void DrawOutput(int lane, int output, Tick end) {
                  [&](const Line& line) { return InLane(line.id, output); });
     LabelRows rows;
     for (std::size_t i = 0; i < inLane.size();) {
-        std::size_t same = i + 1;
-        while (same < inLane.size() && inLane[same].at == inLane[i].at &&
-               inLane[same].id == inLane[i].id) {
-            ++same;
-        }
+        std::size_t same = AlikeEnd(inLane, i, [](const Line& first, const Line& other) {
+            return other.at == first.at && other.id == first.id;
+        });
         Mark(lane, drawn.signal, inLane[i].at, static_cast<int>(same - i),
              std::string(ConsoleText(inLane[i].id, TextEncoding::Utf8)), "line", rows);
         i = same;

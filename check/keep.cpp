@@ -1,0 +1,60 @@
+// A failing scenario kept in a folder.
+#include "check/keep.h"
+
+#include "check/timeline.h"
+#include "core/descriptors.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int failed = fd < 0 ? errno : WriteAll(fd, text.data(), text.size());
+    if (fd >= 0 && ::close(fd) != 0 && failed == 0) {
+        failed = errno;
+    }
+    if (failed != 0) {
+        error = path + ": " + ErrorText(failed);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool KeepReady(const std::string& dir, std::string& error) {
+    if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
+        error = dir + ": " + ErrorText(errno);
+        return false;
+    }
+    struct stat info = {};
+    if (::stat(dir.c_str(), &info) != 0) {
+        error = dir + ": " + ErrorText(errno);
+        return false;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        error = dir + ": " + ErrorText(ENOTDIR);
+        return false;
+    }
+    if (::access(dir.c_str(), W_OK | X_OK) != 0) {
+        error = dir + ": " + ErrorText(errno);
+        return false;
+    }
+    return true;
+}
+
+bool Keep(const std::string& dir, const Checked& checked, TextEncoding encoding,
+          std::string& error) {
+    std::string base = dir + "/" + checked.scenario.name;
+    std::string scenario = "# " + checked.scenario.purpose + "\n# " + checked.verdict.difference +
+                           "\n" + checked.scenario.Text();
+    return WriteFile(base + ".scenario", scenario, error) &&
+           WriteFile(base + ".svg",
+                     TimelineSvg(checked.scenario.name + ": " + checked.scenario.purpose,
+                                 checked.reference, checked.run, checked.verdict, encoding),
+                     error);
+}

@@ -1,0 +1,22 @@
+// What a person reads of a scenario's check: "ok NAME", or a FAIL block
+// with the first difference, the lines and inputs before it on both sides,
+// and the next step.
+#pragma once
+
+#include "check/suite.h"
+
+#include <string>
+
+// What the next step names: how the scenario is run again and kept.
+struct NextStep {
+    int random = 0; // the suite's --random and --seed, for a random one
+    unsigned seed = 1;
+    std::string keep; // --keep's folder, if it is kept
+};
+
+// The report of one scenario, in UTF-8, each line ending in a line break.
+// Without `next`, the block ends at its standard error.
+std::string Report(const Checked& checked, const NextStep* next = nullptr);
+
+// "N passed, M failed"
+std::string Summary(std::size_t passed, std::size_t failed);

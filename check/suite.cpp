@@ -1,0 +1,187 @@
+// The suite: gathered, run in jobs, a failing random scenario shrunk.
+#include "check/suite.h"
+
+#include "check/shrink.h"
+#include "core/descriptors.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+// The lock's own runs take the one controller: one at a time.
+std::mutex ReferenceMutex;
+
+Reference LocksRun(const CheckScenario& scenario, TextEncoding encoding) {
+    std::lock_guard<std::mutex> hold(ReferenceMutex);
+    return ReferenceOf(scenario.Text(), encoding);
+}
+
+bool Wanted(const SuiteOptions& options, const std::string& name) {
+    return options.only.empty() ||
+           std::find(options.only.begin(), options.only.end(), name) != options.only.end();
+}
+
+bool ReadScenario(const std::string& file, std::string& text, std::string& error) {
+    std::ifstream in;
+    if (file != "-") {
+        in.open(file, std::ios::binary);
+        if (!in) {
+            error = file + ": " + ErrorText(errno != 0 ? errno : ENOENT);
+            return false;
+        }
+    }
+    std::stringstream bytes;
+    bytes << (file == "-" ? std::cin.rdbuf() : in.rdbuf());
+    text = bytes.str();
+    return true;
+}
+
+// The reader calls its scenario "scenario" and its lines "line N"; a
+// person's editor wants "FILE:N:".
+std::string NamedError(const std::string& error, const std::string& file) {
+    const std::string reader = "scenario: line ";
+    if (error.rfind(reader, 0) != 0) {
+        return error.rfind("scenario: ", 0) == 0 ? file + error.substr(8) : file + ": " + error;
+    }
+    std::size_t number = reader.size();
+    std::size_t colon = error.find(':', number);
+    return file + ":" + error.substr(number, colon - number) + error.substr(colon);
+}
+
+// Nothing typed but blanks, or no time for anything to come.
+bool Empty(const Reference& reference) {
+    bool typesValues =
+        std::any_of(reference.typed.begin(), reference.typed.end(), [](const TypedAt& typed) {
+            return typed.bytes.find_first_not_of(" \t\r\n\v\f") != std::string::npos;
+        });
+    return !typesValues || reference.end <= 0;
+}
+
+Verdict RunOne(const SuiteOptions& options, Checked& checked) {
+    checked.run = RunThrough(options.command, checked.reference, options.tolerance);
+    Comparison how{options.tolerance, options.prompts, options.encoding};
+    return Compare(checked.reference, checked.run, how);
+}
+
+// A failing random scenario, shrunk to a small one that fails the same way
+// (a minute at most), and run again to report that one.
+void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
+    TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
+        Checked run{candidate, true, LocksRun(candidate, options.encoding), {}, {}, {}};
+        if (!TimingRuleBroken(run.reference, options.tolerance).empty()) {
+            return "rule";
+        }
+        Verdict verdict = RunOne(options, run);
+        return verdict.passed ? "" : verdict.kind;
+    };
+    CheckScenario small =
+        Shrink(checked.scenario, checked.verdict.kind, trial, std::chrono::seconds(60));
+    if (small.steps.size() == checked.scenario.steps.size()) {
+        return;
+    }
+    Checked shrunk{small, true, LocksRun(small, options.encoding), {}, {}, {}};
+    shrunk.verdict = RunOne(options, shrunk);
+    if (!shrunk.verdict.passed) {
+        shrunk.scenario.purpose += ", shrunk from " +
+                                   std::to_string(checked.scenario.steps.size()) + " steps to " +
+                                   std::to_string(small.steps.size());
+        checked = shrunk;
+    }
+}
+
+} // namespace
+
+bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& error) {
+    std::vector<std::string> files; // beside each gathered scenario, its file
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        if (Wanted(options, scenario.name)) {
+            all.push_back(Checked{scenario, false, {}, {}, {}, {}});
+            files.emplace_back();
+        }
+    }
+    for (const std::string& file : options.scenarioFiles) {
+        std::string text;
+        if (!ReadScenario(file, text, error)) {
+            return false;
+        }
+        std::string name = file == "-" ? "stdin" : file.substr(file.find_last_of('/') + 1);
+        if (Wanted(options, name)) {
+            std::string shown = file == "-" ? "standard input" : file;
+            all.push_back(Checked{{name, "the scenario " + shown, {text}}, false, {}, {}, {}, {}});
+            files.push_back(shown);
+        }
+    }
+    for (int index = 0; index < options.random; ++index) {
+        CheckScenario scenario =
+            RandomScenario(options.seed, index, options.tolerance, options.encoding);
+        if (Wanted(options, scenario.name)) {
+            all.push_back(Checked{scenario, true, {}, {}, {}, {}});
+            files.emplace_back();
+        }
+    }
+    auto unmatched =
+        std::find_if(options.only.begin(), options.only.end(), [&](const std::string& name) {
+            return std::none_of(all.begin(), all.end(), [&](const Checked& checked) {
+                return checked.scenario.name == name;
+            });
+        });
+    if (unmatched != options.only.end()) {
+        error = "--only " + *unmatched + ": no such scenario (--list names the built-in ones)";
+        return false;
+    }
+    for (std::size_t at = 0; at < all.size(); ++at) {
+        Checked& checked = all[at];
+        checked.reference = LocksRun(checked.scenario, options.encoding);
+        const std::string& file = files[at].empty() ? checked.scenario.name : files[at];
+        if (!checked.reference.error.empty()) {
+            error = NamedError(checked.reference.error, file);
+            return false;
+        }
+        if (Empty(checked.reference)) {
+            error = file + ": an empty scenario: it must type values and then wait for what "
+                           "they do";
+            return false;
+        }
+        checked.ruleBroken = TimingRuleBroken(checked.reference, options.tolerance);
+    }
+    return true;
+}
+
+bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Finished& finished) {
+    std::atomic<std::size_t> next{0};
+    std::atomic<bool> unstartable{false};
+    std::mutex telling;
+    unsigned jobs =
+        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    auto work = [&] {
+        for (std::size_t at; !unstartable && (at = next++) < all.size();) {
+            Checked& checked = all[at];
+            checked.verdict = RunOne(options, checked);
+            if (!checked.run.started) {
+                unstartable = true;
+                return;
+            }
+            if (!checked.verdict.passed && checked.random && !checked.run.interrupted) {
+                ShrinkFailing(options, checked);
+            }
+            std::lock_guard<std::mutex> hold(telling);
+            finished(checked);
+        }
+    };
+    std::vector<std::thread> workers;
+    for (unsigned job = 0; job < std::min<std::size_t>(jobs, all.size()); ++job) {
+        workers.emplace_back(work);
+    }
+    for (std::thread& worker : workers) {
+        worker.join();
+    }
+    return !unstartable;
+}
