@@ -73,3 +73,15 @@ void CodeEntryReset() {
     ClearTemp();
     CheckResult = 0;
 }
+
+CodeEntryState CodeEntryNow() {
+    CodeEntryState state{};
+    std::copy(std::begin(Temp), std::end(Temp), state.held);
+    state.checkResult = CheckResult;
+    return state;
+}
+
+void CodeEntryRestore(const CodeEntryState& state) {
+    std::copy(std::begin(state.held), std::end(state.held), Temp);
+    CheckResult = state.checkResult;
+}
