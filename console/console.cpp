@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -46,14 +45,11 @@ void RunPass(const std::int32_t (&values)[kChannelCount]) {
 }
 
 void AddCycleWatcher(CycleWatcher watcher) {
-    assert(!CycleRunnersExistNow() &&
-           "watchers are added before the workers start and serving begins");
     AddWatcher(CycleWatchers, watcher, "cycle");
 }
 
 void RemoveCycleWatcher(CycleWatcher watcher) {
-    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
-    RemoveWatcher(CycleWatchers, watcher);
+    RemoveWatcher(CycleWatchers, watcher, "cycle");
 }
 
 namespace {

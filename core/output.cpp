@@ -7,7 +7,6 @@
 #include "core/descriptors.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -193,15 +192,12 @@ bool FlushOutput() {
 }
 
 void AddOutputWatcher(OutputWatcher watcher) {
-    assert(!CycleRunnersExistNow() &&
-           "watchers are added before the workers start and serving begins");
     AddWatcher(Output.watchers, watcher, "output");
     NoteQuiet();
 }
 
 void RemoveOutputWatcher(OutputWatcher watcher) {
-    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
-    RemoveWatcher(Output.watchers, watcher);
+    RemoveWatcher(Output.watchers, watcher, "output");
     NoteQuiet();
 }
 

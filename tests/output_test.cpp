@@ -185,9 +185,6 @@ TEST(WatchersDeathTest, OneWatcherTooManyStopsTheProgram) {
 
 // The panel's threads run cycles too: once it serves, no watcher changes.
 TEST(WatchersDeathTest, NoWatcherIsAddedOnceTheProgramServes) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the rule is checked where assertions are on";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TimersStop();
     EXPECT_DEATH(

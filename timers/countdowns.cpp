@@ -560,14 +560,11 @@ Tick CountdownPeriod(Countdown countdown) {
 }
 
 void AddCountdownWatcher(CountdownWatcher watcher) {
-    assert(!CycleRunnersExistNow() &&
-           "watchers are added before the workers start and serving begins");
     AddWatcher(Timers.watchers, watcher, "countdown");
 }
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
-    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
-    RemoveWatcher(Timers.watchers, watcher);
+    RemoveWatcher(Timers.watchers, watcher, "countdown");
 }
 
 void ManualClockSet(Tick tick) {
