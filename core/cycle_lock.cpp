@@ -57,10 +57,6 @@ void CountdownWorkersExist(bool exist) {
     WorkersExist = exist;
 }
 
-bool CountdownWorkersExistNow() {
-    return WorkersExist;
-}
-
 void ServerThreadsRunCycles() {
     ServerThreadsExist = true;
 }
