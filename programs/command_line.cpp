@@ -167,8 +167,9 @@ std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, st
     std::string text;
     for (const HelpRow& row : rows) {
         std::string left = std::string(indent, ' ') + row.first;
-        text += left.size() < column ? left + std::string(column - left.size(), ' ')
-                                     : left + "\n" + std::string(column, ' ');
+        // Two blanks at least part the columns, as help2man reads a table.
+        text += left.size() + 2 <= column ? left + std::string(column - left.size(), ' ')
+                                          : left + "\n" + std::string(column, ' ');
         for (char c : row.second) {
             text += c;
             if (c == '\n') {

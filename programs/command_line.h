@@ -145,8 +145,8 @@ TextEncoding HelpEncoding(const CommandLine& line);
 // ---------------------------------------------------------------------------
 
 // Rows of a help table: each left text `indent` columns in, its right text
-// from `column` on (on the next row if the left reaches it); a right text's
-// later lines start at `column` too.
+// from `column` on (on the next row unless two blanks fit between); a right
+// text's later lines start at `column` too.
 using HelpRow = std::pair<std::string, std::string>;
 std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, std::size_t column);
 
