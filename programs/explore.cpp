@@ -2,23 +2,21 @@
 #include "programs/explore.h"
 
 #include "core/descriptors.h"
-#include "core/version.h"
 #include "explore/explore.h"
 #include "programs/command_line.h"
+#include "timers/timers.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
-#include <getopt.h>
-#include <iterator>
+#include <numeric>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 extern char** environ;
 
@@ -28,174 +26,122 @@ namespace {
 // Command line
 // ---------------------------------------------------------------------------
 
-enum OptionValue {
-    ValueHelp = 256,
-    ValueVersion,
-    ValueEncoding,
-    ValueDepth,
-    ValueStates,
-    ValueMargin,
-    ValueDot,
-    ValueSvg,
-    ValueScenarios,
-    ValueOneAtATime,
-    ValueLockView
-};
-
-struct ExploreOption {
-    option longOption;
-    const char* shown; // as the help shows it
-    const char* help;
-};
-
-const ExploreOption kOptions[] = {
-    {{"depth", required_argument, nullptr, ValueDepth},
-     "    --depth=N",
-     "explore at most N steps from start-up (default: no bound)"},
-    {{"states", required_argument, nullptr, ValueStates},
-     "    --states=N",
-     "stop once N states are known (default: 2000000)"},
-    {{"margin", required_argument, nullptr, ValueMargin},
-     "    --margin=MS",
-     "how far before and after an expiry a wait ends, and\n"
-     "the short wait (default: the periods' greatest common\n"
-     "divisor, 1000)"},
-    {{"dot", required_argument, nullptr, ValueDot},
-     "    --dot=FILE",
-     "write the machine as a person sees it into FILE\n"
-     "(Graphviz DOT)"},
-    {{"svg", required_argument, nullptr, ValueSvg},
-     "    --svg=FILE",
-     "draw the machine into FILE (SVG, by Graphviz's dot)"},
-    {{"one-at-a-time", no_argument, nullptr, ValueOneAtATime},
-     "    --one-at-a-time",
-     "draw only passes of one event and the waits until an\n"
-     "expiry, as a person tries the lock one thing at a time"},
-    {{"lock-view", no_argument, nullptr, ValueLockView},
-     "    --lock-view",
-     "draw in each state only what the lock holds (the\n"
-     "mode, the countdowns counting, the digits held), and\n"
-     "on each transition the lines it writes, in place of\n"
-     "the bolt, the light, the door and the cover as a\n"
-     "person last saw them"},
-    {{"scenarios", required_argument, nullptr, ValueScenarios},
-     "    --scenarios=DIR",
-     "write each broken property's shortest scenario into\n"
-     "DIR/NAME.scenario, for doorlock-replay"},
-    {{"encoding", required_argument, nullptr, ValueEncoding},
-     "    --encoding=ENC",
-     "cp949 or utf-8, for the transcripts, as for\ndoorlock-replay"},
-    {{"help", no_argument, nullptr, ValueHelp}, "    --help", "show this help and exit"},
-    {{"version", no_argument, nullptr, ValueVersion}, "    --version", "show the version and exit"},
-};
-
-struct Settings {
-    ExploreLimits limits;
+struct ExploreLine {
     bool help = false;
     bool version = false;
     bool encodingForced = false;
     TextEncoding encoding = TextEncoding::Cp949;
+    ExploreLimits limits;
     std::string dotFile;
     std::string svgFile;
     std::string scenarioDir;
 };
 
-bool ParseCount(const char* text, long long& value) {
-    const char* end = text + std::strlen(text);
-    std::from_chars_result parsed = std::from_chars(text, end, value);
-    return parsed.ec == std::errc() && parsed.ptr == end && value >= 0;
+constexpr std::size_t kDefaultStates = 2'000'000;
+constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
+
+// The search's own default margin: the countdowns' periods' greatest common
+// divisor, so that every expiry falls on a multiple of it.
+Tick DefaultMargin() {
+    Tick margin = 0;
+    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
+        margin = std::gcd(margin, CountdownPeriod(static_cast<Countdown>(countdown)));
+    }
+    return margin;
 }
 
-bool Take(int value, const char* argument, Settings& settings, std::string& error) {
-    long long number = 0;
-    switch (value) {
-    case ValueHelp:
-        settings.help = true;
-        return true;
-    case ValueVersion:
-        settings.version = true;
-        return true;
-    case ValueEncoding:
-        settings.encodingForced = true;
-        if (!ParseTextEncoding(argument, settings.encoding)) {
-            error = std::string("unknown encoding '") + argument + "': cp949 or utf-8";
-        }
-        return error.empty();
-    case ValueDepth:
-    case ValueStates:
-    case ValueMargin:
-        if (!ParseCount(argument, number) || number > 1'000'000'000 ||
-            (value == ValueMargin && number == 0)) {
-            error = std::string("'") + argument + "' is not a " +
-                    (value == ValueMargin ? "positive " : "") + "count for --" +
-                    (value == ValueDepth    ? "depth"
-                     : value == ValueStates ? "states"
-                                            : "margin");
-            return false;
-        }
-        if (value == ValueDepth) {
-            settings.limits.depth = static_cast<int>(number);
-        } else if (value == ValueStates) {
-            settings.limits.states = static_cast<std::size_t>(number);
-        } else {
-            settings.limits.margin = number;
-        }
-        return true;
-    case ValueDot:
-        settings.dotFile = argument;
-        return true;
-    case ValueSvg:
-        settings.svgFile = argument;
-        return true;
-    case ValueOneAtATime:
-        settings.limits.simpleMachine = true;
-        return true;
-    case ValueLockView:
-        settings.limits.lockView = true;
-        return true;
-    case ValueScenarios:
-        settings.scenarioDir = argument;
-        return true;
-    default:
-        error = "unrecognized option '" + std::string(argument != nullptr ? argument : "") + "'";
-        return false;
-    }
-}
+const std::string kStatesHelp =
+    "stop once N states are known (default: " + std::to_string(kDefaultStates) + ")";
+const std::string kMarginHelp = "how far before and after an expiry a wait ends,\n"
+                                "and the short wait (default: the periods'\n"
+                                "greatest common divisor, " +
+                                std::to_string(DefaultMargin()) + ")";
 
-bool Parse(int argc, char** argv, Settings& settings, std::string& error) {
-    option longOptions[std::size(kOptions) + 1] = {};
-    for (std::size_t i = 0; i < std::size(kOptions); ++i) {
-        longOptions[i] = kOptions[i].longOption;
-    }
-    settings.limits.states = 2'000'000;
-    opterr = 0;
-    optind = 0;
-    for (;;) {
-        // NOLINTNEXTLINE(concurrency-mt-unsafe): before any thread starts
-        int value = getopt_long(argc, argv, ":", longOptions, nullptr);
-        if (value == -1) {
-            break;
-        }
-        if (value == '?' || value == ':') {
-            const char* arg = optind - 1 < argc ? argv[optind - 1] : "?";
-            error = std::string(value == ':' ? "option '" : "unrecognized option '") + arg +
-                    (value == ':' ? "' requires an argument" : "'");
-            return false;
-        }
-        if (!Take(value, optarg, settings, error)) {
-            return false;
-        }
-    }
-    if (optind < argc) {
-        error = std::string("unexpected operand '") + argv[optind] + "'";
+const OptionTable<ExploreLine> kOptions = {
+    {{"depth", required_argument, "N",
+      "explore at most N steps from start-up (default: no\nbound)"},
+     [](ExploreLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, kMostCount, line.limits.depth, reason);
+     }},
+    {{"states", required_argument, "N", kStatesHelp.c_str()},
+     [](ExploreLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 0, kMostCount, line.limits.states, reason);
+     }},
+    {{"margin", required_argument, "MS", kMarginHelp.c_str()},
+     [](ExploreLine& line, const char* argument, std::string& reason) {
+         return TakeNumber(argument, 1, kMostCount, line.limits.margin, reason);
+     }},
+    {{"dot", required_argument, "FILE",
+      "write the machine as a person sees it into FILE\n(Graphviz DOT)"},
+     [](ExploreLine& line, const char* argument, std::string&) {
+         line.dotFile = argument;
+         return true;
+     }},
+    {{"svg", required_argument, "FILE", "draw the machine into FILE (SVG, by Graphviz's\ndot)"},
+     [](ExploreLine& line, const char* argument, std::string&) {
+         line.svgFile = argument;
+         return true;
+     }},
+    {{"one-at-a-time", no_argument, "",
+      "draw only passes of one event and the waits until\n"
+      "an expiry, as a person tries the lock one thing at\na time"},
+     [](ExploreLine& line, const char*, std::string&) {
+         line.limits.simpleMachine = true;
+         return true;
+     }},
+    {{"lock-view", no_argument, "",
+      "draw in each state only what the lock holds (the\n"
+      "mode, the countdowns counting, the digits held),\n"
+      "and on each transition the lines it writes, in\n"
+      "place of the bolt, the light, the door and the\n"
+      "cover as a person last saw them"},
+     [](ExploreLine& line, const char*, std::string&) {
+         line.limits.lockView = true;
+         return true;
+     }},
+    {{"scenarios", required_argument, "DIR",
+      "write each broken property's shortest scenario\n"
+      "into DIR/NAME.scenario, for doorlock-replay"},
+     [](ExploreLine& line, const char* argument, std::string&) {
+         line.scenarioDir = argument;
+         return true;
+     }},
+    {{"encoding", required_argument, "ENC",
+      "cp949 or utf-8, for the transcripts, as for\ndoorlock-replay"},
+     TakeEncoding<ExploreLine>},
+    HelpOption<ExploreLine>(),
+    VersionOption<ExploreLine>(),
+};
+
+bool ParseExploreLine(int argc, char** argv, ExploreLine& line, std::string& error) {
+    line.limits.states = kDefaultStates;
+    std::vector<std::string> operands;
+    if (!ParseOptions(argc, argv, kOptions, false, line, operands, error)) {
         return false;
     }
-    settings.encoding =
-        settings.encodingForced ? settings.encoding : DialogueEncoding(CommandLine{});
+    if (!operands.empty()) {
+        error = "unexpected argument '" + operands[0] + "'";
+        return false;
+    }
+    // The transcripts go out as the dialogue would.
+    CommandLine dialogue;
+    dialogue.encodingForced = line.encodingForced;
+    dialogue.encoding = line.encoding;
+    line.encoding = DialogueEncoding(dialogue);
     return true;
 }
 
 std::string Wrapped(const std::string& text, std::size_t width);
+
+// The column of a help table whose left texts are `names`, `indent` in:
+// two blanks after the longest, as help2man and people read a table.
+std::size_t ColumnAfter(const std::vector<std::string>& names, std::size_t indent) {
+    std::size_t longest = 0;
+    for (const std::string& name : names) {
+        longest = std::max(longest, name.size());
+    }
+    return indent + longest + 2;
+}
 
 void PrintHelp() {
     std::string help =
@@ -203,26 +149,27 @@ void PrintHelp() {
         "Explores every state the door lock can reach from start-up, on a virtual\n"
         "clock, and checks on every transition what must never happen.\n"
         "\n"
-        "Each step is one pass of the console (setup mode's single digit, or the five\n"
-        "values of normal mode) or one wait. A pass's values are each channel's\n"
-        "classes: -1, each meaningful value, values outside the channel's list (2, -2,\n"
-        "2147483647; 0 for the buttons, 10 for the keypad), and the digits 0, 9, the\n"
-        "password's next digit and a wrong one; every combination of the meaningful\n"
-        "values, and each outside value alone. A wait ends a margin before, at, or a\n"
-        "margin after each pending expiry, or is a short wait of one margin. States\n"
-        "with equal snapshots of the controller are one.\n"
+        "Each step is one pass of the console (setup mode's single digit, or a value\n"
+        "for each channel in normal mode) or one wait. A pass's values are each\n"
+        "channel's classes: -1, each meaningful value, values outside the\n"
+        "channel's list (2, -2, 2147483647; 0 for the buttons, 10 for the\n"
+        "keypad), and the digits 0, 9, the password's next digit and a wrong one;\n"
+        "every combination of the meaningful values, and each outside value alone.\n"
+        "A wait ends a margin before, at, or a margin after each pending expiry, or\n"
+        "is a short wait of one margin. States with equal snapshots of the\n"
+        "controller are one.\n"
         "\n"
         "Options:\n";
-    std::vector<HelpRow> rows(std::size(kOptions));
-    std::transform(std::begin(kOptions), std::end(kOptions), rows.begin(),
-                   [](const ExploreOption& o) {
-                       return HelpRow{o.shown, o.help};
-                   });
-    help += HelpColumns(rows, 2, 22);
+    help += OptionRows(kOptions, 24);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
+    std::vector<std::string> names;
+    for (int id = 0; id < PropertyCount; ++id) {
+        names.emplace_back(PropertyOf(static_cast<PropertyId>(id)).name);
+    }
+    const std::size_t column = ColumnAfter(names, 2);
     for (int id = 0; id < PropertyCount; ++id) {
         const PropertyText& text = PropertyOf(static_cast<PropertyId>(id));
-        help += HelpColumns({{text.name, Wrapped(text.sentence, 79 - 16)}}, 2, 16);
+        help += HelpColumns({{text.name, Wrapped(text.sentence, 79 - column)}}, 2, column);
     }
     help += "\n"
             "A broken property is reported with the shortest scenario that shows it, in\n"
@@ -328,7 +275,7 @@ bool DrawSvg(const std::string& dot, const std::string& path) {
     return true;
 }
 
-void PrintResult(const ExploreResult& result, double seconds, const Settings& settings) {
+void PrintResult(const ExploreResult& result, double seconds, const ExploreLine& settings) {
     std::printf("states: %s\n", Grouped(result.states).c_str());
     std::printf("transitions: %s\n", Grouped(result.transitions).c_str());
     std::printf("depth: %d\n", result.depth);
@@ -368,9 +315,9 @@ void PrintResult(const ExploreResult& result, double seconds, const Settings& se
 
 int ExploreMain(int argc, char** argv) {
     GuardStandardDescriptors();
-    Settings settings;
+    ExploreLine settings;
     std::string error;
-    if (!Parse(argc, argv, settings, error)) {
+    if (!ParseExploreLine(argc, argv, settings, error)) {
         ReportUsageError("doorlock-explore", error);
         return 2;
     }
@@ -379,7 +326,7 @@ int ExploreMain(int argc, char** argv) {
         return FinishStandardOutput("doorlock-explore");
     }
     if (settings.version) {
-        std::printf("doorlock-explore %s\n", DOORLOCK_VERSION);
+        PrintVersion("doorlock-explore");
         return FinishStandardOutput("doorlock-explore");
     }
     settings.limits.machine = !settings.dotFile.empty() || !settings.svgFile.empty();

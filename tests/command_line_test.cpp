@@ -36,6 +36,7 @@ TEST(CommandLine, VersionIsInTheGnuForm) {
         {"doorlock", DOORLOCK_BINARY},
         {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
         {"doorlock-check", DOORLOCK_CHECK_BINARY},
+        {"doorlock-explore", DOORLOCK_EXPLORE_BINARY},
     };
     for (const auto& [name, binary] : programs) {
         RunResult version = RunToEnd(binary, {"--version"});
@@ -122,6 +123,22 @@ TEST(CommandLine, EachBadCommandLineSaysWhatIsWrong) {
     };
     for (const BadLine& bad : checker) {
         check(DOORLOCK_CHECK_BINARY, "doorlock-check", bad);
+    }
+    const BadLine explorer[] = {
+        {{"--bogus"}, "unrecognized option '--bogus'"},
+        {{"extra"}, "unexpected argument 'extra'"},
+        {{"--encoding=latin1"}, "invalid --encoding 'latin1' (cp949 or utf-8)"},
+        {{"--depth=x"}, "invalid --depth 'x' (a whole number from 0 to 1000000000)"},
+        {{"--depth=1000000001"},
+         "invalid --depth '1000000001' (a whole number from 0 to 1000000000)"},
+        {{"--states=-1"}, "invalid --states '-1' (a whole number from 0 to 1000000000)"},
+        {{"--margin=0"}, "invalid --margin '0' (a whole number from 1 to 1000000000)"},
+        {{"--svg"}, "option '--svg' requires an argument"},
+        {{"--lock-view=1"}, "option '--lock-view' doesn't allow an argument"},
+        {{"--plain"}, "unrecognized option '--plain'"},
+    };
+    for (const BadLine& bad : explorer) {
+        check(DOORLOCK_EXPLORE_BINARY, "doorlock-explore", bad);
     }
 }
 
@@ -213,6 +230,12 @@ TEST(CommandLine, EachHelpTableKeepsItsColumn) {
                 starts.push_back(first); // a later line, or a text below its left part
                 continue;
             }
+            // An option's words stand two blanks after it, or on the line below:
+            // one blank would join them to it, for help2man too.
+            std::size_t afterOption = line.find(' ', first);
+            EXPECT_FALSE(line.rfind("      --", 0) == 0 && afterOption != std::string::npos &&
+                         line.compare(afterOption, 2, "  ") != 0)
+                << help.name << ": " << line;
             std::size_t gap = line.find("  ", first);
             if (gap != std::string::npos) {
                 starts.push_back(line.find_first_not_of(' ', gap));
@@ -361,10 +384,12 @@ TEST(CommandLine, TheHelpFollowsTheLocaleIntoAPipe) {
     }
 }
 
-// A countdown's period in the help, "3 s" or "2.5 s", as "N s".
+// A countdown's period in the help, "3 s" or "2.5 s", as "N s"; and the
+// explorer's default margin, taken from the periods, as "N".
 std::string PeriodsAsN(const std::string& text) {
     static const std::regex kPeriod("\\b[0-9]+(\\.[0-9]+)? s\\b");
-    return std::regex_replace(text, kPeriod, "N s");
+    static const std::regex kMargin("(greatest common divisor, )[0-9]+\\)");
+    return std::regex_replace(std::regex_replace(text, kPeriod, "N s"), kMargin, "$1N)");
 }
 
 // The help says what tests/help/PROGRAM.txt says, every sentence and every
@@ -372,7 +397,7 @@ std::string PeriodsAsN(const std::string& text) {
 // takes from the running lock). A change meant to the help is made there
 // too.
 TEST(CommandLine, TheHelpIsAsWritten) {
-    for (const HelpOf& help : {kHelps[0], kHelps[1]}) {
+    for (const HelpOf& help : {kHelps[0], kHelps[1], kHelps[3]}) {
         std::ifstream in(DOORLOCK_SOURCE_DIR "/tests/help/" + help.name + ".txt", std::ios::binary);
         std::stringstream written;
         written << in.rdbuf();
@@ -442,11 +467,26 @@ TEST(CommandLine, TheHelpGivesTheCountdownsPeriods) {
     }
 }
 
+// The explorer's default margin, as its help gives it, is the one its
+// search takes.
+TEST(CommandLine, TheExplorersHelpGivesItsDefaultMargin) {
+    RunResult run = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--depth=0"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::smatch margin;
+    ASSERT_TRUE(std::regex_search(run.out, margin, std::regex("\nmargin: ([0-9]+) ms\n")))
+        << run.out;
+    std::string help = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--help"}).out;
+    std::string squeezed = std::regex_replace(help, std::regex("\\s+"), " ");
+    EXPECT_NE(squeezed.find("greatest common divisor, " + margin[1].str() + ")"), std::string::npos)
+        << help;
+}
+
 // The help is its text alone: it ends with its own last line.
 TEST(CommandLine, HelpEndsWithItsLastLine) {
     const std::pair<std::string, std::string> programs[] = {
         {DOORLOCK_BINARY, "the program dies of the signal itself.\n"},
         {DOORLOCK_REPLAY_BINARY, "the program dies of the signal itself.\n"},
+        {DOORLOCK_EXPLORE_BINARY, "  2    a bad command line\n"},
     };
     for (const auto& [binary, last] : programs) {
         RunResult help = RunToEnd(binary, {"--help"});

@@ -35,15 +35,16 @@ std::set<std::string> LongOptions(const std::string& help) {
     return options;
 }
 
+const std::pair<std::string, std::string> kPrograms[] = {
+    {"doorlock", DOORLOCK_BINARY},
+    {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
+    {"doorlock-check", DOORLOCK_CHECK_BINARY},
+    {"doorlock-explore", DOORLOCK_EXPLORE_BINARY},
+};
+
 TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
     REQUIRE_TOOL("help2man");
-    const std::pair<std::string, std::string> programs[] = {
-        {"doorlock", DOORLOCK_BINARY},
-        {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
-        {"doorlock-check", DOORLOCK_CHECK_BINARY},
-        {"doorlock-explore", DOORLOCK_EXPLORE_BINARY},
-    };
-    for (const auto& [program, binary] : programs) {
+    for (const auto& [program, binary] : kPrograms) {
         std::string page = Slurp(std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1");
         ASSERT_FALSE(page.empty()) << program << ".1 was not made";
         std::string help = RunToEnd(binary, {"--help", "--encoding=utf-8"}).out;
@@ -62,12 +63,6 @@ TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
         EXPECT_NE(page.find(".TH " + title), std::string::npos) << program;
     }
 }
-
-const std::pair<std::string, std::string> kPrograms[] = {
-    {"doorlock", DOORLOCK_BINARY},
-    {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
-    {"doorlock-check", DOORLOCK_CHECK_BINARY},
-};
 
 std::string PagePath(const std::string& program) {
     return std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1";
@@ -345,6 +340,7 @@ TEST(Install, BashCompletesEachProgramsOptionsAndTheirValues) {
          "READY$ doorlock-check --jobs 2 doorlock-replay X"},
         {"doorlock-explore --one", 1, "READY$ doorlock-explore --one-at-a-time X"},
         {"doorlock-explore --svg=trace", 1, "READY$ doorlock-explore --svg=trace-file.vcd X"},
+        {"doorlock-explore --encoding=u", 1, "READY$ doorlock-explore --encoding=utf-8 X"},
         // PROGRAM's own arguments are not doorlock-check's options.
         {"doorlock-check doorlock-replay --no-", 1, "READY$ doorlock-check doorlock-replay --no-X"},
     };
