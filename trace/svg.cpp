@@ -43,7 +43,7 @@ struct Line {
 struct SvgRecord {
     std::FILE* file = nullptr;
     std::vector<ModeChange> modes;
-    std::array<std::vector<ValueMark>, 5> values;
+    std::array<std::vector<ValueMark>, kChannelCount> values;
     std::array<std::vector<CountdownRun>, CountdownCount> runs;
     std::vector<Line> lines;
 };
@@ -357,7 +357,8 @@ void SvgEnd(Tick at) {
     Tick end = std::max<Tick>(at, 1000);
     double seconds = static_cast<double>(end) / 1000.0;
     Draw.scale = std::min(40.0, std::max(0.2, 2400.0 / seconds));
-    const int lanes = 1 + 5 + CountdownCount + 3;
+    // The mode, each channel, each countdown, each actuator.
+    const int lanes = 1 + kChannelCount + CountdownCount + static_cast<int>(kOutputLanes.size());
     double width = X(end) + kRight;
     double height = LaneTop(lanes) + 30;
     Draw.picture = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -378,7 +379,7 @@ void SvgEnd(Tick at) {
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
         DrawCountdown(lane++, countdown, end);
     }
-    for (int output = 0; output < 3; ++output) {
+    for (int output = 0; output < static_cast<int>(kOutputLanes.size()); ++output) {
         DrawOutput(lane++, output, end);
     }
     DrawAxis(lanes, end);
