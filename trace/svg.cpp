@@ -213,13 +213,28 @@ bool InLane(TextId id, int output) {
     return CommandOf(id).actuator == kOutputLanes[output].actuator;
 }
 
+// The class of an actuator's on state where it holds one (the bolt engaged,
+// the light lit); nullptr for the buzzer, whose tones only sound.
+const char* StateClass(Actuator actuator) {
+    switch (actuator) {
+    case Actuator::Lock:
+        return "engaged";
+    case Actuator::Backlight:
+        return "lit";
+    case Actuator::Buzzer:
+    case Actuator::None:
+        break;
+    }
+    return nullptr;
+}
+
 // The lock and the backlight as states from their first line on, and
 // every line as a mark; lines alike at one tick make one mark.
 void DrawOutput(int lane, int output, Tick end) {
     const OutputLane& drawn = kOutputLanes[output];
     OpenLane(lane, drawn.signal, drawn.title);
     double top = LaneTop(lane);
-    if (output < 2) {
+    if (const char* state = StateClass(drawn.actuator); state != nullptr) {
         Tick from = kIdle;
         bool on = false;
         for (const Line& line : Record.lines) {
@@ -227,13 +242,13 @@ void DrawOutput(int lane, int output, Tick end) {
                 continue;
             }
             if (from != kIdle && on) {
-                Rect(X(from), top + kLane - 8, X(line.at) - X(from), 6, output ? "lit" : "engaged");
+                Rect(X(from), top + kLane - 8, X(line.at) - X(from), 6, state);
             }
             from = line.at;
             on = CommandOf(line.id).value == 1;
         }
         if (from != kIdle && on) {
-            Rect(X(from), top + kLane - 8, X(end) - X(from), 6, output ? "lit" : "engaged");
+            Rect(X(from), top + kLane - 8, X(end) - X(from), 6, state);
         }
     }
     std::vector<Line> inLane;
