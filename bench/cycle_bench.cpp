@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nanoseconds per control cycle, on the manual clock with the output thrown
 // away: the cost of the controller itself, without the console's I/O.
 #include "console/console.h"

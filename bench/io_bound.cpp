@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The I/O-only bounds: read the tokens of a script as doorlock does and
 // write the prompt bytes a pass costs, and nothing else. No lock, no cycle,
 // no countdown: what doorlock's throughput is measured against.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's figures, measured on the built doorlock:
 //
 //   panel_bench DOORLOCK

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark suite: every figure of docs/performance.md, measured on the
 // built doorlock beside the I/O-only bound, printed as one table.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cycle lock and the hand-over to waiting alarm phases.
 #include "core/cycle_lock.h"
 #include "core/cycle_lock_testing.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cycle lock, and the one place the program's locks are ordered.
 //
 // Locks, always taken in this order, never the other way round:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cycle lock's face for the tests alone.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the console's bytes go: standard output, gathered in a buffer, or a
 // sink put in its place; and the one way an indication line is written.
 #include "core/output.h"

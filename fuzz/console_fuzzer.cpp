@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as console input, with time passing between them: the
 // controller must answer only with its own texts, in a legal order, must not
 // crash or hang, and must end when the input ends.

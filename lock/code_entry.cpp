@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code entry: digits gathered across passes, and the check of a complete code.
 #include "lock/lock.h"
 

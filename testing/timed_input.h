@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Typed input with pauses on the manual clock: how the tests, the fuzzer and
 // the benchmarks let time pass between inputs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The countdown workers on the manual clock, with a cycle that records.
 #include "check/reference.h"
 #include "check/scenarios.h"

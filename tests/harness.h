@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller under test: start-up state, a manual clock, output in memory,
 // and a console fed from a script in which time can pass between inputs.
 #pragma once

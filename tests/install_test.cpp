@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installed as a Linux tool: the programs, their manual pages made from
 // their help, and the documents in their places, by `cmake --install` and
 // in the Debian package.

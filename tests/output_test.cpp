@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard output's buffer: every byte of every text, in order, whatever
 // place in the buffer a text falls at, its last bytes included. And the
 // watchers of the output and of the cycles: told what was written, in order,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded with LD_PRELOAD by a test: a line's end written alone to standard
 // output waits a third of a second first, so that whatever another thread
 // writes meanwhile, unguarded, lands on that line.

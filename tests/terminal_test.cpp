@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue at a terminal, as a person sees it: typed into tmux with
 // send-keys, read back with capture-pane. Every wait is for the screen to
 // show something, with short retries, never a long fixed sleep.

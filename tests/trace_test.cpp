@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traces of a run: the Value Change Dump read back and held against the
 // transcript of the same run, and the timing diagram's lanes and marks.
 #include "program.h"

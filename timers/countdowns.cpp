@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Countdowns, the clocks they measure with, and the two engines that run
 // their alarm phases: a worker thread a countdown on the real clock, and the
 // thread that moves the manual clock, in virtual time.

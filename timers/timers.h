@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four countdowns: auto-lock, number entry, cover and registration.
 // When a countdown expires, the control cycle it was handed runs with its
 // alarm flag raised: on the real clock on the countdown's own worker thread,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Faces of the countdowns that only the tests and the benchmarks use.
 #pragma once
 

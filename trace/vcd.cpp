@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Value Change Dump writer (IEEE 1364, `$timescale 1 ms`). Changes
 // gather for the current tick and go out once it is over, or, in a live
 // trace, as each cycle ends; a value held for an instant, as a cycle's values
