@@ -16,7 +16,10 @@ std::atomic<bool>* const kAlarm[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr
 
 // The values compared, in one row: the mode, the snapshot marker, the
 // pending values, the password, the countdowns and the digits held.
-constexpr std::size_t kRow = 2 + 5 + 4 + 2 * CountdownCount + 4 + 4;
+constexpr ControllerSnapshot kShape{};
+constexpr std::size_t kRow = 2 + std::size(kShape.pending) + std::size(kShape.saved) +
+                             std::size(kShape.timeLeft) + std::size(kShape.alarm) +
+                             std::size(kShape.codeHeld) + std::size(kShape.registrationHeld);
 
 void RowOf(const ControllerSnapshot& s, std::int64_t row[kRow]) {
     std::int64_t* at = row;

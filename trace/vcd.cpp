@@ -17,8 +17,8 @@ namespace {
 
 enum Signal {
     SignalMode,
-    SignalValues,                      // five, by channel
-    SignalCounting = SignalValues + 5, // four, by countdown
+    SignalValues,                                  // by channel
+    SignalCounting = SignalValues + kChannelCount, // by countdown
     SignalDeadline = SignalCounting + CountdownCount,
     SignalEvent = SignalDeadline + CountdownCount,
     SignalLock = SignalEvent + CountdownCount,
