@@ -5,6 +5,7 @@
 
 #include "core/descriptors.h"
 #include "core/output.h"
+#include "inputs/inputs.h"
 #include "panel/panel.h"
 #include "programs/session.h"
 #include "terminal/terminal.h"
@@ -13,6 +14,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -79,6 +81,16 @@ std::string Seconds(std::initializer_list<Countdown> countdowns) {
     return said;
 }
 
+// What a person types at each channel's prompt, by channel.
+const char* const kChannelHelp[] = {
+    "1 door opened, 0 door closed",   // ChannelClosedSensor
+    "1 manual lock button pressed",   // ChannelManualLock
+    "1 key recognised",               // ChannelKey
+    "a digit of the four-digit code", // ChannelNumberButton
+    "1 keypad cover opened, 0 closed" // ChannelCover
+};
+static_assert(std::size(kChannelHelp) == kChannelCount, "a help row for each channel");
+
 void PrintHelp(TextEncoding encoding) {
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
     std::string help = "Usage: doorlock [OPTION]...\n"
@@ -91,13 +103,12 @@ void PrintHelp(TextEncoding encoding) {
                        "\n"
                        "At start it asks for a four-digit password, one digit a prompt:\n";
     help += HelpColumns({{"a digit, 0 to 9", text(TextSetupPrompt)}}, 2, 41);
-    help += "Then each pass asks for five values and runs one control cycle:\n";
-    help += HelpColumns({{"1 door opened, 0 door closed", text(TextClosedSensorPrompt)},
-                         {"1 manual lock button pressed", text(TextManualLockPrompt)},
-                         {"1 key recognised", text(TextKeyPrompt)},
-                         {"a digit of the four-digit code", text(TextNumberButtonPrompt)},
-                         {"1 keypad cover opened, 0 closed", text(TextCoverPrompt)}},
-                        2, 41);
+    help += "Then each pass asks for one value a channel and runs one control cycle:\n";
+    std::vector<HelpRow> channels;
+    for (const ChannelInfo& each : kChannelTable) {
+        channels.emplace_back(kChannelHelp[each.channel], text(each.prompt));
+    }
+    help += HelpColumns(channels, 2, 41);
     help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
             "ignored. Several values may stand on one line.\n"
             "\n"
