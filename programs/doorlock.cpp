@@ -105,6 +105,7 @@ void PrintHelp(TextEncoding encoding) {
     help += HelpColumns({{"a digit, 0 to 9", text(TextSetupPrompt)}}, 2, 41);
     help += "Then each pass asks for one value a channel and runs one control cycle:\n";
     std::vector<HelpRow> channels;
+    channels.reserve(kChannelCount);
     for (const ChannelInfo& each : kChannelTable) {
         channels.emplace_back(kChannelHelp[each.channel], text(each.prompt));
     }

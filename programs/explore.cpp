@@ -164,6 +164,7 @@ void PrintHelp() {
     help += OptionRows(kOptions, 24);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     std::vector<std::string> names;
+    names.reserve(PropertyCount);
     for (int id = 0; id < PropertyCount; ++id) {
         names.emplace_back(PropertyOf(static_cast<PropertyId>(id)).name);
     }
