@@ -113,12 +113,13 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "the cover closed turns the light off",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(1000),
           Pass("-1", "-1", "-1", "-1", "0"), Wait(800)}},
-        // Past where the cover's countdown would have fired, well before the
-        // digit's own entry timeout.
+        // The digit a third of the way into the cover's countdown; the end
+        // past where it would have fired, well before the digit's own entry
+        // timeout.
         {"digit-cancels-cover",
          "a digit while the cover is open cancels the cover's timeout",
-         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(3000),
-          Pass("-1", "-1", "-1", "8", "-1"), Past(CountdownCvr, -1500)}},
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"),
+          Wait(Period(CountdownCvr) * 3 / 10), Pass("-1", "-1", "-1", "8", "-1"), Past(CountdownCvr, -1500)}},
         {"alarm-mid-pass",
          "an auto-lock due half-way through a pass takes the values typed so far",
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, -500),
