@@ -145,6 +145,13 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             error = NamedError(checked.reference.error, file);
             return false;
         }
+        std::string missed = checked.random || !files[at].empty()
+                                 ? ""
+                                 : StatedExpiriesMissed(checked.scenario, checked.reference);
+        if (!missed.empty()) {
+            error = file + ": " + missed;
+            return false;
+        }
         if (Empty(checked.reference)) {
             error = file + ": an empty scenario: it must type values and then wait for what "
                            "they do";
