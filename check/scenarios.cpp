@@ -113,7 +113,7 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "the cover closed turns the light off",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(1000),
           Pass("-1", "-1", "-1", "-1", "0"), Wait(800)}},
-        // The digit a third of the way into the cover's countdown; the end
+        // The digit three tenths of the way into the cover's countdown; the end
         // past where it would have fired, well before the digit's own entry
         // timeout.
         {"digit-cancels-cover",
