@@ -149,7 +149,7 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
                                  ? ""
                                  : StatedExpiriesMissed(checked.scenario, checked.reference);
         if (!missed.empty()) {
-            error = file + ": " + missed;
+            error = NamedError(missed, file);
             return false;
         }
         if (Empty(checked.reference)) {
