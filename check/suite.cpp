@@ -1,6 +1,8 @@
 // The suite: gathered, run in jobs, a failing random scenario shrunk.
 #include "check/suite.h"
 
+#include "check/derived.h"
+
 #include "check/shrink.h"
 #include "core/descriptors.h"
 
@@ -8,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
@@ -125,6 +128,17 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
         if (Wanted(options, scenario.name)) {
             all.push_back(Checked{scenario, true, {}, {}, {}, {}});
             files.emplace_back();
+        }
+    }
+    if (options.derived) {
+        DerivedSuite derived = DerivedScenarios(options.tolerance, options.encoding);
+        std::printf("derived: transitions %zu/%d within the timing rule\n",
+                    derived.scenarios.size(), derived.transitions);
+        for (const CheckScenario& scenario : derived.scenarios) {
+            if (Wanted(options, scenario.name)) {
+                all.push_back(Checked{scenario, false, {}, {}, {}, {}});
+                files.emplace_back();
+            }
         }
     }
     auto unmatched =

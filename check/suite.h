@@ -16,6 +16,7 @@ struct SuiteOptions {
     std::vector<std::string> scenarioFiles; // "-" is standard input
     std::vector<std::string> only;          // names; empty for all
     int random = 0;
+    bool derived = false; // also each transition of the lock's machine
     unsigned seed = 1;
     Tick tolerance = kDefaultToleranceMs;
     bool prompts = true;

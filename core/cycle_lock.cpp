@@ -1,5 +1,6 @@
 // The cycle lock and the hand-over to waiting alarm phases.
 #include "core/cycle_lock.h"
+#include "core/cycle_lock_testing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -55,10 +56,6 @@ std::atomic<bool> ServerThreadsExist{false};
 
 void CountdownWorkersExist(bool exist) {
     WorkersExist = exist;
-}
-
-bool CountdownWorkersExistNow() {
-    return WorkersExist;
 }
 
 void ServerThreadsRunCycles() {

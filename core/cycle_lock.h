@@ -66,7 +66,6 @@ inline void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
 // serves, or once the workers have stopped if nothing serves. Debug builds
 // check it.
 void CountdownWorkersExist(bool exist);
-bool CountdownWorkersExistNow();
 // Said by the program's skeleton once it serves; never unsaid.
 void ServerThreadsRunCycles();
 bool CycleRunnersExistNow();

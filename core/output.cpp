@@ -1,6 +1,7 @@
 // Where the console's bytes go: standard output, gathered in a buffer, or a
 // sink put in its place; and the one way an indication line is written.
 #include "core/output.h"
+#include "core/output_testing.h"
 
 #include "core/cycle_lock.h"
 #include "core/descriptors.h"

@@ -10,7 +10,7 @@
 #include "core/state.h"
 #include "inputs/inputs.h"
 #include "testing/differential.h"
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 #include "timers/timers.h"
 
 #include <algorithm>

@@ -78,3 +78,6 @@ std::int32_t CoverReceiver();        // 1 opened, 0 closed, else -1
 std::int32_t NumberButtonReceiver(bool fresh);
 
 void NumberButtonReceiverReset();
+// The remembered result, read and set for a snapshot of the controller.
+std::int32_t NumberButtonReceiverResult();
+void NumberButtonReceiverRestore(std::int32_t result);

@@ -90,3 +90,11 @@ std::int32_t NumberButtonReceiver(bool fresh) {
 void NumberButtonReceiverReset() {
     NumberButtonResult = 0;
 }
+
+std::int32_t NumberButtonReceiverResult() {
+    return NumberButtonResult;
+}
+
+void NumberButtonReceiverRestore(std::int32_t result) {
+    NumberButtonResult = result;
+}

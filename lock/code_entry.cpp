@@ -14,6 +14,11 @@ namespace {
 std::int32_t Temp[4] = {-1, -1, -1, -1};
 // NumberCheck's last fresh outcome, read again by the alert control.
 std::int32_t CheckResult = 0;
+// The code NumberRecord completes, and where it says so. Not on NumberCheck's
+// stack: a local whose address is taken gives every control cycle, which
+// inlines NumberCheck, the stack protector's check.
+std::int32_t Completed[4] = {-1, -1, -1, -1};
+std::int32_t* CompletedCode = nullptr;
 
 void ClearTemp() {
     std::fill(std::begin(Temp), std::end(Temp), -1);
@@ -52,17 +57,16 @@ std::int32_t NumberCheck(bool fresh) {
     if (!fresh) {
         return CheckResult;
     }
-    std::int32_t buffer[4] = {-1, -1, -1, -1};
-    std::int32_t* code = buffer;
-    NumberRecord(&code);
-    if (code == nullptr) {
+    CompletedCode = Completed;
+    NumberRecord(&CompletedCode);
+    if (CompletedCode == nullptr) {
         CheckResult = -1;
         return CheckResult;
     }
     CancelCountdown(CountdownNB);
     CheckResult = 1;
     for (int slot = 0; slot < 4; ++slot) {
-        if (buffer[slot] != Saved[slot]) {
+        if (Completed[slot] != Saved[slot]) {
             CheckResult = 2;
         }
     }
@@ -72,4 +76,16 @@ std::int32_t NumberCheck(bool fresh) {
 void CodeEntryReset() {
     ClearTemp();
     CheckResult = 0;
+}
+
+CodeEntryState CodeEntryNow() {
+    CodeEntryState state{};
+    std::copy(std::begin(Temp), std::end(Temp), state.held);
+    state.checkResult = CheckResult;
+    return state;
+}
+
+void CodeEntryRestore(const CodeEntryState& state) {
+    std::copy(std::begin(state.held), std::end(state.held), Temp);
+    CheckResult = state.checkResult;
 }

@@ -20,3 +20,11 @@ std::int32_t DetermineLockUnlock(); // 1 engage, 0 release, -1 no change
 void LockUnlockControl();
 
 void CodeEntryReset();
+// The digits held and the kept outcome, read and set for a snapshot of the
+// controller.
+struct CodeEntryState {
+    std::int32_t held[4];
+    std::int32_t checkResult;
+};
+CodeEntryState CodeEntryNow();
+void CodeEntryRestore(const CodeEntryState& state);

@@ -60,6 +60,13 @@ const OptionTable<CheckLine> kOptions = {
      [](CheckLine& line, const char* argument, std::string& reason) {
          return TakeNumber(argument, 0, 100000, line.suite.random, reason);
      }},
+    {{"derived", no_argument, "",
+      "also run a scenario for each transition of the lock's\n"
+      "machine, one thing at a time, from doorlock-explore's\nsearch"},
+     [](CheckLine& line, const char*, std::string&) {
+         line.suite.derived = true;
+         return true;
+     }},
     {{"seed", required_argument, "S", "the random scenarios' seed (1)"},
      [](CheckLine& line, const char* argument, std::string& reason) {
          return TakeNumber(argument, 0, 4294967295LL, line.suite.seed, reason);

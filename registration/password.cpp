@@ -58,3 +58,11 @@ void PasswordSave(const std::int32_t* digits) {
 void PasswordSetupReset() {
     ClearTemp();
 }
+
+void PasswordSetupHeld(std::int32_t held[4]) {
+    std::copy(std::begin(Temp), std::end(Temp), held);
+}
+
+void PasswordSetupRestore(const std::int32_t held[4]) {
+    std::copy(held, held + 4, Temp);
+}

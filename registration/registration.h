@@ -12,3 +12,6 @@ std::int32_t PasswordSetup();
 void PasswordSave(const std::int32_t* digits);
 
 void PasswordSetupReset();
+// The digits held so far, read and set for a snapshot of the controller.
+void PasswordSetupHeld(std::int32_t held[4]);
+void PasswordSetupRestore(const std::int32_t held[4]);

@@ -1,6 +1,6 @@
 // A script of typed bytes and pauses, handed to the console as its input:
 // how the fuzzer and the tests let time pass between inputs.
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 
 namespace {
 

@@ -140,6 +140,7 @@ const HelpOf kHelps[] = {
     {"doorlock", DOORLOCK_BINARY},
     {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
     {"doorlock-check", DOORLOCK_CHECK_BINARY},
+    {"doorlock-explore", DOORLOCK_EXPLORE_BINARY},
 };
 
 std::vector<std::string> Lines(const std::string& text) {
@@ -326,14 +327,15 @@ TEST(CommandLine, EveryOptionTheReadmeNamesIsInItsProgramsHelp) {
         EXPECT_TRUE(at != std::string::npos && std::strchr("=[ \n", after) != nullptr)
             << "the README names " << option << " for " << name << ", its --help does not";
     }
-    // The README does name options of all three, and these among them.
-    EXPECT_EQ(programs.size(), 3u);
+    // The README does name options of all four, and these among them.
+    EXPECT_EQ(programs.size(), 4u);
     for (const auto& named :
          std::vector<std::pair<std::string, std::string>>{{"doorlock", "--panel"},
                                                           {"doorlock", "--plain"},
                                                           {"doorlock", "--vcd"},
                                                           {"doorlock-replay", "--svg"},
-                                                          {"doorlock-check", "--tolerance"}}) {
+                                                          {"doorlock-check", "--tolerance"},
+                                                          {"doorlock-explore", "--margin"}}) {
         EXPECT_NE(std::find(options.begin(), options.end(), named), options.end()) << named.second;
     }
 }

@@ -4,10 +4,13 @@
 
 #include "console/console.h"
 #include "core/cycle_lock.h"
+#include "core/cycle_lock_testing.h"
 #include "core/output.h"
+#include "core/output_testing.h"
 #include "core/state.h"
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 #include "timers/timers.h"
+#include "timers/timers_testing.h"
 
 #include <gtest/gtest.h>
 

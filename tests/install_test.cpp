@@ -41,6 +41,7 @@ TEST(Install, EachManualPageHasEveryLongOptionOfItsHelp) {
         {"doorlock", DOORLOCK_BINARY},
         {"doorlock-replay", DOORLOCK_REPLAY_BINARY},
         {"doorlock-check", DOORLOCK_CHECK_BINARY},
+        {"doorlock-explore", DOORLOCK_EXPLORE_BINARY},
     };
     for (const auto& [program, binary] : programs) {
         std::string page = Slurp(std::string(DOORLOCK_MAN_DIR) + "/" + program + ".1");
@@ -151,9 +152,11 @@ const char* const kInstalled[] = {
     "bin/doorlock",
     "bin/doorlock-replay",
     "bin/doorlock-check",
+    "bin/doorlock-explore",
     "share/man/man1/doorlock.1",
     "share/man/man1/doorlock-replay.1",
     "share/man/man1/doorlock-check.1",
+    "share/man/man1/doorlock-explore.1",
     "share/bash-completion/completions/doorlock",
     "share/bash-completion/completions/doorlock-replay",
     "share/bash-completion/completions/doorlock-check",

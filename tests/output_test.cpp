@@ -7,6 +7,7 @@
 
 #include "core/indications.h"
 #include "core/output.h"
+#include "timers/timers.h"
 
 #include <gtest/gtest.h>
 
@@ -199,6 +200,12 @@ TEST(WatchersDeathTest, NoWatcherIsAddedOnceTheProgramServes) {
         {
             ServerThreadsRunCycles();
             AddOutputWatcher(NoOutput);
+        },
+        "watchers are added before the workers start and serving begins");
+    EXPECT_DEATH(
+        {
+            ServerThreadsRunCycles();
+            AddCountdownWatcher([](Countdown, CountdownChange, Tick) {});
         },
         "watchers are added before the workers start and serving begins");
 }

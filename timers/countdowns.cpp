@@ -22,8 +22,6 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <thread>
 
@@ -118,7 +116,7 @@ struct Countdowns {
     std::thread jumpedPhases;
 
     // Kept from run to run: set before a start, as the hooks are.
-    CountdownWatcher watchers[4] = {};
+    WatcherList<CountdownWatcher, kCountdownWatchers> watchers;
 };
 
 Countdowns Timers;
@@ -182,15 +180,10 @@ Tick EarliestDeadline() {
 // What a countdown does in its own alarm phase has no lasting effect, so it
 // is not reported.
 void Report(const CountdownSlot& slot, CountdownChange change) {
-    if (Timers.watchers[0] == nullptr || AlarmOf(slot).load()) {
+    if (Timers.watchers.count == 0 || AlarmOf(slot).load()) {
         return;
     }
-    Tick now = Now();
-    for (CountdownWatcher watcher : Timers.watchers) {
-        if (watcher != nullptr) {
-            watcher(IdOf(slot), change, now);
-        }
-    }
+    TellWatchers(Timers.watchers, IdOf(slot), change, Now());
 }
 
 void AlarmPhase(const CountdownSlot& slot) {
@@ -567,23 +560,14 @@ Tick CountdownPeriod(Countdown countdown) {
 }
 
 void AddCountdownWatcher(CountdownWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    CountdownWatcher* free =
-        std::find(std::begin(Timers.watchers), std::end(Timers.watchers), nullptr);
-    if (free == std::end(Timers.watchers)) {
-        // A watcher left out would miss every change without a word.
-        std::fprintf(stderr, "AddCountdownWatcher: all %zu places are taken\n",
-                     std::size(Timers.watchers));
-        std::abort();
-    }
-    *free = watcher;
+    assert(!CycleRunnersExistNow() &&
+           "watchers are added before the workers start and serving begins");
+    AddWatcher(Timers.watchers, watcher, "countdown");
 }
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
-    CountdownWatcher* end =
-        std::remove(std::begin(Timers.watchers), std::end(Timers.watchers), watcher);
-    std::fill(end, std::end(Timers.watchers), nullptr);
+    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
+    RemoveWatcher(Timers.watchers, watcher);
 }
 
 void ManualClockSet(Tick tick) {

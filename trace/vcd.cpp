@@ -244,10 +244,15 @@ void VcdCountdown(Tick at, Countdown countdown, CountdownChange change, Tick dea
 void VcdIndication(Tick at, TextId id) {
     MoveTo(at);
     ActuatorCommand command = CommandOf(id);
-    for (int lane = 0; lane < 3; ++lane) {
-        if (kOutputLanes[lane].actuator == command.actuator) {
-            Set(SignalLock + lane, command.value);
+    // The lanes are walked, never indexed: a lane number off by one is then a
+    // wrong signal in the file, which every build shows, not a read outside
+    // the table.
+    int signal = SignalLock;
+    for (const OutputLane& lane : kOutputLanes) {
+        if (lane.actuator == command.actuator) {
+            Set(signal, command.value);
         }
+        ++signal;
     }
 }
 

@@ -1,0 +1,7 @@
+// The output's face for the tests alone: the sink in use, so that a test can
+// wrap it.
+#pragma once
+
+#include "core/output.h"
+
+OutputSink CurrentOutputSink();

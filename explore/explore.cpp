@@ -1,0 +1,422 @@
+// The breadth-first search of the lock's reachable states.
+//
+// The lock's own controller runs every step: a state is restored from its
+// snapshot, one pass or one wait is run on the manual clock, and the state
+// it leads to is taken again. States with equal snapshots are one.
+#include "explore/explore.h"
+
+#include "console/console.h"
+#include "core/output.h"
+#include "explore/machine.h"
+#include "explore/properties.h"
+#include "inputs/inputs.h"
+#include "timers/timers.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <iterator>
+#include <numeric>
+#include <unordered_set>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The lock under test: one step at a time, with what it did
+// ---------------------------------------------------------------------------
+
+struct Lab {
+    StepSeen seen{};
+    Tick stepStart = 0;
+    Tick periods[CountdownCount] = {};
+};
+
+Lab Bench;
+
+void SeeCycle(bool begins) {
+    if (!begins || Bench.seen.cycleCount == 8) {
+        return;
+    }
+    CycleSeen& cycle = Bench.seen.cycles[Bench.seen.cycleCount++];
+    cycle.at = Now() - Bench.stepStart;
+    cycle.firing = FiringCountdown();
+    cycle.lineCount = 0;
+}
+
+void SeeLine(TextId id) {
+    if (Bench.seen.cycleCount == 0) {
+        return;
+    }
+    CycleSeen& cycle = Bench.seen.cycles[Bench.seen.cycleCount - 1];
+    if (cycle.lineCount < 6) {
+        cycle.lines[cycle.lineCount++] = id;
+    }
+}
+
+void Discard(const char*, std::size_t) {}
+
+bool Delivered() {
+    return true;
+}
+
+// Runs one step from wherever the controller stands.
+void RunStep(const ExploreStep& step) {
+    Bench.seen.cycleCount = 0;
+    Bench.stepStart = Now();
+    if (step.wait) {
+        ManualClockAdvance(step.ms);
+        return;
+    }
+    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
+    if (step.count == 1) {
+        values[kSetupChannel] = step.values[0];
+    } else {
+        std::copy(step.values, step.values + kChannelCount, values);
+    }
+    RunPass(values);
+}
+
+void BeginLab() {
+    ControllerReset();
+    UseOutputSink({Discard, Delivered, SeeLine, nullptr});
+    AddCycleWatcher(SeeCycle);
+    ManualClockSet(0);
+    TimersStart(ControlCycle, TickSource::Manual);
+    for (int i = 0; i < CountdownCount; ++i) {
+        Bench.periods[i] = CountdownPeriod(static_cast<Countdown>(i));
+    }
+}
+
+void EndLab() {
+    TimersStop();
+    RemoveCycleWatcher(SeeCycle);
+    UseOutputSink(StdoutSink());
+}
+
+// ---------------------------------------------------------------------------
+// The steps from a state
+// ---------------------------------------------------------------------------
+
+// Each channel's values outside its list, by channel: the sensors' 2, the
+// buttons' 0, the keypad's 10, a negative one and the largest.
+const std::vector<std::int32_t> kOutside[5] = {{2, -2, INT32_MAX},
+                                               {0, 2, -2, INT32_MAX},
+                                               {0, 2, -2, INT32_MAX},
+                                               {10, -2, INT32_MAX},
+                                               {2, -2, INT32_MAX}};
+
+ExploreStep Pass(std::initializer_list<std::int32_t> values) {
+    ExploreStep step{false, 0, static_cast<int>(values.size()), {-1, -1, -1, -1, -1}};
+    std::copy(values.begin(), values.end(), step.values);
+    return step;
+}
+
+void AddValue(std::vector<std::int32_t>& values, std::int32_t value) {
+    if (std::find(values.begin(), values.end(), value) == values.end()) {
+        values.push_back(value);
+    }
+}
+
+// Every pass of a state: in setup mode each value class alone; in normal
+// mode every combination of the channels' events, and each channel's values
+// outside its list with the others -1.
+void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
+              std::vector<ExploreStep>& steps) {
+    if (s.setupMode) {
+        std::vector<std::int32_t> values{-1};
+        for (std::int32_t digit : limits.setupDigits) {
+            AddValue(values, digit);
+        }
+        for (std::int32_t value : kOutside[ChannelNumberButton]) {
+            AddValue(values, value);
+        }
+        std::transform(values.begin(), values.end(), std::back_inserter(steps),
+                       [](std::int32_t value) { return Pass({value}); });
+        return;
+    }
+    // The digits: 0, 9, the password's next digit and a wrong one.
+    int held = HeldDigits(s.codeHeld);
+    std::int32_t next = s.saved[std::min(held, 3)];
+    std::vector<std::int32_t> digits{-1, 0, 9};
+    AddValue(digits, next);
+    AddValue(digits, next == 0 ? 9 : 0);
+    for (std::int32_t door : {-1, 1, 0}) {
+        for (std::int32_t button : {-1, 1}) {
+            for (std::int32_t key : {-1, 1}) {
+                for (std::int32_t digit : digits) {
+                    for (std::int32_t cover : {-1, 1, 0}) {
+                        // cppcheck-suppress useStlAlgorithm ; the five channels' product
+                        steps.push_back(Pass({door, button, key, digit, cover}));
+                    }
+                }
+            }
+        }
+    }
+    for (int channel = 0; channel < 5; ++channel) {
+        for (std::int32_t value : kOutside[channel]) {
+            ExploreStep step = Pass({-1, -1, -1, -1, -1});
+            step.values[channel] = value;
+            steps.push_back(step);
+        }
+    }
+}
+
+// Every wait of a state: a margin before, at and a margin after each pending
+// expiry, and a short wait of one margin.
+void WaitsOf(const ControllerSnapshot& s, Tick margin, std::vector<ExploreStep>& steps) {
+    std::vector<Tick> waits{margin};
+    for (Tick left : s.timeLeft) {
+        if (left != kIdle) {
+            waits.insert(waits.end(), {left - margin, left, left + margin});
+        }
+    }
+    std::sort(waits.begin(), waits.end());
+    waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
+    for (Tick ms : waits) {
+        if (ms > 0) {
+            steps.push_back({true, ms, 0, {}});
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The search
+// ---------------------------------------------------------------------------
+
+struct Node {
+    ControllerSnapshot snapshot;
+    int parent;
+    int depth;
+    ExploreStep step; // the step from the parent
+};
+
+struct Search {
+    std::vector<Node> nodes;
+};
+
+Search Space;
+
+struct NodeHash {
+    std::size_t operator()(int index) const {
+        return SnapshotHash(Space.nodes[static_cast<std::size_t>(index)].snapshot);
+    }
+};
+struct NodeEqual {
+    bool operator()(int a, int b) const {
+        return SnapshotEqual(Space.nodes[static_cast<std::size_t>(a)].snapshot,
+                             Space.nodes[static_cast<std::size_t>(b)].snapshot);
+    }
+};
+
+std::vector<ExploreStep> PathTo(int index, const ExploreStep* last) {
+    std::vector<ExploreStep> steps;
+    if (last != nullptr) {
+        steps.push_back(*last);
+    }
+    for (int at = index; Space.nodes[static_cast<std::size_t>(at)].parent >= 0;
+         at = Space.nodes[static_cast<std::size_t>(at)].parent) {
+        steps.push_back(Space.nodes[static_cast<std::size_t>(at)].step);
+    }
+    std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
+Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
+    Tick divisor = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        divisor = std::gcd(divisor, periods[i]);
+    }
+    return divisor;
+}
+
+} // namespace
+
+ExploreResult Explore(const ExploreLimits& limits) {
+    ExploreResult result;
+    BeginLab();
+    Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
+    result.margin = margin;
+
+    Space = Search{};
+    if (limits.machine) {
+        MachineBegin(limits.lockView);
+    }
+    Space.nodes.push_back({SnapshotTake(), -1, 0, {}});
+    std::unordered_set<int, NodeHash, NodeEqual> known;
+    known.reserve(1 << 16);
+    known.insert(0);
+    unsigned brokenSoFar = 0;
+    std::vector<ExploreStep> steps;
+    for (std::size_t at = 0; at < Space.nodes.size(); ++at) {
+        const int depth = Space.nodes[at].depth;
+        result.depth = std::max(result.depth, depth);
+        if (limits.depth >= 0 && depth >= limits.depth) {
+            result.cutAtDepth = true;
+            continue;
+        }
+        const ControllerSnapshot from = Space.nodes[at].snapshot;
+        steps.clear();
+        PassesOf(from, limits, steps);
+        WaitsOf(from, margin, steps);
+        for (const ExploreStep& step : steps) {
+            SnapshotRestore(from);
+            RunStep(step);
+            ControllerSnapshot to = SnapshotTake();
+            ++result.transitions;
+            unsigned broken =
+                CheckTransition(from, step, Bench.seen, to, Bench.periods, nullptr) & ~brokenSoFar;
+            if (broken != 0) {
+                // Breadth first: the first to break a property is the shortest.
+                std::string what[PropertyCount];
+                CheckTransition(from, step, Bench.seen, to, Bench.periods, what);
+                for (int id = 0; id < PropertyCount; ++id) {
+                    if ((broken & (1u << id)) != 0) {
+                        result.broken.push_back({static_cast<PropertyId>(id), what[id],
+                                                 PathTo(static_cast<int>(at), &step)});
+                    }
+                }
+                brokenSoFar |= broken;
+            }
+            int probe = static_cast<int>(Space.nodes.size());
+            Space.nodes.push_back({to, static_cast<int>(at), depth + 1, step});
+            auto found = known.find(probe);
+            int target = found == known.end() ? probe : *found;
+            if (target != probe) {
+                Space.nodes.pop_back();
+            } else if (limits.states != 0 && Space.nodes.size() > limits.states) {
+                Space.nodes.pop_back();
+                result.cutAtStates = true;
+                continue;
+            } else {
+                known.insert(probe);
+            }
+            if (limits.machine) {
+                MachineTransition(static_cast<int>(at), target, from, step, Bench.seen, to, margin);
+            }
+        }
+    }
+    result.states = Space.nodes.size();
+    if (limits.machine) {
+        std::vector<const ControllerSnapshot*> states(Space.nodes.size());
+        std::transform(Space.nodes.begin(), Space.nodes.end(), states.begin(),
+                       [](const Node& node) { return &node.snapshot; });
+        result.machine = MachineEnd(states, limits.simpleMachine);
+        for (FirstTransition& first : MachineFirstTransitions()) {
+            MachineWitness witness{first.label, PathTo(first.state, &first.step), {}};
+            // Each wait's state before it: the path's states, then the first's.
+            std::vector<int> chain;
+            for (int node = first.state; node >= 0;
+                 node = Space.nodes[static_cast<std::size_t>(node)].parent) {
+                chain.push_back(node);
+            }
+            std::reverse(chain.begin(), chain.end());
+            for (std::size_t i = 0; i < witness.steps.size(); ++i) {
+                const ExploreStep& step = witness.steps[i];
+                const Tick* left =
+                    Space.nodes[static_cast<std::size_t>(chain[i])].snapshot.timeLeft;
+                witness.endsAtExpiry.push_back(step.wait &&
+                                               std::find(left, left + CountdownCount, step.ms) !=
+                                                   left + CountdownCount);
+            }
+            result.machine.witnesses.push_back(std::move(witness));
+        }
+    }
+    EndLab();
+    return result;
+}
+
+// ---------------------------------------------------------------------------
+// A scenario's transcript, as doorlock-replay prints it
+// ---------------------------------------------------------------------------
+
+namespace {
+
+struct TranscriptRun {
+    std::string text;
+    TextEncoding encoding = TextEncoding::Cp949;
+};
+
+TranscriptRun Transcript;
+
+// "3.000 [auto-lock] 잠금장치 잠김", as doorlock-replay writes it.
+void TranscriptLine(TextId id) {
+    Tick now = Now();
+    char stamp[32];
+    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
+                  static_cast<long long>(now % 1000));
+    Transcript.text += stamp;
+    Countdown firing = FiringCountdown();
+    if (firing != CountdownCount) {
+        Transcript.text += std::string("[") + CountdownLabel(firing) + "] ";
+    }
+    Transcript.text += std::string(ConsoleText(id, Transcript.encoding)) + "\n";
+}
+
+} // namespace
+
+std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding encoding) {
+    Transcript = TranscriptRun{};
+    Transcript.encoding = encoding;
+    ControllerReset();
+    UseOutputSink({Discard, Delivered, TranscriptLine, nullptr});
+    ManualClockSet(0);
+    TimersStart(ControlCycle, TickSource::Manual);
+    for (const ExploreStep& step : steps) {
+        RunStep(step);
+    }
+    // The replay's input ends with a pass cut short, its values all -1, and
+    // then every countdown runs out.
+    ExploreStep end = Pass({-1, -1, -1, -1, -1});
+    end.count = PowerStatus ? 1 : 5;
+    RunStep(end);
+    TimersDrain();
+    TimersStop();
+    UseOutputSink(StdoutSink());
+    return Transcript.text;
+}
+
+std::string StepScenarioLine(const ExploreStep& step) {
+    if (step.wait) {
+        return "wait " + std::to_string(step.ms);
+    }
+    std::string line;
+    for (int i = 0; i < step.count; ++i) {
+        line += (i == 0 ? "" : " ") + std::to_string(step.values[i]);
+    }
+    return line;
+}
+
+namespace {
+
+std::string DotQuoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\n') {
+            quoted += "\\n";
+        } else {
+            if (c == '"' || c == '\\') {
+                quoted += '\\';
+            }
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+std::string MachineDot(const Machine& machine) {
+    std::string dot = "digraph doorlock {\n"
+                      "  graph [rankdir=TB, fontname=\"sans-serif\", nodesep=0.3, ranksep=0.6];\n"
+                      "  node [shape=box, style=rounded, fontname=\"sans-serif\", fontsize=10];\n"
+                      "  edge [fontname=\"sans-serif\", fontsize=8];\n";
+    for (std::size_t i = 0; i < machine.nodes.size(); ++i) {
+        dot += "  s" + std::to_string(i) + " [label=" + DotQuoted(machine.nodes[i].label) +
+               (i == 0 ? ", penwidth=2" : "") + "];\n";
+    }
+    for (const MachineEdge& edge : machine.edges) {
+        dot += "  s" + std::to_string(edge.from) + " -> s" + std::to_string(edge.to) +
+               " [label=" + DotQuoted(edge.label) + "];\n";
+    }
+    return dot + "}\n";
+}

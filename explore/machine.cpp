@@ -1,0 +1,279 @@
+// The machine as a person sees it. What a person saw last (the bolt's and
+// the light's last line, the door's and the cover's last report) is no part
+// of the lock's state, so the transitions the search found are walked once
+// more from start-up with it, each state with every view it can be seen in.
+#include "explore/machine.h"
+
+#include <algorithm>
+#include <array>
+#include <bitset>
+#include <map>
+#include <set>
+#include <tuple>
+#include <unordered_map>
+
+namespace {
+
+// What a person saw last, two bits an item: 0 nothing yet, then 1 or 2.
+enum ViewItem { ViewBolt, ViewLight, ViewDoor, ViewCover, ViewItems };
+using View = std::uint8_t;
+
+struct ViewChange {
+    View keep; // the bits the step leaves
+    View set;  // the bits it writes
+};
+
+struct Transition {
+    int to;
+    std::uint16_t label;
+    ViewChange change;
+};
+
+struct Gathered {
+    bool lockView = false;
+    std::vector<std::vector<Transition>> from; // by state
+    std::vector<std::string> labels;
+    std::unordered_map<std::string, std::uint16_t> labelIds;
+    std::map<std::tuple<int, int, int>, std::pair<int, ExploreStep>> first;
+    std::vector<FirstTransition> firstKept; // once the nodes are known
+};
+
+Gathered Found;
+
+void See(ViewChange& change, ViewItem item, int value) {
+    View mask = static_cast<View>(3u << (2 * item));
+    change.keep = static_cast<View>(change.keep & ~mask);
+    change.set = static_cast<View>((change.set & ~mask) | (value << (2 * item)));
+}
+
+ViewChange ChangeOf(const ControllerSnapshot& before, const ExploreStep& step,
+                    const StepSeen& seen) {
+    ViewChange change{0xff, 0};
+    for (int c = 0; c < seen.cycleCount; ++c) {
+        for (int l = 0; l < seen.cycles[c].lineCount; ++l) {
+            TextId id = seen.cycles[c].lines[l];
+            if (id == TextLocked || id == TextUnlocked) {
+                See(change, ViewBolt, id == TextLocked ? 1 : 2);
+            } else if (id == TextLightOn || id == TextLightOff) {
+                See(change, ViewLight, id == TextLightOn ? 1 : 2);
+            }
+        }
+    }
+    if (!step.wait && !before.setupMode) {
+        if (step.values[0] == 1 || step.values[0] == 0) {
+            See(change, ViewDoor, step.values[0] == 1 ? 1 : 2);
+        }
+        if (step.values[4] == 1 || step.values[4] == 0) {
+            See(change, ViewCover, step.values[4] == 1 ? 1 : 2);
+        }
+    }
+    return change;
+}
+
+// The step's input class, as a person says it.
+std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin) {
+    if (step.wait) {
+        for (int i = 0; i < CountdownCount; ++i) {
+            Tick left = before.timeLeft[i];
+            const char* name = CountdownLabel(static_cast<Countdown>(i));
+            if (left == step.ms) {
+                return std::string("until ") + name;
+            }
+            if (left == step.ms + margin) {
+                return std::string("just before ") + name;
+            }
+            if (left == step.ms - margin) {
+                return std::string("just after ") + name;
+            }
+        }
+        return "short wait";
+    }
+    const std::int32_t* v = step.values;
+    auto digit = [](std::int32_t value) { return value >= 0 && value <= 9; };
+    if (before.setupMode) {
+        return digit(v[0]) ? "digit" : v[0] == -1 ? "nothing" : "ignored value";
+    }
+    std::string label;
+    auto add = [&](const std::string& what) { label += (label.empty() ? "" : " + ") + what; };
+    bool ignored = false;
+    if (v[0] == 1 || v[0] == 0) {
+        add(v[0] == 1 ? "door opened" : "door closed");
+    }
+    ignored = ignored || (v[0] != -1 && v[0] != 1 && v[0] != 0);
+    if (v[1] == 1) {
+        add("lock button");
+    }
+    ignored = ignored || (v[1] != -1 && v[1] != 1);
+    if (v[2] == 1) {
+        add("key");
+    }
+    ignored = ignored || (v[2] != -1 && v[2] != 1);
+    if (digit(v[3])) {
+        int held = HeldDigits(before.codeHeld);
+        add(v[3] == before.saved[std::min(held, 3)] ? "right digit" : "wrong digit");
+    }
+    ignored = ignored || (v[3] != -1 && !digit(v[3]));
+    if (v[4] == 1 || v[4] == 0) {
+        add(v[4] == 1 ? "cover opened" : "cover closed");
+    }
+    ignored = ignored || (v[4] != -1 && v[4] != 1 && v[4] != 0);
+    return label.empty() ? (ignored ? "ignored value" : "nothing") : label;
+}
+
+// " released, tone 1, light on": what a step's lines command.
+std::string LinesOf(const StepSeen& seen) {
+    std::string lines;
+    for (int c = 0; c < seen.cycleCount; ++c) {
+        for (int l = 0; l < seen.cycles[c].lineCount; ++l) {
+            ActuatorCommand command = CommandOf(seen.cycles[c].lines[l]);
+            lines += lines.empty() ? " " : ", ";
+            switch (command.actuator) {
+            case Actuator::Lock:
+                lines += command.value == 1 ? "engaged" : "released";
+                break;
+            case Actuator::Buzzer:
+                lines += "tone " + std::to_string(command.value);
+                break;
+            default:
+                lines += command.value == 1 ? "light on" : "light off";
+                break;
+            }
+        }
+    }
+    return lines.empty() ? " -" : lines;
+}
+
+// What a person sees of a state: the mode, the countdowns counting and the
+// digits held; the view adds the rest.
+int SeenOf(const ControllerSnapshot& s) {
+    int counting = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        counting |= s.timeLeft[i] != kIdle ? 1 << i : 0;
+    }
+    int held = HeldDigits(s.setupMode ? s.registrationHeld : s.codeHeld);
+    return (s.setupMode ? 1 : 0) | counting << 1 | held << 5;
+}
+
+std::string NodeLabel(int seen, View view, bool lockView) {
+    static const char* const kItems[ViewItems][3] = {{"bolt ?", "bolt engaged", "bolt released"},
+                                                     {"light ?", "light on", "light off"},
+                                                     {"door ?", "door open", "door closed"},
+                                                     {"cover ?", "cover open", "cover closed"}};
+    bool setup = (seen & 1) != 0;
+    std::string label = setup ? "setup" : "normal";
+    int held = seen >> 5;
+    label += held > 0 ? ", " + std::to_string(held) + (held == 1 ? " digit" : " digits") : "";
+    for (int item = setup ? ViewLight : ViewBolt;
+         !lockView && item <= (setup ? ViewLight : ViewCover); ++item) {
+        label += (item == ViewBolt || setup ? "\n"
+                  : item == ViewDoor        ? "\n"
+                                            : ", ") +
+                 std::string(kItems[item][(view >> (2 * item)) & 3]);
+    }
+    std::string counting;
+    for (int i = 0; i < CountdownCount; ++i) {
+        if ((seen >> (1 + i)) & 1) {
+            counting += (counting.empty() ? "" : ", ") +
+                        std::string(CountdownLabel(static_cast<Countdown>(i)));
+        }
+    }
+    return label + (counting.empty() ? "" : "\n(" + counting + ")");
+}
+
+} // namespace
+
+void MachineBegin(bool lockView) {
+    Found = Gathered{};
+    Found.lockView = lockView;
+}
+
+void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
+                       const StepSeen& seen, const ControllerSnapshot& after, Tick margin) {
+    if (Found.from.size() <= static_cast<std::size_t>(from)) {
+        Found.from.resize(static_cast<std::size_t>(from) + 1);
+    }
+    std::string label = LabelOf(before, step, margin);
+    ViewChange change = ChangeOf(before, step, seen);
+    if (Found.lockView) {
+        label += " /" + LinesOf(seen);
+        change = {0, 0};
+    }
+    auto known = Found.labelIds.find(label);
+    std::uint16_t id = 0;
+    if (known == Found.labelIds.end()) {
+        id = static_cast<std::uint16_t>(Found.labels.size());
+        Found.labels.push_back(label);
+        Found.labelIds.emplace(label, id);
+    } else {
+        id = known->second;
+    }
+    Found.from[static_cast<std::size_t>(from)].push_back({to, id, change});
+    Found.first.emplace(std::make_tuple(SeenOf(before), static_cast<int>(id), SeenOf(after)),
+                        std::make_pair(from, step));
+}
+
+bool OneThingAtATime(const std::string& labelAndLines) {
+    std::string label = labelAndLines.substr(0, labelAndLines.find(" /"));
+    return label.find(" + ") == std::string::npos && label != "nothing" &&
+           label != "ignored value" && label != "short wait" && label.rfind("just ", 0) != 0;
+}
+
+Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple) {
+    Machine machine;
+    std::vector<std::bitset<256>> viewed(states.size());
+    std::map<int, int> nodeOf; // seen << 8 | view
+    std::map<std::pair<int, int>, std::set<std::uint16_t>> edges;
+    auto node = [&](int state, View view) {
+        int key = SeenOf(*states[static_cast<std::size_t>(state)]) << 8 | view;
+        auto [at, added] = nodeOf.emplace(key, static_cast<int>(machine.nodes.size()));
+        if (added) {
+            machine.nodes.push_back({NodeLabel(key >> 8, view, Found.lockView)});
+        }
+        return at->second;
+    };
+    std::vector<std::pair<int, View>> queue{{0, View{0}}};
+    viewed[0].set(0);
+    node(0, 0);
+    for (std::size_t at = 0; at < queue.size(); ++at) {
+        auto [state, view] = queue[at];
+        if (static_cast<std::size_t>(state) >= Found.from.size()) {
+            continue;
+        }
+        int from = node(state, view);
+        for (const Transition& t : Found.from[static_cast<std::size_t>(state)]) {
+            if (simple && !OneThingAtATime(Found.labels[t.label])) {
+                continue;
+            }
+            View next = static_cast<View>((view & t.change.keep) | t.change.set);
+            int to = node(t.to, next);
+            edges[{from, to}].insert(t.label);
+            if (!viewed[static_cast<std::size_t>(t.to)].test(next)) {
+                viewed[static_cast<std::size_t>(t.to)].set(next);
+                queue.push_back({t.to, next});
+            }
+        }
+    }
+    for (const auto& [ends, labels] : edges) {
+        std::string label;
+        for (std::uint16_t id : labels) {
+            label += (label.empty() ? "" : "\n") + Found.labels[id];
+        }
+        machine.edges.push_back({ends.first, ends.second, label});
+    }
+    std::vector<FirstTransition> kept;
+    for (const auto& [key, first] : Found.first) {
+        const std::string& label = Found.labels[static_cast<std::size_t>(std::get<1>(key))];
+        if (!simple || OneThingAtATime(label)) {
+            kept.push_back({first.first, first.second,
+                            NodeLabel(std::get<0>(key), 0, true) + " --" + label + "--> " +
+                                NodeLabel(std::get<2>(key), 0, true)});
+        }
+    }
+    Found = Gathered{};
+    Found.firstKept = std::move(kept);
+    return machine;
+}
+
+std::vector<FirstTransition> MachineFirstTransitions() {
+    return std::move(Found.firstKept);
+}

@@ -1,0 +1,27 @@
+// The reachable states projected onto what a person sees: the mode, the
+// bolt and the light as last written, the door and the cover as last
+// reported, the countdowns counting and the digits held.
+#pragma once
+
+#include "explore/explore.h"
+#include "explore/properties.h"
+
+// Gathers the concrete transitions as the search finds them. `lockView`:
+// the nodes hold only what the lock holds (the mode, the countdowns counting,
+// the digits held), and each transition's label says the lines it writes.
+void MachineBegin(bool lockView);
+void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
+                       const StepSeen& seen, const ControllerSnapshot& after, Tick margin);
+// The first concrete transition found of each projected transition and
+// input class (breadth first, so the end of a shortest scenario), as the
+// state it leaves, the step and a label; after MachineEnd.
+struct FirstTransition {
+    int state;
+    ExploreStep step;
+    std::string label;
+};
+std::vector<FirstTransition> MachineFirstTransitions();
+// Walks them with what a person saw, from start-up, and projects. `simple`:
+// only passes of one event and the waits until an expiry, as a person
+// tries the lock one thing at a time.
+Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple);

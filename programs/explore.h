@@ -1,0 +1,5 @@
+// doorlock-explore: every state the lock can reach, the properties that must
+// never break, and the machine as a person sees it.
+#pragma once
+
+int ExploreMain(int argc, char** argv);

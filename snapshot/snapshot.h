@@ -1,0 +1,42 @@
+// The controller's state as a value: everything that decides what the lock
+// does next, taken between cycles, restored, compared and hashed.
+#pragma once
+
+#include "core/state.h"
+#include "timers/timers.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct ControllerSnapshot {
+    bool setupMode; // PowerStatus
+    std::int32_t sq;
+    std::int32_t pending[5]; // the typed values not yet taken, by channel
+    std::int32_t inputData[5];
+    std::int32_t saved[4];
+    // Milliseconds until each countdown expires on the clock, kIdle when it
+    // does not count; so a snapshot holds no instant and restores at any.
+    Tick timeLeft[CountdownCount];
+    bool alarm[CountdownCount];
+    std::int32_t numberButtonResult;
+    std::int32_t codeHeld[4]; // NumberRecord's digits so far
+    std::int32_t checkResult;
+    std::int32_t registrationHeld[4]; // PasswordSetup's digits so far
+};
+
+// Between cycles, on the manual clock (no alarm phase runs).
+ControllerSnapshot SnapshotTake();
+// The controller exactly as it was taken, its countdowns measured from now.
+void SnapshotRestore(const ControllerSnapshot& snapshot);
+
+// Equal when the lock would do the same from both, for every input and wait.
+// The values every cycle writes before it reads them (InputData and the two
+// results) are restored but not compared: between cycles they decide
+// nothing, and counting them would only split one state into many. The
+// snapshot marker is compared: -1 between the cycles of a sound lock, it
+// tells one that never releases its snapshot.
+bool SnapshotEqual(const ControllerSnapshot& a, const ControllerSnapshot& b);
+std::size_t SnapshotHash(const ControllerSnapshot& snapshot);
+
+// The digits held in a four-slot table filled from slot 0.
+int HeldDigits(const std::int32_t held[4]);

@@ -1,0 +1,72 @@
+# The planted faults doorlock-explore must catch. Each is a copy of the
+# controller in which one source is compiled with one name standing for
+# another (a define in a generated file that includes the source), so the
+# product's code has no test-only branch. Each fault gets its explorer and
+# its replay, so a scenario the explorer prints can be run as it ran.
+#
+# name | source | the define | the property it breaks | whether the lines
+# show it (a fault in what the lock holds may show only in its state) | the
+# steps of the shortest scenario that shows it
+set(EXPLORE_FAULTS
+  "wrong-code-releases|lock/lock_control.cpp|NumberCheck NumberCheckAnyCode|release|lines|8"
+  "auto-lock-on-cover-timeout|lock/lock_control.cpp|AlarmCS AlarmCvr|engage|lines|6"
+  "lock-line-twice|lock/lock_control.cpp|LockInterface LockInterfaceTwice|one-line-each|lines|5"
+  "wrong-code-tone-3|alert/alert.cpp|Alert2Interface Alert3Interface|tones|lines|8"
+  "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines|6"
+  "any-value-registers|registration/password.cpp|IsDigit IsAnyValue|registration|lines|4"
+  "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state|6"
+  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|7"
+  "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines|6"
+  "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines|6"
+)
+
+add_library(explore_fault_helpers OBJECT explore_faults.cpp)
+target_include_directories(explore_fault_helpers PRIVATE ${PROJECT_SOURCE_DIR})
+add_library(explore_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/explore_main.cpp
+  ${PROJECT_SOURCE_DIR}/programs/explore.cpp)
+target_link_libraries(explore_shell PRIVATE doorlock_session doorlock_explore doorlock_version)
+add_library(replay_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/replay_main.cpp
+  ${PROJECT_SOURCE_DIR}/programs/replay.cpp)
+target_link_libraries(replay_shell PRIVATE doorlock_session doorlock_scenario doorlock_version)
+
+set(EXPLORE_FAULT_TABLE "")
+foreach(fault ${EXPLORE_FAULTS})
+  string(REPLACE "|" ";" fields "${fault}")
+  list(GET fields 0 name)
+  list(GET fields 1 source)
+  list(GET fields 2 define)
+  list(GET fields 3 property)
+  list(GET fields 4 shows)
+  list(GET fields 5 steps)
+  set(planted ${CMAKE_CURRENT_BINARY_DIR}/planted-faults/${name}.cpp)
+  file(WRITE ${planted}.new "#define ${define}\n#include \"${source}\"\n")
+  file(COPY_FILE ${planted}.new ${planted} ONLY_IF_DIFFERENT)
+  add_library(fault_${name} OBJECT ${planted})
+  target_include_directories(fault_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The product's archive comes after the planted object, so the object's
+  # definitions stand and the archive gives only the rest.
+  add_executable(explore-fault-${name} $<TARGET_OBJECTS:fault_${name}>
+    $<TARGET_OBJECTS:explore_fault_helpers> $<TARGET_OBJECTS:explore_shell>)
+  target_link_libraries(explore-fault-${name} PRIVATE doorlock_session doorlock_explore)
+  add_executable(replay-fault-${name} $<TARGET_OBJECTS:fault_${name}>
+    $<TARGET_OBJECTS:explore_fault_helpers> $<TARGET_OBJECTS:replay_shell>)
+  target_link_libraries(replay-fault-${name} PRIVATE doorlock_session doorlock_scenario)
+  string(APPEND EXPLORE_FAULT_TABLE
+    "    {\"${name}\", \"${property}\", \"${shows}\", ${steps}, \"$<TARGET_FILE:explore-fault-${name}>\",\n     \"$<TARGET_FILE:replay-fault-${name}>\"},\n")
+  list(APPEND EXPLORE_FAULT_TARGETS explore-fault-${name} replay-fault-${name})
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/explore_fault_table.h
+  CONTENT "// Made by tests/explore_faults.cmake: each planted fault, the property it\n// breaks, its explorer and its replay.\n${EXPLORE_FAULT_TABLE}")
+
+# The snapshot, the search and its report, in process and as programs.
+add_executable(explore_tests explore_test.cpp program.cpp)
+target_include_directories(explore_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+target_link_libraries(explore_tests PRIVATE doorlock_explore doorlock_check doorlock_version
+  GTest::gtest GTest::gtest_main
+  Threads::Threads)
+target_compile_definitions(explore_tests PRIVATE
+  DOORLOCK_EXPLORE_BINARY="$<TARGET_FILE:doorlock-explore>"
+  DOORLOCK_REPLAY_BINARY="$<TARGET_FILE:doorlock-replay>"
+  DOORLOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+add_dependencies(explore_tests doorlock-explore doorlock-replay ${EXPLORE_FAULT_TARGETS})
+gtest_discover_tests(explore_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)

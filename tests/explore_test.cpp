@@ -1,0 +1,390 @@
+// The controller's state as a value, and doorlock-explore: the search in
+// process, the program, and the planted faults it must catch.
+#include "check/derived.h"
+#include "console/console.h"
+#include "core/output.h"
+#include "explore/explore.h"
+#include "program.h"
+#include "snapshot/snapshot.h"
+#include "timers/timers.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+#include <vector>
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The controller on the manual clock, step by step
+// ---------------------------------------------------------------------------
+
+struct LineSeen {
+    Tick at; // from the start of the steps
+    Countdown firing;
+    TextId id;
+    bool operator==(const LineSeen& other) const {
+        return at == other.at && firing == other.firing && id == other.id;
+    }
+};
+
+std::vector<LineSeen> Lines;
+Tick Origin = 0;
+
+void KeepLine(TextId id) {
+    Lines.push_back({Now() - Origin, FiringCountdown(), id});
+}
+
+void Discard(const char*, std::size_t) {}
+bool Delivered() {
+    return true;
+}
+
+// "0 -1 -1 1 -1" is a pass, "w1500" a wait.
+void RunSteps(const std::vector<std::string>& steps) {
+    for (const std::string& step : steps) {
+        if (step[0] == 'w') {
+            ManualClockAdvance(std::stoll(step.substr(1)));
+            continue;
+        }
+        std::istringstream words(step);
+        std::vector<std::int32_t> typed;
+        for (std::int32_t value; words >> value;) {
+            typed.push_back(value);
+        }
+        std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
+        if (typed.size() == 1) {
+            values[kSetupChannel] = typed[0];
+        } else {
+            std::copy(typed.begin(), typed.end(), values);
+        }
+        RunPass(values);
+    }
+}
+
+class ManualLock : public testing::Test {
+  protected:
+    void SetUp() override {
+        ControllerReset();
+        UseOutputSink({Discard, Delivered, KeepLine, nullptr});
+        ManualClockSet(0);
+        TimersStart(ControlCycle, TickSource::Manual);
+    }
+    void TearDown() override {
+        TimersStop();
+        UseOutputSink(StdoutSink());
+    }
+    // What the steps write, and the state they leave.
+    std::pair<std::vector<LineSeen>, ControllerSnapshot>
+    Continue(const std::vector<std::string>& steps) {
+        Lines.clear();
+        Origin = Now();
+        RunSteps(steps);
+        return {Lines, SnapshotTake()};
+    }
+};
+
+bool SameFields(const ControllerSnapshot& a, const ControllerSnapshot& b) {
+    return SnapshotEqual(a, b) && std::equal(a.inputData, a.inputData + 5, b.inputData) &&
+           a.numberButtonResult == b.numberButtonResult && a.checkResult == b.checkResult;
+}
+
+const std::vector<std::string> kRegister = {"0", "w500", "9", "w500", "0", "w500", "9"};
+
+struct Continuation {
+    const char* name;
+    std::vector<std::string> before; // from start-up, to the snapshot
+    std::vector<std::string> after;  // run from the snapshot twice
+};
+
+std::vector<Continuation> Continuations() {
+    auto registered = [](std::vector<std::string> more) {
+        std::vector<std::string> steps = kRegister;
+        steps.insert(steps.end(), more.begin(), more.end());
+        return steps;
+    };
+    return {
+        {"setup, two digits held, a pending digit",
+         {"0", "w4000", "9"},
+         {"w9999", "w1", "9", "0", "9", "0", "-1 -1 -1 -1 -1"}},
+        {"every normal countdown counting, digits held",
+         registered({"0 -1 -1 0 1", "w1500", "-1 -1 -1 9 -1", "w700"}),
+         {"w800", "-1 -1 -1 0 -1", "w9000", "-1 1 1 9 0", "w20000"}},
+        {"a kept outcome and an untaken snapshot of values",
+         registered(
+             {"-1 -1 -1 9 -1", "-1 -1 -1 0 -1", "-1 -1 -1 9 -1", "-1 -1 -1 0 -1", "2 0 5 -1 3"}),
+         {"-1 -1 -1 0 -1", "w10000", "1 -1 -1 -1 1", "0 -1 1 -1 -1", "w3000"}},
+    };
+}
+
+TEST_F(ManualLock, ARestoredSnapshotContinuesExactlyAsTheOriginal) {
+    for (const Continuation& c : Continuations()) {
+        SCOPED_TRACE(c.name);
+        ControllerReset();
+        RunSteps(c.before);
+        ControllerSnapshot taken = SnapshotTake();
+        auto original = Continue(c.after);
+        ASSERT_FALSE(original.first.empty());
+        // Somewhere else entirely, then back to the snapshot.
+        RunSteps({"w30000", "1", "2", "3", "4", "1 1 1 1 1", "0 -1 -1 5 1", "w2000"});
+        SnapshotRestore(taken);
+        EXPECT_TRUE(SameFields(SnapshotTake(), taken));
+        auto again = Continue(c.after);
+        EXPECT_EQ(again.first, original.first);
+        EXPECT_TRUE(SameFields(again.second, original.second));
+    }
+}
+
+TEST_F(ManualLock, ASnapshotHoldsTimeLeftNotInstants) {
+    RunSteps(kRegister);
+    RunSteps({"0 -1 -1 -1 1", "w1000"});
+    ControllerSnapshot s = SnapshotTake();
+    EXPECT_EQ(s.timeLeft[CountdownCS], CountdownPeriod(CountdownCS) - 1000);
+    EXPECT_EQ(s.timeLeft[CountdownCvr], CountdownPeriod(CountdownCvr) - 1000);
+    EXPECT_EQ(s.timeLeft[CountdownNB], kIdle);
+    RunSteps({"w5000"});
+    SnapshotRestore(s);
+    EXPECT_EQ(CountdownTimeLeft(CountdownCS), CountdownPeriod(CountdownCS) - 1000);
+    EXPECT_TRUE(SnapshotEqual(SnapshotTake(), s));
+}
+
+// Each value that decides what comes next tells two snapshots apart; those
+// every cycle writes before it reads them do not.
+TEST(Snapshot, EqualAndHashFollowWhatDecides) {
+    ControllerSnapshot base{};
+    base.setupMode = false;
+    std::fill(std::begin(base.pending), std::end(base.pending), -1);
+    std::fill(std::begin(base.timeLeft), std::end(base.timeLeft), kIdle);
+    std::fill(std::begin(base.codeHeld), std::end(base.codeHeld), -1);
+    std::fill(std::begin(base.registrationHeld), std::end(base.registrationHeld), -1);
+    const std::vector<std::pair<const char*, std::function<void(ControllerSnapshot&)>>> deciding = {
+        {"mode", [](ControllerSnapshot& s) { s.setupMode = true; }},
+        {"a pending value", [](ControllerSnapshot& s) { s.pending[4] = 1; }},
+        {"the password", [](ControllerSnapshot& s) { s.saved[3] = 9; }},
+        {"a time left", [](ControllerSnapshot& s) { s.timeLeft[CountdownNB] = 1; }},
+        {"an alarm flag", [](ControllerSnapshot& s) { s.alarm[CountdownPW] = true; }},
+        {"the snapshot marker", [](ControllerSnapshot& s) { s.sq = 4; }},
+        {"a code digit held", [](ControllerSnapshot& s) { s.codeHeld[2] = 0; }},
+        {"a setup digit held", [](ControllerSnapshot& s) { s.registrationHeld[0] = 9; }}};
+    for (const auto& [what, change] : deciding) {
+        ControllerSnapshot other = base;
+        change(other);
+        EXPECT_FALSE(SnapshotEqual(base, other)) << what;
+        EXPECT_NE(SnapshotHash(base), SnapshotHash(other)) << what;
+    }
+    const std::vector<std::pair<const char*, std::function<void(ControllerSnapshot&)>>> written = {
+        {"InputData", [](ControllerSnapshot& s) { s.inputData[0] = 2; }},
+        {"the receiver's result", [](ControllerSnapshot& s) { s.numberButtonResult = 9; }},
+        {"the check's outcome", [](ControllerSnapshot& s) { s.checkResult = 2; }}};
+    for (const auto& [what, change] : written) {
+        ControllerSnapshot other = base;
+        change(other);
+        EXPECT_TRUE(SnapshotEqual(base, other)) << what;
+        EXPECT_EQ(SnapshotHash(base), SnapshotHash(other)) << what;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The search in process
+// ---------------------------------------------------------------------------
+
+TEST(Explore, TheLockExhaustsItsSpaceAndKeepsEveryProperty) {
+    ExploreResult result = Explore(ExploreLimits{});
+    EXPECT_FALSE(result.cutAtDepth);
+    EXPECT_FALSE(result.cutAtStates);
+    EXPECT_EQ(result.margin, 1000);
+    EXPECT_EQ(result.states, 59'666u);
+    EXPECT_EQ(result.transitions, 7'729'040u);
+    EXPECT_EQ(result.depth, 14);
+    for (const PropertyBroken& broken : result.broken) {
+        ADD_FAILURE() << PropertyOf(broken.property).name << ": " << broken.what;
+    }
+}
+
+TEST(Explore, TheBoundsCutTheSearch) {
+    ExploreLimits byDepth;
+    byDepth.depth = 3;
+    ExploreResult shallow = Explore(byDepth);
+    EXPECT_TRUE(shallow.cutAtDepth);
+    EXPECT_EQ(shallow.depth, 3);
+    ExploreLimits byStates;
+    byStates.states = 500;
+    ExploreResult few = Explore(byStates);
+    EXPECT_TRUE(few.cutAtStates);
+    EXPECT_EQ(few.states, 500u);
+}
+
+// doorlock-check's derived suite: a scenario for every transition of the
+// machine one thing at a time, but those with two phases due at one instant
+// (either order may come in real time), each within the timing rule.
+TEST(Explore, TheDerivedSuiteTakesEveryTransitionWithinTheTimingRule) {
+    DerivedSuite suite = DerivedScenarios(200, TextEncoding::Utf8);
+    EXPECT_EQ(suite.transitions, 209);
+    EXPECT_EQ(suite.scenarios.size(), 146u);
+    std::set<std::string> names;
+    for (const CheckScenario& scenario : suite.scenarios) {
+        names.insert(scenario.name);
+        EXPECT_EQ(scenario.steps.back(), "wait 11000\n") << scenario.name;
+        EXPECT_NE(scenario.purpose.find(" --"), std::string::npos) << scenario.purpose;
+    }
+    EXPECT_EQ(names.size(), suite.scenarios.size());
+    auto key =
+        std::find_if(suite.scenarios.begin(), suite.scenarios.end(), [](const CheckScenario& s) {
+            return s.purpose == "normal --key / released--> normal";
+        });
+    ASSERT_NE(key, suite.scenarios.end());
+    EXPECT_EQ(key->Text(), "0\n0\n0\n0\n-1 -1 1 -1 -1\nwait 11000\n");
+}
+
+TEST(Explore, AScenarioLineIsDoorlockReplays) {
+    EXPECT_EQ(StepScenarioLine({true, 2999, 0, {}}), "wait 2999");
+    EXPECT_EQ(StepScenarioLine({false, 0, 1, {9}}), "9");
+    EXPECT_EQ(StepScenarioLine({false, 0, 5, {0, -1, 2147483647, 9, -2}}), "0 -1 2147483647 9 -2");
+}
+
+// ---------------------------------------------------------------------------
+// The program
+// ---------------------------------------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string Squeezed(const std::string& text) {
+    std::istringstream words(text);
+    std::string squeezed;
+    for (std::string word; words >> word;) {
+        squeezed += (squeezed.empty() ? "" : " ") + word;
+    }
+    return squeezed;
+}
+
+TEST(ExploreProgram, TheHelpStatesEveryProperty) {
+    RunResult help = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--help"});
+    ASSERT_EQ(help.status, 0);
+    for (int id = 0; id < PropertyCount; ++id) {
+        const PropertyText& text = PropertyOf(static_cast<PropertyId>(id));
+        EXPECT_NE(Squeezed(help.out).find(std::string(text.name) + " " + text.sentence),
+                  std::string::npos)
+            << text.name;
+    }
+}
+
+TEST(ExploreProgram, TheLockPassesAndABadCommandLineIsNamed) {
+    RunResult run = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--depth=6"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("space: cut at --depth 6\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("BROKEN"), std::string::npos) << run.out;
+    for (const char* bad : {"--depth=x", "--margin=0", "--states=-1", "--bogus", "extra"}) {
+        RunResult wrong = RunToEnd(DOORLOCK_EXPLORE_BINARY, {bad});
+        EXPECT_EQ(wrong.status, 2) << bad;
+        EXPECT_NE(wrong.err.find("doorlock-explore: "), std::string::npos) << bad;
+    }
+}
+
+// The picture the README shows: the machine one thing at a time, as the lock
+// holds it; the committed one is what the program draws now.
+TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
+    REQUIRE_TOOL("dot");
+    std::string dot = TempPath("machine.dot");
+    std::string svg = TempPath("machine.svg");
+    RunResult run = RunToEnd(DOORLOCK_EXPLORE_BINARY,
+                             {"--one-at-a-time", "--lock-view", "--dot=" + dot, "--svg=" + svg});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string graph = ReadFile(dot);
+    for (const char* part :
+         {"s0 [label=\"setup\", penwidth=2]", "key / released", "until auto-lock / engaged",
+          "right digit / released, tone 1", "until number entry / tone 3, light off"}) {
+        EXPECT_NE(graph.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(graph.find("nothing"), std::string::npos);
+    std::string drawn = ReadFile(svg);
+    EXPECT_NE(drawn.find("<svg"), std::string::npos);
+    EXPECT_EQ(drawn, ReadFile(std::string(DOORLOCK_SOURCE_DIR) + "/docs/explore-machine.svg"))
+        << "make the picture again: build/doorlock-explore --one-at-a-time --lock-view "
+           "--svg=docs/explore-machine.svg";
+    // Every view of a person, without the bounds of the picture.
+    RunResult full = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--depth=5", "--dot=" + dot});
+    ASSERT_EQ(full.status, 0) << full.err;
+    EXPECT_NE(ReadFile(dot).find("bolt released, light on"), std::string::npos);
+    std::remove(dot.c_str());
+    std::remove(svg.c_str());
+}
+
+// ---------------------------------------------------------------------------
+// The planted faults
+// ---------------------------------------------------------------------------
+
+struct PlantedFault {
+    const char* name;
+    const char* property;
+    const char* shows; // "lines", or "state" where only the state shows it
+    int steps;         // of the shortest scenario that shows it
+    const char* explorer;
+    const char* replay;
+};
+
+const PlantedFault kFaults[] = {
+#include "explore_fault_table.h"
+};
+
+// The transcript the report gives for one broken property.
+std::string ReportedTranscript(const std::string& report, const std::string& property) {
+    std::size_t at = report.find("'" + property + "' is broken");
+    const std::string head = "What doorlock-replay prints for it:\n";
+    at = report.find(head, at);
+    if (at == std::string::npos) {
+        return "";
+    }
+    at += head.size();
+    std::size_t end = report.find("\n\n", at);
+    return report.substr(at, end == std::string::npos ? std::string::npos : end + 1 - at);
+}
+
+class Fault : public testing::TestWithParam<PlantedFault> {};
+
+TEST_P(Fault, IsCaughtWithAShortestScenarioTheReplayShows) {
+    const PlantedFault& fault = GetParam();
+    std::string dir = TempPath(std::string("explore-") + fault.name);
+    ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);
+    RunResult run = RunToEnd(fault.explorer, {"--scenarios=" + dir, "--encoding=utf-8",
+                                              "--depth=" + std::to_string(fault.steps)});
+    EXPECT_EQ(run.status, 1) << run.out;
+    EXPECT_NE(run.out.find(std::string("BROKEN  ") + fault.property + "\n"), std::string::npos)
+        << run.out;
+    std::string scenario = dir + "/" + fault.property + ".scenario";
+    // Breadth first and bounded at its length: none shorter shows it.
+    std::istringstream lines(ReadFile(scenario));
+    int steps = 0;
+    for (std::string line; std::getline(lines, line);) {
+        steps += line.empty() || line[0] == '#' ? 0 : 1;
+    }
+    EXPECT_EQ(steps, fault.steps);
+    std::string shown = ReportedTranscript(run.out, fault.property);
+    EXPECT_FALSE(shown.empty()) << run.out;
+    RunResult faulty = RunToEnd(fault.replay, {"--encoding=utf-8", scenario});
+    EXPECT_EQ(faulty.status, 0) << faulty.err;
+    EXPECT_EQ(faulty.out, shown) << ReadFile(scenario);
+    // The lock itself does otherwise with the same scenario.
+    RunResult right = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--encoding=utf-8", scenario});
+    if (std::string(fault.shows) == "lines") {
+        EXPECT_NE(right.out, shown) << ReadFile(scenario);
+    }
+    EXPECT_EQ(std::system(("rm -rf '" + dir + "'").c_str()), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, Fault, testing::ValuesIn(kFaults),
+                         [](const testing::TestParamInfo<PlantedFault>& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+} // namespace
