@@ -110,6 +110,7 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             files.emplace_back();
         }
     }
+    const std::size_t builtIns = all.size(); // only they state their expiries
     for (const std::string& file : options.scenarioFiles) {
         std::string text;
         if (!ReadScenario(file, text, error)) {
@@ -159,9 +160,8 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             error = NamedError(checked.reference.error, file);
             return false;
         }
-        std::string missed = checked.random || !files[at].empty()
-                                 ? ""
-                                 : StatedExpiriesMissed(checked.scenario, checked.reference);
+        std::string missed =
+            at < builtIns ? StatedExpiriesMissed(checked.scenario, checked.reference) : "";
         if (!missed.empty()) {
             error = NamedError(missed, file);
             return false;
