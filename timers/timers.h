@@ -57,8 +57,7 @@ const char* CountdownSignal(Countdown countdown);
 const char* CountdownCssClass(Countdown countdown);
 // Milliseconds from a start, or the last restart, to the alarm phase.
 Tick CountdownPeriod(Countdown countdown);
-// The flag its alarm phase raises (AlarmCS ...), for a saved state taken or
-// restored.
+// The countdown's alarm flag (AlarmCS, ...), as its row names it.
 std::atomic<bool>& CountdownAlarm(Countdown countdown);
 
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
