@@ -104,11 +104,11 @@ void PrintHelp(TextEncoding encoding) {
                        "At start it asks for a four-digit password, one digit a prompt:\n";
     help += HelpColumns({{"a digit, 0 to 9", text(TextSetupPrompt)}}, 2, 41);
     help += "Then each pass asks for one value a channel and runs one control cycle:\n";
-    std::vector<HelpRow> channels;
-    channels.reserve(kChannelCount);
-    for (const ChannelInfo& each : kChannelTable) {
-        channels.emplace_back(kChannelHelp[each.channel], text(each.prompt));
-    }
+    std::vector<HelpRow> channels(std::size(kChannelTable));
+    std::transform(std::begin(kChannelTable), std::end(kChannelTable), channels.begin(),
+                   [&](const ChannelInfo& each) {
+                       return HelpRow{kChannelHelp[each.channel], text(each.prompt)};
+                   });
     help += HelpColumns(channels, 2, 41);
     help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
             "ignored. Several values may stand on one line.\n"
