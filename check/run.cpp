@@ -93,16 +93,8 @@ void AwaitEndingSignal() {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     SignalAll(SIGKILL);
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
-    // cppcheck-suppress unreachableCode ; should the signal not end it
+    RaiseWithDefaultAction(signal);
+    // Should the signal not end it, the status says which it was.
     ::_exit(128 + signal);
 }
 

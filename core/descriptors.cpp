@@ -2,8 +2,10 @@
 #include "core/descriptors.h"
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <system_error>
 #include <unistd.h>
@@ -95,4 +97,18 @@ int MemoryFileOf(const std::string& bytes) {
     }
     ::lseek(fd, 0, SEEK_SET);
     return fd;
+}
+
+void RaiseWithDefaultAction(int signal) {
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(signal, &fallback, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
+    ::raise(signal);
+    // cppcheck-suppress unreachableCode ; raise returns, after a stop
+    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
 }

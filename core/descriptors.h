@@ -26,3 +26,9 @@ std::string ErrorText(int error);
 // file opened later takes their number and receives the dialogue.
 void GuardStandardDescriptors();
 bool StandardDescriptorWasClosed(int fd);
+
+// The signal's default action, done: for an ending signal a death by that
+// signal itself, so that the caller (a shell loop) sees it; for a stop
+// (SIGTSTP) the return once the program goes on, the signal blocked again.
+// Safe in a signal handler.
+void RaiseWithDefaultAction(int signal);

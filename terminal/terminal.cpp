@@ -6,6 +6,8 @@
 // TerminalStart set before installing them, and the async-signal-safe calls.
 #include "terminal/terminal.h"
 
+#include "core/descriptors.h"
+
 #include "terminal/controls.h"
 #include "terminal/display.h"
 #include "timers/timers.h"
@@ -321,23 +323,6 @@ void ReadLineOrEnd(std::unique_lock<std::mutex>& lock) {
 
 void PutRaw(const char* text) {
     [[maybe_unused]] ssize_t ignored = ::write(STDOUT_FILENO, text, std::strlen(text));
-}
-
-// The signal's default action, done: for an ending signal a death by that
-// signal itself, so that the caller (a shell loop) sees it; for SIGTSTP a
-// stop, and the return once the program goes on.
-void RaiseWithDefaultAction(int signal) {
-    struct sigaction fallback = {};
-    fallback.sa_handler = SIG_DFL;
-    sigemptyset(&fallback.sa_mask);
-    ::sigaction(signal, &fallback, nullptr);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    ::raise(signal);
-    // cppcheck-suppress unreachableCode ; raise returns, after a stop
-    ::pthread_sigmask(SIG_BLOCK, &only, nullptr);
 }
 
 // Only what is safe in a handler: the fresh line, the settings back, death.
