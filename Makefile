@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Front door: `make run` starts the console, `make test` runs every test.
 # A thin front over the CMake presets (`cmake --list-presets`): each target
 # configures its preset where it has no build yet, with CMake's output shown.
@@ -114,6 +115,7 @@ fuzz:
 PRODUCT_DIRS = $(shell cat product-folders) fuzz
 lint:
 	scripts/check-layers
+	scripts/check-licence-lines
 	scripts/configure lint >/dev/null
 	clang-format --dry-run -Werror $$(git ls-files '*.cpp' '*.h')
 	run-clang-tidy -p build-lint -quiet -j $(JOBS) \

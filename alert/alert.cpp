@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Alert decision and control: reads what the lock control left this cycle.
 #include "alert/alert.h"
 

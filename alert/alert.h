@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The alert tones, the second control of every cycle.
 #pragma once
 

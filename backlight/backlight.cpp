@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Backlight decision and control.
 #include "backlight/backlight.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The keypad backlight: its predicates, its decision and its control, which
 // closes every control cycle.
 #pragma once

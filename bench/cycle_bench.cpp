@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Nanoseconds per control cycle, on the manual clock with the output thrown
 // away: the cost of the controller itself, without the console's I/O.
 #include "console/console.h"
 #include "core/cycle_lock.h"
 #include "core/output.h"
 #include "core/state.h"
+#include "inputs/inputs.h"
 #include "lock/lock.h"
 #include "timers/timers.h"
 
+#include <algorithm>
 #include <benchmark/benchmark.h>
+#include <iterator>
 
 namespace {
 
@@ -17,8 +21,8 @@ bool Delivered() {
     return true;
 }
 
-// Start-up, a registered password 1 2 3 4, the cycle lock held as the
-// console holds it for a cycle.
+// Start-up, a registered password 1 2 3 4 (four setup passes), the cycle
+// lock held as the console holds it for a cycle.
 class Controller : public benchmark::Fixture {
   public:
     void SetUp(const benchmark::State&) override {
@@ -26,11 +30,13 @@ class Controller : public benchmark::Fixture {
         UseOutputSink({Discard, Delivered, nullptr, nullptr});
         ManualClockSet(0);
         TimersStart(ControlCycle, TickSource::Manual);
-        lock_ = std::unique_lock<std::mutex>(CycleMutex);
         for (std::int32_t digit : {1, 2, 3, 4}) {
-            NumberButtonInput = digit;
-            ControlCycle();
+            std::int32_t values[kChannelCount];
+            std::fill(std::begin(values), std::end(values), -1);
+            values[kSetupChannel] = digit;
+            RunPass(values);
         }
+        lock_ = std::unique_lock<std::mutex>(CycleMutex);
     }
     void TearDown(const benchmark::State&) override {
         lock_.unlock();
@@ -51,7 +57,7 @@ BENCHMARK_F(Controller, EmptyPass)(benchmark::State& state) {
 // (four stores) so that every cycle is a first digit.
 BENCHMARK_F(Controller, Digit)(benchmark::State& state) {
     for (auto _ : state) {
-        NumberButtonInput = 7;
+        StoreChannelValue(ChannelNumberButton, 7);
         ControlCycle();
         CodeEntryReset();
     }
@@ -61,7 +67,7 @@ BENCHMARK_F(Controller, Digit)(benchmark::State& state) {
 BENCHMARK_F(Controller, CompleteCode)(benchmark::State& state) {
     for (auto _ : state) {
         for (std::int32_t digit : {1, 2, 3, 4}) {
-            NumberButtonInput = digit;
+            StoreChannelValue(ChannelNumberButton, digit);
             ControlCycle();
         }
     }

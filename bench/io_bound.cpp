@@ -1,9 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The I/O-only bounds: read the tokens of a script as doorlock does and
 // write the prompt bytes a pass costs, and nothing else. No lock, no cycle,
 // no countdown: what doorlock's throughput is measured against.
 //
 //   io_bound        each token through std::from_chars
 //   io_bound raw    digits accumulated by hand, no check at all: the floor
+#include "core/texts.h"
+#include "inputs/inputs.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -15,9 +19,20 @@ char In[1 << 16];
 char Out[1 << 16];
 std::size_t OutUsed = 0;
 
-// The five normal prompts' sizes in code page 949; the bytes do not matter.
-const std::size_t kPromptBytes[5] = {35, 29, 25, 29, 35};
+// The normal prompts' sizes in code page 949, in the channel table's order;
+// the bytes do not matter.
+std::size_t PromptBytes[kChannelCount];
 char Prompt[64];
+
+void MeasurePrompts() {
+    for (const ChannelInfo& row : kChannelTable) {
+        std::size_t size = ConsoleText(row.prompt, TextEncoding::Cp949).size();
+        if (size > sizeof Prompt) {
+            _exit(2); // a prompt longer than this bound can write
+        }
+        PromptBytes[row.channel] = size;
+    }
+}
 
 bool IsBlank(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
@@ -75,8 +90,8 @@ template <std::int32_t (*Parse)(const char*, const char*)> int Bound() {
             }
             if (at > token) {
                 sum += Parse(In + token, In + at);
-                Emit(kPromptBytes[prompt]);
-                prompt = (prompt + 1) % 5;
+                Emit(PromptBytes[prompt]);
+                prompt = (prompt + 1) % kChannelCount;
             }
         }
         kept = end - at;
@@ -94,6 +109,7 @@ template <std::int32_t (*Parse)(const char*, const char*)> int Bound() {
 } // namespace
 
 int main(int argc, char** argv) {
+    MeasurePrompts();
     bool raw = argc > 1 && std::strcmp(argv[1], "raw") == 0;
     return raw ? Bound<RawValue>() : Bound<CheckedValue>();
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's figures, measured on the built doorlock:
 //
 //   panel_bench DOORLOCK
@@ -13,10 +14,12 @@
 #include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
@@ -121,6 +124,22 @@ long RssKiB(pid_t pid) {
     return -1;
 }
 
+// A bench whose writes fail measures nothing: it stops, saying so.
+void WriteWhole(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            std::perror("panel_bench: a write");
+            std::exit(1);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 const int kPresses = 400;
 const char* const kLightOn =
     "\xeb\xb0\xb1\xeb\x9d\xbc\xec\x9d\xb4\xed\x8a\xb8 \xec\xbc\x9c\xec\xa7\x90";
@@ -130,14 +149,14 @@ Figures ConsoleAnswers(const std::string& doorlock) {
     Child lock = Spawn({doorlock, "--encoding=utf-8"});
     std::string got;
     std::string registration = "1 2 3 4\n";
-    write(lock.input, registration.data(), registration.size());
+    WriteWhole(lock.input, registration);
     ReadUntil(lock.output, got, "닫힘센서인식", 0); // the first prompt of normal mode
     std::vector<double> samples;
     for (int press = 0; press < kPresses; ++press) {
         std::size_t from = got.size();
         std::string pass = "-1 -1 -1 5 -1\n";
         Clock::time_point sent = Clock::now();
-        write(lock.input, pass.data(), pass.size());
+        WriteWhole(lock.input, pass);
         ReadUntil(lock.output, got, std::string(kLightOn) + "\n", from);
         samples.push_back(Ms(Clock::now() - sent));
     }
@@ -180,7 +199,7 @@ void Open(Page& page, int port, int index) {
         }
         std::string request =
             "GET /api/events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
-        write(fd, request.data(), request.size());
+        WriteWhole(fd, request);
         char buffer[4096];
         while (!page.stop.load()) {
             pollfd entry{fd, POLLIN, 0};

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-replay with its alarm phases on worker threads, as before virtual
 // time: the other side of the benchmark's virtual-time row.
 #include "programs/replay.h"

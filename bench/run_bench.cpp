@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The benchmark suite: every figure of docs/performance.md, measured on the
 // built doorlock beside the I/O-only bound, printed as one table.
 //
@@ -6,11 +7,17 @@
 // Throughput rows pipe a generated script in from a file and send the
 // output to /dev/null; CPU comes from wait4, threads and peak memory from
 // /proc sampled while the program runs; lateness is measured through pipes.
+#include "core/state.h"
+#include "core/texts.h"
+#include "timers/timers.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -19,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -31,20 +39,40 @@ using Clock = std::chrono::steady_clock;
 
 const char* kRegister = "1 2 3 4\n";
 
+// One normal pass as typed: a value for each channel in the channel order,
+// -1 (no event) for those not given.
+std::string Pass(std::initializer_list<std::pair<Channel, int>> given = {}) {
+    int values[kChannelCount];
+    std::fill(std::begin(values), std::end(values), -1);
+    for (const auto& [channel, value] : given) {
+        values[channel] = value;
+    }
+    std::string line;
+    for (int value : values) {
+        line += (line.empty() ? "" : " ") + std::to_string(value);
+    }
+    return line + "\n";
+}
+
+const std::string kQuietPass = Pass();
+const std::string kDoorClosed = Pass({{ChannelClosedSensor, 0}});
+const std::string kDoorOpened = Pass({{ChannelClosedSensor, 1}});
+
 // Passes that write no line and start no countdown.
 std::string QuietPasses(int passes) {
     std::string script = kRegister;
     for (int i = 0; i < passes; ++i) {
-        script += "-1 -1 -1 -1 -1\n";
+        script += kQuietPass;
     }
     return script;
 }
 
 // Every other pass presses the lock button: one line, flushed.
 std::string HalfWriteALine(int passes) {
+    std::string locking = Pass({{ChannelManualLock, 1}});
     std::string script = kRegister;
     for (int i = 0; i < passes; ++i) {
-        script += i % 2 ? "-1 -1 -1 -1 -1\n" : "-1 1 -1 -1 -1\n";
+        script += i % 2 ? kQuietPass : locking;
     }
     return script;
 }
@@ -52,19 +80,28 @@ std::string HalfWriteALine(int passes) {
 // The door closes and opens, codes are typed right and wrong, the cover
 // opens and closes: countdowns start, restart and are cancelled.
 std::string CountdownTraffic(int passes) {
-    const char* pattern[] = {"0 -1 -1 1 1\n",  "0 -1 -1 2 -1\n", "1 -1 -1 3 0\n", "-1 -1 -1 4 1\n",
-                             "0 -1 -1 1 -1\n", "1 -1 -1 2 0\n",  "0 -1 -1 3 1\n", "1 -1 -1 5 0\n"};
+    constexpr Channel door = ChannelClosedSensor;
+    constexpr Channel digit = ChannelNumberButton;
+    constexpr Channel cover = ChannelCover;
+    const std::string pattern[] = {Pass({{door, 0}, {digit, 1}, {cover, 1}}),
+                                   Pass({{door, 0}, {digit, 2}}),
+                                   Pass({{door, 1}, {digit, 3}, {cover, 0}}),
+                                   Pass({{digit, 4}, {cover, 1}}),
+                                   Pass({{door, 0}, {digit, 1}}),
+                                   Pass({{door, 1}, {digit, 2}, {cover, 0}}),
+                                   Pass({{door, 0}, {digit, 3}, {cover, 1}}),
+                                   Pass({{door, 1}, {digit, 5}, {cover, 0}})};
     std::string script = kRegister;
     for (int i = 0; i < passes; ++i) {
         script += pattern[i % 8];
     }
-    return script + "1 -1 -1 -1 0\n"; // the door left open
+    return script + Pass({{door, 1}, {cover, 0}}); // the door left open
 }
 
 std::string DoorAlternations(int alternations) {
     std::string script = kRegister;
     for (int i = 0; i < alternations; ++i) {
-        script += "0 -1 -1 -1 -1\n1 -1 -1 -1 -1\n";
+        script += kDoorClosed + kDoorOpened;
     }
     return script;
 }
@@ -86,7 +123,7 @@ std::string ScriptFolder() {
 std::string AutoLockPhases(int phases) {
     std::string script = kRegister;
     for (int i = 0; i < phases; ++i) {
-        script += "0 -1 -1 -1 -1\nwait 60000\n";
+        script += kDoorClosed + "wait 60000\n";
     }
     return script;
 }
@@ -187,8 +224,14 @@ long long ProcessCpuNs(pid_t pid) {
     return total;
 }
 
-// CPU spent while three countdowns are pending: from 0.5 s after the
-// script has gone in until 9.5 s, so start-up and the alarms are left out.
+// CPU spent while three countdowns are pending (auto-lock, number entry,
+// cover): from 0.5 s after the script has gone in until 0.5 s before the
+// shorter of the two long ones expires, so start-up and their alarms are
+// left out.
+Tick PendingWindowMs() {
+    return std::min(CountdownPeriod(CountdownNB), CountdownPeriod(CountdownCvr)) - 1000;
+}
+
 double PendingCpuMs(const std::string& binary, const std::string& input, double& totalCpuMs) {
     pid_t pid = SpawnOnFile(binary, input);
     if (pid < 0) {
@@ -196,7 +239,7 @@ double PendingCpuMs(const std::string& binary, const std::string& input, double&
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     long long before = ProcessCpuNs(pid);
-    std::this_thread::sleep_for(std::chrono::milliseconds(9000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(PendingWindowMs()));
     long long after = ProcessCpuNs(pid);
     rusage usage = {};
     int status = 0;
@@ -282,7 +325,7 @@ double LeastCpuNsPerPass(int repeats, const std::string& binary, const std::stri
 // ---------------------------------------------------------------------------
 
 // Milliseconds from sending a door-closed pass to reading its auto-lock
-// line, less 3000. The tick is a millisecond, so up to 1 ms early is the
+// line, less the auto-lock's period. The tick is a millisecond, so up to 1 ms early is the
 // most the tick allows; anything earlier would be a fault.
 std::vector<double> AutoLockLateness(const std::string& binary, int trials) {
     int in[2];
@@ -301,7 +344,8 @@ std::vector<double> AutoLockLateness(const std::string& binary, int trials) {
     }
     close(in[0]);
     close(out[1]);
-    const std::string locked = "\xc0\xe1\xb1\xdd\xc0\xe5\xc4\xa1\x20\xc0\xe1\xb1\xe8\n";
+    const std::string locked = std::string(ConsoleText(TextLocked, TextEncoding::Cp949)) + "\n";
+    const double period = CountdownPeriod(CountdownCS);
     std::string output;
     auto readUntil = [&](const std::string& needle, std::size_t from) {
         char buffer[4096];
@@ -316,18 +360,20 @@ std::vector<double> AutoLockLateness(const std::string& binary, int trials) {
         return output.find(needle, from) + needle.size();
     };
     std::vector<double> late;
-    if (write(in[1], kRegister, 8) == 8) {
+    ssize_t registerSize = static_cast<ssize_t>(std::strlen(kRegister));
+    auto doorSize = static_cast<ssize_t>(kDoorClosed.size());
+    if (write(in[1], kRegister, registerSize) == registerSize) {
         std::size_t at = readUntil(" : ", 0);
         for (int i = 0; i < trials && at != std::string::npos; ++i) {
             std::this_thread::sleep_for(std::chrono::microseconds(137 * i % 1000));
             std::size_t from = output.size();
             Clock::time_point sent = Clock::now();
-            if (write(in[1], "0 -1 -1 -1 -1\n", 14) != 14) {
+            if (write(in[1], kDoorClosed.data(), kDoorClosed.size()) != doorSize) {
                 break;
             }
             at = readUntil(locked, from);
             double ms = std::chrono::duration<double, std::milli>(Clock::now() - sent).count();
-            late.push_back(ms - 3000);
+            late.push_back(ms - period);
         }
     }
     close(in[1]);
@@ -345,6 +391,9 @@ void Row(const char* workload, const std::string& measured, const std::string& r
     std::printf("| %-44s | %-34s | %-22s | %-30s | %-5s |\n", workload, measured.c_str(),
                 reference.c_str(), target.c_str(), met ? "yes" : "NO");
 }
+
+// The most threads doorlock may have: the console's and a worker a countdown.
+constexpr double kThreads = 1 + CountdownCount;
 
 std::string Format(const char* format, double a, double b = 0, double c = 0) {
     char text[128];
@@ -401,22 +450,25 @@ int main(int argc, char** argv) {
     double trafficRate = 0.2 / trafficRun.seconds;
     Row("200,000 passes starting/cancelling countdowns",
         Format("%.0f k passes/s, %.0f threads", trafficRate * 1000, trafficRun.threads),
-        "40-100 k/s, 16 threads", ">= 10x (1,000 k/s), <= 5 threads",
-        trafficRate >= 1.0 && trafficRun.threads <= 5);
+        "40-100 k/s, 16 threads", Format(">= 10x (1,000 k/s), <= %.0f threads", kThreads),
+        trafficRate >= 1.0 && trafficRun.threads <= kThreads);
 
-    std::string pending = WriteScript("pending", "1 2 3 4\n0 -1 -1 7 1\n");
+    std::string pending = WriteScript(
+        "pending",
+        kRegister + Pass({{ChannelClosedSensor, 0}, {ChannelNumberButton, 7}, {ChannelCover, 1}}));
     double pendingTotalMs = 0;
     double pendingMs = PendingCpuMs(doorlock, pending, pendingTotalMs);
-    Row("three countdowns pending for 10 s",
-        Format("%.3f ms CPU in 9 s (run %.1f ms)", pendingMs, pendingTotalMs), "480 ms (1 ms poll)",
-        "<= 2 ms CPU", pendingMs >= 0 && pendingMs <= 2.0);
+    double windowS = PendingWindowMs() / 1000.0;
+    Row(Format("three countdowns pending for %.0f s", windowS + 1).c_str(),
+        Format("%.3f ms CPU in %.0f s (run %.1f ms)", pendingMs, windowS, pendingTotalMs),
+        "480 ms (1 ms poll)", "<= 2 ms CPU", pendingMs >= 0 && pendingMs <= 2.0);
 
     std::vector<double> late = AutoLockLateness(doorlock, 10);
     std::sort(late.begin(), late.end());
     double median = late.empty() ? 0 : late[late.size() / 2];
     double latest = late.empty() ? 0 : late.back();
     double earliest = late.empty() ? 0 : late.front();
-    Row("auto-lock line after 3000 ms (pipes)",
+    Row(Format("auto-lock line after %.0f ms (pipes)", CountdownPeriod(CountdownCS)).c_str(),
         Format("median %+.3f, max %+.3f, min %+.3f ms", median, latest, earliest), "0.6-1 ms late",
         "median <= 0.3, max <= 2, min > -1",
         !late.empty() && median <= 0.3 && latest <= 2.0 && earliest > -1.0);
@@ -429,8 +481,8 @@ int main(int argc, char** argv) {
     double extraKib = static_cast<double>(doorKib - idleKib);
     Row("100,000 door 0 / door 1 alternations",
         Format("%.3f s, %.0f threads, +%.0f KiB", doorRun.seconds, doorRun.threads, extraKib),
-        "1.7 s, 7-9 threads, 3.5 MiB", "<= 0.2 s, <= 5 threads, +1 MiB",
-        doorRun.seconds <= 0.2 && doorRun.threads <= 5 && doorKib > 0 && idleKib > 0 &&
+        "1.7 s, 7-9 threads, 3.5 MiB", Format("<= 0.2 s, <= %.0f threads, +1 MiB", kThreads),
+        doorRun.seconds <= 0.2 && doorRun.threads <= kThreads && doorKib > 0 && idleKib > 0 &&
             extraKib <= 1024);
 
     // The replay's alarm phases in virtual time, beside the worker threads

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program's run against the lock's.
 #include "check/compare.h"
 

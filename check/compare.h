@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program's run against the lock's: the dialogue's bytes in order, and
 // each indication line's time within the tolerance, never early by more
 // than the clock's millisecond. The first difference is told in words.

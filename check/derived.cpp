@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-check's scenarios derived from the search.
 #include "check/derived.h"
 

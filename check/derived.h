@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-check's scenarios derived from doorlock-explore's search: one for
 // each transition of the lock's machine, one thing at a time.
 #pragma once

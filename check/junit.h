@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The results as JUnit XML, for CI: a testcase a scenario, a failure with
 // its report.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failing scenario kept in a folder: as a file doorlock-replay runs, with
 // a picture of both runs.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the lock itself does with a scenario, on the virtual clock.
 #include "check/reference.h"
 

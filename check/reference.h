@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the lock itself does with a scenario, on the virtual clock: the
 // bytes to type and when, and the dialogue it writes before the scenario's
 // end. The project's own controller is the reference; nothing else knows

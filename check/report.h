@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What a person reads of a scenario's check: "ok NAME", or a FAIL block
 // with the first difference, the lines and inputs before it on both sides,
 // and the next step.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run through pipes, on the real clock.
 #include "check/run.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A program run through pipes, as a script would run it: the scenario's
 // bytes written at their instants on the real clock, every byte it writes
 // kept with the instant it came, up to a bound.

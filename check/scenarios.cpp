@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built-in scenarios and the random ones.
 #include "check/scenarios.h"
 

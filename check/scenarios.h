@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scenarios a program is checked with: built in, one a behaviour of the
 // lock's dialogue each, and random ones drawn within the same rule:
 // every value and every deadline apart by more than the tolerance, so that

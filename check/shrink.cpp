@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failing scenario made small.
 #include "check/shrink.h"
 

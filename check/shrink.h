@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A failing scenario made small: steps taken away, one at a time, while it
 // still fails the same way and keeps the timing rule.
 #pragma once

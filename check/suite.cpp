@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite: gathered, run in jobs, a failing random scenario shrunk.
 #include "check/suite.h"
 

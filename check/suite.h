@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The suite: the scenarios asked for, gathered and checked against the
 // lock's own runs, run side by side in jobs, and a failing random one
 // shrunk within the same jobs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both runs of a failing scenario in one picture.
 #include "check/timeline.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Both runs of a failing scenario in one picture, on one time axis: the
 // values typed, the lock's countdowns, and for each actuator's lane the
 // lock's lines above the program's, with the first difference marked.

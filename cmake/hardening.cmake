@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Debian's hardening, for every build that ships: PIE, the stack protector,
 # _FORTIFY_SOURCE, full RELRO with immediate binding, and where the compiler
 # has them stack-clash protection and CET. dpkg-buildflags gives the flags

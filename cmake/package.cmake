@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A Debian package of the programs, their manual pages and documents:
 # `make package`, checked by lintian. The binaries go in stripped. (CMake
 # 3.25's -dbgsym package lists its files in md5sums by their build paths,

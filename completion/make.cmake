@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One program's bash completion, made from its own --help as the manual
 # page is: the option rows (`--name`, `--name=VALUE`, `--name[=VALUE]`) and
 # what the usage line takes after the options; and the words an argument

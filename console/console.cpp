@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's console: the control cycle, the prompts of each pass and the
 // reading of typed values.
 #include "console/console.h"
@@ -15,7 +16,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <cassert>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -46,14 +46,11 @@ void RunPass(const std::int32_t (&values)[kChannelCount]) {
 }
 
 void AddCycleWatcher(CycleWatcher watcher) {
-    assert(!CycleRunnersExistNow() &&
-           "watchers are added before the workers start and serving begins");
     AddWatcher(CycleWatchers, watcher, "cycle");
 }
 
 void RemoveCycleWatcher(CycleWatcher watcher) {
-    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
-    RemoveWatcher(CycleWatchers, watcher);
+    RemoveWatcher(CycleWatchers, watcher, "cycle");
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The operator's console: the control cycle, the prompts of each pass and the
 // reading of typed values.
 #pragma once

@@ -1,5 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cycle lock and the hand-over to waiting alarm phases.
 #include "core/cycle_lock.h"
+#include "core/cycle_lock_testing.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -55,10 +57,6 @@ std::atomic<bool> ServerThreadsExist{false};
 
 void CountdownWorkersExist(bool exist) {
     WorkersExist = exist;
-}
-
-bool CountdownWorkersExistNow() {
-    return WorkersExist;
 }
 
 void ServerThreadsRunCycles() {

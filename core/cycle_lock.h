@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The cycle lock, and the one place the program's locks are ordered.
 //
 // Locks, always taken in this order, never the other way round:
@@ -63,10 +64,9 @@ inline void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
 // server (the panel's), from the moment it serves to the program's end. The
 // watcher lists below (cycles, output, countdowns) are changed without a
 // lock, so only while there are none: before the workers start and anything
-// serves, or once the workers have stopped if nothing serves. Debug builds
-// check it.
+// serves, or once the workers have stopped if nothing serves. Every build
+// checks it: watchers change a handful of times a run.
 void CountdownWorkersExist(bool exist);
-bool CountdownWorkersExistNow();
 // Said by the program's skeleton once it serves; never unsaid.
 void ServerThreadsRunCycles();
 bool CycleRunnersExistNow();
@@ -88,8 +88,17 @@ template <typename Watcher, int Capacity> struct WatcherList {
     std::abort();
 }
 
+// A watcher changed while another thread may be telling the list would race.
+inline void WatchersMayChange(const char* what, const char* when) {
+    if (CycleRunnersExistNow()) {
+        std::fprintf(stderr, "%s watchers are %s\n", what, when);
+        std::abort();
+    }
+}
+
 template <typename Watcher, int Capacity>
 void AddWatcher(WatcherList<Watcher, Capacity>& list, Watcher watcher, const char* what) {
+    WatchersMayChange(what, "added before the workers start and serving begins");
     if (list.count == Capacity) {
         WatcherListFull(what, Capacity);
     }
@@ -98,7 +107,8 @@ void AddWatcher(WatcherList<Watcher, Capacity>& list, Watcher watcher, const cha
 
 // Removes the watcher's first entry, if it has one; the others keep their order.
 template <typename Watcher, int Capacity>
-void RemoveWatcher(WatcherList<Watcher, Capacity>& list, Watcher watcher) {
+void RemoveWatcher(WatcherList<Watcher, Capacity>& list, Watcher watcher, const char* what) {
+    WatchersMayChange(what, "removed once nothing else runs cycles");
     for (int at = 0; at < list.count; ++at) {
         if (list.watchers[at] == watcher) {
             for (int next = at + 1; next < list.count; ++next) {

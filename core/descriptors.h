@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing a descriptor in whatever mode it was inherited: a
 // non-blocking one is waited on until ready, a short write goes on after the
 // bytes already written.

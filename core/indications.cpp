@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The seven indication lines, one writer each, for the controls to call.
 #include "core/indications.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The indication writers: one line each for the lock, the buzzer and the
 // backlight, flushed as it is written. The controls are their only callers.
 #pragma once

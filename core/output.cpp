@@ -1,12 +1,13 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the console's bytes go: standard output, gathered in a buffer, or a
 // sink put in its place; and the one way an indication line is written.
 #include "core/output.h"
+#include "core/output_testing.h"
 
 #include "core/cycle_lock.h"
 #include "core/descriptors.h"
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -192,15 +193,12 @@ bool FlushOutput() {
 }
 
 void AddOutputWatcher(OutputWatcher watcher) {
-    assert(!CycleRunnersExistNow() &&
-           "watchers are added before the workers start and serving begins");
     AddWatcher(Output.watchers, watcher, "output");
     NoteQuiet();
 }
 
 void RemoveOutputWatcher(OutputWatcher watcher) {
-    assert(!CycleRunnersExistNow() && "watchers are removed once nothing else runs cycles");
-    RemoveWatcher(Output.watchers, watcher);
+    RemoveWatcher(Output.watchers, watcher, "output");
     NoteQuiet();
 }
 

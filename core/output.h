@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the console's bytes go: standard output, or a sink a program or a
 // test puts in its place.
 #pragma once

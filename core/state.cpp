@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's whole state, and its start-up values.
 #include "core/state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's whole state: the mode, the typed values and their
 // snapshot, the password, the countdowns' start variables and alarm flags.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text the console writes, in both encodings. The code page 949 bytes
 // are the interface scripts rely on; their lengths are checked below.
 #include "core/texts.h"

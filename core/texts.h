@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every text the console writes, in code page 949 or UTF-8.
 #pragma once
 

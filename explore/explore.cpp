@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The breadth-first search of the lock's reachable states.
 //
 // The lock's own controller runs every step: a state is restored from its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-explore's search: every state the lock reaches from start-up on
 // the virtual clock, one pass or one wait a step, with the properties that
 // must never break checked on every transition.

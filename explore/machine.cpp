@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The machine as a person sees it. What a person saw last (the bolt's and
 // the light's last line, the door's and the cover's last report) is no part
 // of the lock's state, so the transitions the search found are walked once

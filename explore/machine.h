@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The reachable states projected onto what a person sees: the mode, the
 // bolt and the light as last written, the door and the cover as last
 // reported, the countdowns counting and the digits held.

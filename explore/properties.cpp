@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What must never happen, checked on each transition. By induction from
 // start-up each check may trust the state before the step, which the checks
 // of the step before have held to the same rules.

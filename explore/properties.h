@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The properties' checks, on one transition at a time: what the lock did in
 // a step against what it must do, from the state before the step.
 #pragma once

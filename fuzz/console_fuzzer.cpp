@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arbitrary bytes as console input, with time passing between them: the
 // controller must answer only with its own texts, in a legal order, must not
 // crash or hang, and must end when the input ends.
@@ -10,7 +11,7 @@
 #include "core/state.h"
 #include "inputs/inputs.h"
 #include "testing/differential.h"
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 #include "timers/timers.h"
 
 #include <algorithm>

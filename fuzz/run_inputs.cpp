@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs saved fuzz inputs once each, without libFuzzer: the regression inputs
 // and the corpus go through every build's tests this way.
 #include <cstdint>

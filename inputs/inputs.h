@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The input channels: the once-per-cycle snapshot of the typed values and one
 // receiver per channel.
 #pragma once

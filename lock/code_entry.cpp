@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Code entry: digits gathered across passes, and the check of a complete code.
 #include "lock/lock.h"
 
@@ -14,6 +15,11 @@ namespace {
 std::int32_t Temp[4] = {-1, -1, -1, -1};
 // NumberCheck's last fresh outcome, read again by the alert control.
 std::int32_t CheckResult = 0;
+// The code NumberRecord completes, and where it says so. Not on NumberCheck's
+// stack: a local whose address is taken gives every control cycle, which
+// inlines NumberCheck, the stack protector's check.
+std::int32_t Completed[4] = {-1, -1, -1, -1};
+std::int32_t* CompletedCode = nullptr;
 
 void ClearTemp() {
     std::fill(std::begin(Temp), std::end(Temp), -1);
@@ -52,17 +58,16 @@ std::int32_t NumberCheck(bool fresh) {
     if (!fresh) {
         return CheckResult;
     }
-    std::int32_t buffer[4] = {-1, -1, -1, -1};
-    std::int32_t* code = buffer;
-    NumberRecord(&code);
-    if (code == nullptr) {
+    CompletedCode = Completed;
+    NumberRecord(&CompletedCode);
+    if (CompletedCode == nullptr) {
         CheckResult = -1;
         return CheckResult;
     }
     CancelCountdown(CountdownNB);
     CheckResult = 1;
     for (int slot = 0; slot < 4; ++slot) {
-        if (buffer[slot] != Saved[slot]) {
+        if (Completed[slot] != Saved[slot]) {
             CheckResult = 2;
         }
     }

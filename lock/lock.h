@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock: code entry and check, the door sensor's auto-lock, and the
 // engage or release decision, the first control of every cycle.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The door sensor's auto-lock, and the engage or release decision.
 #include "lock/lock.h"
 

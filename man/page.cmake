@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # One manual page, made from the program's own --help and --version by
 # help2man in a UTF-8 locale (in the C locale it would turn every Korean
 # text into question marks), then given what help2man cannot give it: a date

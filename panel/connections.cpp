@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One thread, the door, accepts every connection and reads each request's
 // headers with poll, under a deadline and within a size, so waiting clients
 // cost a few KiB each and no thread. A request whose headers are whole goes

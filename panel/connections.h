@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's connections: its own accept loop and header reader in front of
 // cpp-httplib, so that a slow, silent or greedy client costs neither a
 // thread nor memory, and a request that waited too long is refused rather

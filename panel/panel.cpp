@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's server, over cpp-httplib. The lock's side (passes, lines,
 // countdown changes) runs under the cycle lock and only appends to the event
 // log; each page's stream reads the log on its own thread, so a slow or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock as a device on a web page: an HTTP server in the program that
 // serves the page and the interface it uses, beside the console. A press
 // stores the values it names as the console stores typed ones and runs the

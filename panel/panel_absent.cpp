@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's face in a doorlock built without the panel (its libraries
 // were not found, or DOORLOCK_PANEL was OFF): --panel says so and fails as
 // a bad address does, before anything runs.

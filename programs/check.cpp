@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-check: its command line and help, and the thin program that
 // runs the suite and tells its results.
 #include "programs/check.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of the three programs, and the encoding their texts go out in.
 #include "programs/command_line.h"
 

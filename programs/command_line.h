@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line of the three programs: one option table each, from which
 // getopt_long's array, the --help's option rows (and so the manual page and
 // the shell completion, both made from the help) come; and the encoding the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock: the console on standard input and output, at a terminal a
 // dialogue for a person, anywhere else the exact byte stream.
 #include "programs/doorlock.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-explore: the search's command line and its report.
 #include "programs/explore.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-replay: a scenario of typed values and waits, run on a virtual
 // clock and answered at once, with the lock's own controller.
 #include "programs/replay.h"

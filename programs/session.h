@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one skeleton doorlock and doorlock-replay run (doorlock-check runs
 // programs, not a controller of its own): guard the standard descriptors, parse
 // the command line, answer --help and --version, open what the run needs,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Password registration: digits gathered one per cycle, then saved.
 #include "registration/registration.h"
 

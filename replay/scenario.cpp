@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The scenario reader: a small state machine over the bytes as they come, so
 // nothing but the current chunk and the current wait's number is held.
 #include "replay/scenario.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A scenario read as it runs: values passed to the console as typed, and
 // `wait N` letting N milliseconds pass on the manual clock, so a scenario of
 // any length replays in the same small memory.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's state as a value.
 #include "snapshot/snapshot.h"
 

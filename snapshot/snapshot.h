@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's state as a value: everything that decides what the lock
 // does next, taken between cycles, restored, compared and hashed.
 #pragma once

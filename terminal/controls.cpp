@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // terminfo's names for what the terminal layer needs. Kept apart because
 // <term.h> defines macros with everyday names (`lines`, `columns`).
 #include "terminal/controls.h"

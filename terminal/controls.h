@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The control sequences the terminal layer draws with, from the terminal's
 // own description (terminfo), never written by hand.
 #pragma once

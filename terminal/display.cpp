@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal shows beside the dialogue's own texts.
 #include "terminal/display.h"
 

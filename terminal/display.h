@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal shows beside the dialogue's own texts: the live
 // countdowns, and a typed-ahead value as it may safely be echoed.
 #pragma once

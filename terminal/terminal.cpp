@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal layer over GNU readline's callback interface. Everything that
 // touches the screen or readline holds TerminalMutex: the console's thread
 // while it waits for a line, a countdown's worker when its phase writes a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue at a terminal: line editing and history, countdown lines
 // above the prompt with what is typed redrawn below them, typed-ahead values
 // shown after their prompts, and the countdowns' time left, live. An input

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The console's reading and the scenario reader's, side by side.
 #include "testing/differential.h"
 

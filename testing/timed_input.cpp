@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A script of typed bytes and pauses, handed to the console as its input:
 // how the fuzzer and the tests let time pass between inputs.
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 
 namespace {
 

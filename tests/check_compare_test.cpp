@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-check's comparison, its scenarios and its shrinker, on the
 // virtual clock and with runs made up: no real time passes.
 #include "check/compare.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-check against real programs, in real time: the lock itself
 // passes everything; the lock with one fault fails the scenario that should
 // catch it, with the right first difference.

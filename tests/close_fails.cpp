@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded with LD_PRELOAD by a test: a trace file whose name holds
 // "close-fails" is closed, and the close then fails with EDQUOT, as a full
 // quota or a network file system reports it only there.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The program's options, and the encoding it writes in.
 #include "program.h"
 

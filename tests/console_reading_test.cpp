@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the console reads what is typed, and what it writes and flushes.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The countdown workers on the manual clock, with a cycle that records.
 #include "check/reference.h"
 #include "check/scenarios.h"
@@ -393,8 +394,9 @@ void AddWatchersAndExit(int count) {
 TEST(CountdownWatchers, AFifthEndsTheProgramWithAMessage) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TimersStop();
-    EXPECT_EXIT(AddWatchersAndExit(4), ::testing::ExitedWithCode(0), "");
-    EXPECT_DEATH(AddWatchersAndExit(5), "AddCountdownWatcher: all 4 places are taken");
+    EXPECT_EXIT(AddWatchersAndExit(kCountdownWatchers), ::testing::ExitedWithCode(0), "");
+    EXPECT_DEATH(AddWatchersAndExit(kCountdownWatchers + 1),
+                 "more countdown watchers than the 4 there is room for");
 }
 
 } // namespace

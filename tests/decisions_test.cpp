@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The decision tables of the three controls, one control at a time.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading and writing descriptors inherited non-blocking: every byte once,
 // in order, however few the other side takes or gives at a time.
 #include "core/descriptors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How the timing diagram draws a countdown's run: from its start to where it
 // ended, how it ended, and the label its bar has room for.
 #include "trace/events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The same bytes through the console's standard-input source and through the
 // replay's scenario source (a scenario with no waits) give the same dialogue:
 // tokens around and past the read buffer's size included.

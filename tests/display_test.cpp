@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the terminal shows beside the texts: the countdowns' time left, and a
 // typed-ahead value made safe to echo.
 #include "terminal/display.h"

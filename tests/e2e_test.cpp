@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The built program through real pipes, in real time.
 #include "program.h"
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The planted faults doorlock-explore must catch. Each is a copy of the
 # controller in which one source is compiled with one name standing for
 # another (a define in a generated file that includes the source), so the

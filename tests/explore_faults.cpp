@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the planted faults put in place of a name in one controller source
 // (tests/explore_faults.cmake): each a mistake a person could make.
 #include "core/indications.h"

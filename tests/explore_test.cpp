@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The controller's state as a value, and doorlock-explore: the search in
 // process, the program, and the planted faults it must catch.
 #include "check/derived.h"

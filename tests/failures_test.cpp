@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every failure to read or write is named on standard error, and none ends
 // with status 0: real descriptors, nothing that depends on timing.
 #include "program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The lock with one fault, for doorlock-check's tests: a thin relay around
 // the real program that changes one thing a real implementation could get
 // wrong.

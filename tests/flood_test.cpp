@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Floods on the real program: it must end cleanly, stay small and never add
 // threads, and stop promptly when nobody reads its answers.
 #include "program.h"

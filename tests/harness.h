@@ -1,13 +1,17 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A controller under test: start-up state, a manual clock, output in memory,
 // and a console fed from a script in which time can pass between inputs.
 #pragma once
 
 #include "console/console.h"
 #include "core/cycle_lock.h"
+#include "core/cycle_lock_testing.h"
 #include "core/output.h"
+#include "core/output_testing.h"
 #include "core/state.h"
-#include "testing/testing.h"
+#include "testing/timed_input.h"
 #include "timers/timers.h"
+#include "timers/timers_testing.h"
 
 #include <gtest/gtest.h>
 

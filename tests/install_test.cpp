@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Installed as a Linux tool: the programs, their manual pages made from
 // their help, and the documents in their places, by `cmake --install` and
 // in the Debian package.
@@ -160,6 +161,7 @@ const char* const kInstalled[] = {
     "share/bash-completion/completions/doorlock",
     "share/bash-completion/completions/doorlock-replay",
     "share/bash-completion/completions/doorlock-check",
+    "share/bash-completion/completions/doorlock-explore",
     "share/doc/doorlock/README.md",
     "share/doc/doorlock/LICENSE",
     "share/doc/doorlock/front-door.scenario",
@@ -232,7 +234,8 @@ class CompletingShell {
         folder_ = folder;
         std::ofstream rc(folder_ + "/bashrc");
         rc << "PATH=" << Quoted(std::string(DOORLOCK_BUILD_DIR)) << ":$PATH\n";
-        for (const char* program : {"doorlock", "doorlock-replay", "doorlock-check"}) {
+        for (const char* program :
+             {"doorlock", "doorlock-replay", "doorlock-check", "doorlock-explore"}) {
             rc << "source " << Quoted(std::string(DOORLOCK_BUILD_DIR) + "/completion/" + program)
                << "\n";
         }
@@ -341,6 +344,8 @@ TEST(Install, BashCompletesEachProgramsOptionsAndTheirValues) {
         {"doorlock-check --only=auto-lock-c", 1, "READY$ doorlock-check --only=auto-lock-cancel X"},
         {"doorlock-check --jobs 2 doorlock-rep", 1,
          "READY$ doorlock-check --jobs 2 doorlock-replay X"},
+        {"doorlock-explore --one", 1, "READY$ doorlock-explore --one-at-a-time X"},
+        {"doorlock-explore --svg=trace", 1, "READY$ doorlock-explore --svg=trace-file.vcd X"},
         // PROGRAM's own arguments are not doorlock-check's options.
         {"doorlock-check doorlock-replay --no-", 1, "READY$ doorlock-check doorlock-replay --no-X"},
     };

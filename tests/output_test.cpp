@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Standard output's buffer: every byte of every text, in order, whatever
 // place in the buffer a text falls at, its last bytes included. And the
 // watchers of the output and of the cycles: told what was written, in order,
@@ -7,6 +8,7 @@
 
 #include "core/indications.h"
 #include "core/output.h"
+#include "timers/timers.h"
 
 #include <gtest/gtest.h>
 
@@ -184,9 +186,6 @@ TEST(WatchersDeathTest, OneWatcherTooManyStopsTheProgram) {
 
 // The panel's threads run cycles too: once it serves, no watcher changes.
 TEST(WatchersDeathTest, NoWatcherIsAddedOnceTheProgramServes) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "the rule is checked where assertions are on";
-#endif
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TimersStop();
     EXPECT_DEATH(
@@ -199,6 +198,12 @@ TEST(WatchersDeathTest, NoWatcherIsAddedOnceTheProgramServes) {
         {
             ServerThreadsRunCycles();
             AddOutputWatcher(NoOutput);
+        },
+        "watchers are added before the workers start and serving begins");
+    EXPECT_DEATH(
+        {
+            ServerThreadsRunCycles();
+            AddCountdownWatcher([](Countdown, CountdownChange, Tick) {});
         },
         "watchers are added before the workers start and serving begins");
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Debian package as a packager checks it: lintian finds nothing but
 // notes, every program carries Debian's hardening, and the Depends list
 // written for a machine without dpkg-shlibdeps names every library the

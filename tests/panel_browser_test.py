@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The panel in a real browser: headless Chromium from Debian, driven by
 Selenium. A person who has never seen the lock registers a password, opens
 the lock, closes the door and watches it lock itself three seconds later;

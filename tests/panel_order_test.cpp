@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel answers only once the clock, the traces and the countdown
 // workers run: a press sent the moment the address is printed acts on a
 // started clock. The program's start-up is slowed between its steps, so a

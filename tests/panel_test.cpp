@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The panel's interface against the real program on a free port: presses,
 // the state, the event stream, every bad request, and idle connections.
 #include "program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A built program run as a user would: through pipes or a pseudo-terminal,
 // in real time.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The snapshot of the typed values and what each receiver makes of a value.
 #include "harness.h"
 

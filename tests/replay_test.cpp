@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-replay: scenarios in virtual time, and its dialogue against the
 // real program's.
 #include "program.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The whole controller driven through its console, under the manual clock.
 #include "harness.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The terminal given back after every way a signal ends the program, on a
 // pseudo-terminal with no shell around the program to repair it, and the
 // death by that very signal, so that a caller (a shell loop) sees it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loaded with LD_PRELOAD by a test: every thread the main thread starts
 // runs at once, while the main thread waits half a second before it goes on,
 // so that each window between two of the program's start-up steps is wide.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Countdowns under threads: several threads start, restart and cancel them at
 // random while the manual clock moves at random and alarm cycles start and
 // cancel others. A model kept under the cycle lock says what may fire when.

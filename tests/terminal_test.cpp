@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The dialogue at a terminal, as a person sees it: typed into tmux with
 // send-keys, read back with capture-pane. Every wait is for the screen to
 // show something, with short retries, never a long fixed sleep.
@@ -5,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -23,7 +27,9 @@ std::string Quoted(const std::string& word) {
     return quoted + "'";
 }
 
-// A tmux server of the test's own, one window of 100 by 30, running
+// A tmux server of the test's own, its socket and every file it makes in
+// one private folder, the pane's shell started there; the server is killed
+// and the folder removed at the end. One window of 100 by 30, running
 // `command` in a shell that then keeps the terminal's settings and only then
 // shows the status, and stays so the screen can still be read.
 class TmuxWindow {
@@ -32,7 +38,8 @@ class TmuxWindow {
         std::string script = "stty -g > " + Settings() + ".before; " + command +
                              "; status=$?; stty -g > " + Settings() +
                              ".after; echo EXIT=$status; sleep 600";
-        Tmux("-f /dev/null new-session -d -x 100 -y 30 -e " + Quoted(env) + " " + Quoted(script));
+        Tmux("-f /dev/null new-session -d -x 100 -y 30 -c " + Quoted(folder_) + " -e " +
+             Quoted(env) + " " + Quoted(script));
     }
     // An interactive bash, with job control, whose prompt is "READY$ ".
     static TmuxWindow Bash() {
@@ -45,8 +52,16 @@ class TmuxWindow {
     }
     ~TmuxWindow() {
         Tmux("kill-server");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
     }
+    TmuxWindow(const TmuxWindow&) = delete;
+    TmuxWindow& operator=(const TmuxWindow&) = delete;
 
+    // The private folder, where the program runs.
+    const std::string& Folder() const {
+        return folder_;
+    }
     void Type(const std::string& keys) {
         Tmux("send-keys -l -- " + Quoted(keys));
     }
@@ -57,8 +72,11 @@ class TmuxWindow {
         return Tmux("capture-pane -p");
     }
     std::vector<std::string> Rows() {
+        return RowsOf(Screen());
+    }
+    static std::vector<std::string> RowsOf(const std::string& screen) {
         std::vector<std::string> rows;
-        std::istringstream in(Screen());
+        std::istringstream in(screen);
         for (std::string row; std::getline(in, row);) {
             rows.push_back(row.substr(0, row.find_last_not_of(' ') + 1));
         }
@@ -80,6 +98,21 @@ class TmuxWindow {
     }
     bool WaitForText(const std::string& text, int times = 1) {
         return WaitFor([&](const std::string& screen) { return Count(screen, text) >= times; });
+    }
+    // Waits until the last rows are `last`, in order.
+    bool WaitForLastRows(const std::vector<std::string>& last) {
+        return WaitFor([&](const std::string& screen) {
+            std::vector<std::string> rows = RowsOf(screen);
+            return rows.size() >= last.size() &&
+                   std::equal(last.begin(), last.end(), rows.end() - last.size());
+        });
+    }
+    // Waits until `seen` stand on consecutive rows, anywhere.
+    bool WaitForRows(const std::vector<std::string>& seen) {
+        return WaitFor([&](const std::string& screen) {
+            std::vector<std::string> rows = RowsOf(screen);
+            return std::search(rows.begin(), rows.end(), seen.begin(), seen.end()) != rows.end();
+        });
     }
     static int Count(const std::string& screen, const std::string& text) {
         int count = 0;
@@ -114,24 +147,29 @@ class TmuxWindow {
 
   private:
     TmuxWindow() {
-        Tmux("-f /dev/null new-session -d -x 100 -y 30 -e LANG=C.UTF-8 "
-             "'bash --norc --noprofile -i'");
+        Settings();
+        Tmux("-f /dev/null new-session -d -x 100 -y 30 -c " + Quoted(folder_) +
+             " -e LANG=C.UTF-8 'bash --norc --noprofile -i'");
         // Typed, since bash sets its own; spelt so the typed line is no prompt.
         Type("PS1='READY''$ '");
         Press("Enter");
     }
     const std::string& Settings() {
-        if (socket_.empty()) {
-            static int count = 0;
-            socket_ = "doorlock-test-" + std::to_string(getpid()) + "-" + std::to_string(++count);
-            settings_ = TempPath(socket_ + ".stty");
+        if (folder_.empty()) {
+            std::string pattern = TempPath("tmux-XXXXXX");
+            if (mkdtemp(pattern.data()) != nullptr) {
+                folder_ = pattern;
+            }
+            socket_ = folder_ + "/socket";
+            settings_ = folder_ + "/stty";
         }
         return settings_;
     }
     std::string Tmux(const std::string& arguments) {
         Settings();
-        return ShellOutput("tmux -u -L " + socket_ + " " + arguments);
+        return ShellOutput("tmux -u -S " + Quoted(socket_) + " " + arguments);
     }
+    std::string folder_;
     std::string socket_;
     std::string settings_;
 };
@@ -442,8 +480,11 @@ TEST_F(Terminal, ALineIsEditedBeforeItIsEnteredAndRecalledFromHistory) {
     }));
 }
 
+// A terminal that cannot move the cursor to a column (hpa), as a VT100 or
+// VT220, gets the plain stream too.
 TEST_F(Terminal, PlainOrADumbTerminalGetsTheExactStream) {
-    for (const std::string& command : {kDoorlock + " --plain", "TERM=dumb " + kDoorlock}) {
+    for (const std::string& command : {kDoorlock + " --plain", "TERM=dumb " + kDoorlock,
+                                       "TERM=vt100 " + kDoorlock, "TERM=vt220 " + kDoorlock}) {
         TmuxWindow terminal(command);
         ASSERT_TRUE(terminal.WaitForText(kSetup));
         terminal.Type("1 2 3 4");
@@ -458,6 +499,108 @@ TEST_F(Terminal, PlainOrADumbTerminalGetsTheExactStream) {
         terminal.Press("C-d");
         EXPECT_TRUE(terminal.WaitForText("EXIT=0"));
     }
+}
+
+// Back from Ctrl-Z, a line that wraps is drawn once, and each key after the
+// redraw changes it in place; the line is still edited as typed (Ctrl-A goes
+// to its start), as readline edits it, never the terminal's own line mode.
+TEST_F(Terminal, AfterFgAWrappedLineIsDrawnOnceAndStillEdited) {
+    TmuxWindow terminal = TmuxWindow::Bash();
+    ASSERT_TRUE(terminal.WaitForText("READY$"));
+    terminal.Run(kDoorlock);
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    // 120 ones after a prompt of 14 columns: two rows of a 100-column window.
+    const std::string ones(120, '1');
+    const std::string start = kSetup + " 111";
+    auto rowsStartingTheLine = [&](const std::string& screen) {
+        std::vector<std::string> rows = TmuxWindow::RowsOf(screen);
+        return std::count_if(rows.begin(), rows.end(),
+                             [&](const std::string& row) { return row.rfind(start, 0) == 0; });
+    };
+    terminal.Type(ones);
+    ASSERT_TRUE(terminal.WaitForText(ones.substr(0, 30) + "\n" + ones.substr(0, 30)))
+        << terminal.Screen();
+    terminal.Press("C-z");
+    ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
+    terminal.Type("fg");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
+        return rowsStartingTheLine(screen) == 2;
+    })) << terminal.Screen();
+    for (const char* key : {"2", "3", "4"}) {
+        terminal.Type(key);
+    }
+    ASSERT_TRUE(terminal.WaitForText("1234\n")) << terminal.Screen();
+    EXPECT_EQ(rowsStartingTheLine(terminal.Screen()), 2) << "drawn again at a key:\n"
+                                                         << terminal.Screen();
+    terminal.Press("C-a");
+    terminal.Type("0 ");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
+        std::vector<std::string> rows = TmuxWindow::RowsOf(screen);
+        return std::any_of(rows.begin(), rows.end(), [&](const std::string& row) {
+            return row.rfind(kSetup + " 0 111", 0) == 0;
+        });
+    })) << "Ctrl-A did not edit the line:\n"
+        << terminal.Screen();
+    // The line read is the one edited: the ones cut off, a digit is left.
+    terminal.Press("C-k");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForRows({kSetup + " 0", "백라이트 켜짐", kSetup}))
+        << terminal.Screen();
+    terminal.Press("C-c");
+    ASSERT_TRUE(terminal.WaitForText("READY$", 3)) << terminal.Screen();
+    terminal.SaveSettingsAfter();
+    EXPECT_TRUE(terminal.SettingsKept());
+}
+
+// A Tab separates values, as a space does; it completes nothing, not even a
+// file name of the folder the program runs in.
+TEST_F(Terminal, TabSeparatesValuesAndCompletesNoFileName) {
+    TmuxWindow terminal(kDoorlock);
+    std::ofstream(terminal.Folder() + "/1st-file-a-completion-would-name");
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    terminal.Type("1\t2\t3\t4");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
+    EXPECT_EQ(TmuxWindow::Count(terminal.Screen(), "백라이트 켜짐"), 4) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().find("completion"), std::string::npos) << terminal.Screen();
+}
+
+// Ctrl-C while the status row shows a countdown: the shell's prompt comes on
+// a fresh row below the program's prompt, and nothing of the status stays.
+TEST_F(Terminal, AfterCtrlCTheShellsPromptStandsOnAClearRow) {
+    TmuxWindow terminal = TmuxWindow::Bash();
+    ASSERT_TRUE(terminal.WaitForText("READY$"));
+    terminal.Run(kDoorlock);
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
+    ASSERT_TRUE(terminal.WaitForText("auto-lock ")) << terminal.Screen();
+    terminal.Press("C-c");
+    ASSERT_TRUE(terminal.WaitForText("READY$", 2)) << terminal.Screen();
+    // The row the status stood on is left empty, or holds the shell's prompt.
+    std::vector<std::string> rows = terminal.Rows();
+    while (rows.size() >= 2 && rows[rows.size() - 2].empty()) {
+        rows.erase(rows.end() - 2);
+    }
+    ASSERT_GE(rows.size(), 2u) << terminal.Screen();
+    EXPECT_EQ(rows[rows.size() - 2], kDoor) << terminal.Screen();
+    EXPECT_EQ(rows.back(), "READY$") << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().find("auto-lock"), std::string::npos) << terminal.Screen();
+}
+
+// While the input-ended notice waits for the auto-lock, the auto-lock's line
+// comes whole on its own row and the notice only below it, also when every
+// line's end is written slowly, so that an unguarded notice would land on it.
+TEST_F(Terminal, TheInputEndedNoticeNeverLandsOnACountdownsLine) {
+#ifdef DOORLOCK_SANITIZED
+    GTEST_SKIP() << "a sanitizer's runtime must be the first library loaded";
+#endif
+    TmuxWindow terminal("LD_PRELOAD=" SLOW_NEWLINE_LIBRARY " " + kDoorlock);
+    ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
+    terminal.Press("C-d");
+    ASSERT_TRUE(terminal.WaitForText("input ended; waiting for auto-lock")) << terminal.Screen();
+    ASSERT_TRUE(terminal.WaitForText("EXIT=0")) << terminal.Screen();
+    EXPECT_TRUE(terminal.WaitForLastRows({kDoor, "잠금장치 잠김", "EXIT=0"})) << terminal.Screen();
+    EXPECT_EQ(terminal.Screen().find("input ended"), std::string::npos) << terminal.Screen();
 }
 
 } // namespace

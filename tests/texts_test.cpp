@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every console text, in both its forms.
 #include "program.h"
 

@@ -1,11 +1,15 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The traces of a run: the Value Change Dump read back and held against the
 // transcript of the same run, and the timing diagram's lanes and marks.
 #include "program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -195,6 +199,17 @@ const std::string kEveryCountdown = "1 2 wait 12000 1 2 3 4\n"       // registra
                                     "1 -1 -1 -1 -1 wait 20000\n"     // cancels the auto-lock
                                     "-1 -1 1 -1 -1 -1 1 -1 -1 -1\n"; // key, lock button
 
+// Each of the seven indication lines: a wrong code (tone 2), the right one
+// (released, tone 1), the lock button, the cover opened and closed, a digit
+// left alone (tone 3).
+const std::string kEveryLine = "1 2 3 4\n"
+                               "-1 -1 -1 9 -1 -1 -1 -1 9 -1 -1 -1 -1 9 -1 -1 -1 -1 9 -1 wait 1000\n"
+                               "-1 -1 -1 1 -1 -1 -1 -1 2 -1 -1 -1 -1 3 -1 -1 -1 -1 4 -1 wait 1000\n"
+                               "-1 1 -1 -1 -1\n"
+                               "-1 -1 -1 -1 1\n"
+                               "-1 -1 -1 -1 0\n"
+                               "-1 -1 -1 5 -1 wait 11000\n";
+
 struct Traced {
     std::string transcript;
     Vcd vcd;
@@ -240,10 +255,17 @@ TEST(Trace, TheWaveformHasOneDefinitionPerSignalAndTimeOnlyGoesOn) {
 
 TEST(Trace, EveryIndicationLineIsInTheWaveformAtItsTime) {
     for (const std::string& scenario :
-         {kEveryCountdown, ReadFileOf("examples/front-door.scenario")}) {
+         {kEveryCountdown, kEveryLine, ReadFileOf("examples/front-door.scenario")}) {
         Traced traced = TraceOf(scenario);
         std::vector<TranscriptLine> lines = ReadTranscript(traced.transcript);
         ASSERT_GT(lines.size(), 5u);
+        std::set<std::string> texts;
+        for (const TranscriptLine& line : lines) {
+            texts.insert(line.text);
+        }
+        if (scenario == kEveryLine) {
+            ASSERT_EQ(texts.size(), 7u) << traced.transcript;
+        }
         // The last line of each output at a tick is the value at that tick.
         std::map<std::pair<std::string, long long>, std::string> expected;
         for (const TranscriptLine& line : lines) {
@@ -437,6 +459,288 @@ TEST(Diagram, ItsMarksAndBarsStandAtTheTranscriptsTimes) {
         counted.insert({run.start, run.end, 0});
     }
     EXPECT_EQ(bars, counted);
+}
+
+// ---------------------------------------------------------------------------
+// The timing diagram as a person reads it: names, bands, ticks, labels and
+// the axis, from the shapes alone
+// ---------------------------------------------------------------------------
+
+struct Shape {
+    std::string tag; // "rect", "line", "text", "title"
+    std::map<std::string, std::string> attributes;
+    std::string text; // of a text or a title
+    int mark = -1;    // the mark (tick, label, tooltip) it belongs to
+    double Number(const std::string& name) const {
+        return std::stod(attributes.at(name));
+    }
+    std::string Class() const {
+        return attributes.count("class") ? attributes.at("class") : "";
+    }
+};
+
+std::vector<Shape> ShapesOf(const std::string& svg) {
+    std::vector<Shape> shapes;
+    std::vector<int> groups; // the mark of each open group, -1 for none
+    int marks = 0;
+    for (std::size_t at = svg.find('<'); at != std::string::npos; at = svg.find('<', at + 1)) {
+        std::size_t end = svg.find('>', at);
+        std::string tag = svg.substr(at + 1, end - at - 1);
+        std::string name = tag.substr(0, tag.find_first_of(" />"));
+        if (name == "/g") {
+            groups.pop_back();
+            continue;
+        }
+        Shape shape{name, {}, "", groups.empty() ? -1 : groups.back()};
+        for (std::size_t eq = tag.find("=\""); eq != std::string::npos;
+             eq = tag.find("=\"", eq + 1)) {
+            std::size_t nameStart = tag.rfind(' ', eq) + 1;
+            std::size_t valueEnd = tag.find('"', eq + 2);
+            shape.attributes[tag.substr(nameStart, eq - nameStart)] =
+                tag.substr(eq + 2, valueEnd - eq - 2);
+        }
+        if (name == "g") {
+            bool mark = shape.Class().rfind("mark", 0) == 0;
+            groups.push_back(mark ? marks++ : (groups.empty() ? -1 : groups.back()));
+            continue;
+        }
+        if (name == "text" || name == "title") {
+            shape.text = svg.substr(end + 1, svg.find('<', end) - end - 1);
+        }
+        if (name == "rect" || name == "line" || name == "text" || name == "title") {
+            shapes.push_back(shape);
+        }
+    }
+    return shapes;
+}
+
+template <typename Keep> std::vector<Shape> Only(const std::vector<Shape>& shapes, Keep keep) {
+    std::vector<Shape> kept;
+    std::copy_if(shapes.begin(), shapes.end(), std::back_inserter(kept), keep);
+    return kept;
+}
+
+std::vector<Shape> Bands(const std::vector<Shape>& shapes) {
+    std::vector<Shape> bands = Only(shapes, [](const Shape& shape) {
+        return shape.tag == "rect" && shape.Class().rfind("band", 0) == 0;
+    });
+    std::sort(bands.begin(), bands.end(),
+              [](const Shape& a, const Shape& b) { return a.Number("y") < b.Number("y"); });
+    return bands;
+}
+
+// The lane whose band holds `y`, by its name; empty outside every band.
+std::string LaneAt(const std::vector<Shape>& shapes, double y) {
+    std::vector<Shape> bands = Bands(shapes);
+    std::vector<Shape> names =
+        Only(shapes, [](const Shape& shape) { return shape.Class() == "name"; });
+    for (const Shape& band : bands) {
+        double top = band.Number("y");
+        double bottom = top + band.Number("height");
+        if (y > top && y < bottom) {
+            for (const Shape& name : names) {
+                if (name.Number("y") > top && name.Number("y") < bottom) {
+                    return name.text;
+                }
+            }
+        }
+    }
+    return "";
+}
+
+// The axis as a person reads it: where 0 s stands and how many pixels a
+// second takes, from the labelled grid lines, which must agree.
+struct Axis {
+    double zero = 0;
+    double scale = 0;
+    double y = 0;   // the axis line's row
+    double end = 0; // its right end
+    std::vector<double> seconds;
+    std::string error;
+    double X(long long ms) const {
+        return zero + static_cast<double>(ms) / 1000.0 * scale;
+    }
+};
+
+Axis AxisOf(const std::vector<Shape>& shapes) {
+    Axis axis;
+    std::vector<Shape> lines =
+        Only(shapes, [](const Shape& shape) { return shape.Class() == "axis"; });
+    if (lines.size() != 1) {
+        axis.error = std::to_string(lines.size()) + " axis lines";
+        return axis;
+    }
+    axis.y = lines[0].Number("y1");
+    axis.end = lines[0].Number("x2");
+    std::vector<Shape> grid =
+        Only(shapes, [](const Shape& shape) { return shape.Class() == "grid"; });
+    std::vector<Shape> labels = Only(shapes, [&](const Shape& shape) {
+        return shape.tag == "text" && shape.Number("y") > axis.y && shape.text != "s";
+    });
+    if (grid.size() < 2 || grid.size() != labels.size()) {
+        axis.error = std::to_string(grid.size()) + " grid lines for " +
+                     std::to_string(labels.size()) + " labels";
+        return axis;
+    }
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        axis.seconds.push_back(std::stod(labels[i].text));
+    }
+    axis.zero = grid[0].Number("x1");
+    axis.scale = (grid[1].Number("x1") - axis.zero) / (axis.seconds[1] - axis.seconds[0]);
+    for (std::size_t i = 0; i < grid.size(); ++i) {
+        double x = grid[i].Number("x1");
+        if (std::abs(x - axis.X(std::llround(axis.seconds[i] * 1000))) > 0.06) {
+            axis.error = "the grid line of " + labels[i].text + " s stands at " +
+                         grid[i].attributes.at("x1") + ", off the scale";
+        }
+        // A label stands under its own line, its middle within a few pixels.
+        double middle = labels[i].Number("x") + 3.0 * labels[i].text.size();
+        if (std::abs(middle - x) > 4) {
+            axis.error = "the label " + labels[i].text + " stands beside its grid line";
+        }
+    }
+    return axis;
+}
+
+Traced FrontDoor() {
+    return TraceOf(ReadFileOf("examples/front-door.scenario"));
+}
+
+const std::vector<std::string> kLaneNames = {
+    "mode",  "closed_sensor", "manual_lock",  "key",           "number_button",
+    "cover", "auto_lock",     "number_entry", "cover_timeout", "registration",
+    "lock",  "backlight",     "alert tone"};
+
+TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
+    for (const std::string& svg : {FrontDoor().svg, TraceOf(kEveryCountdown).svg}) {
+        std::vector<Shape> shapes = ShapesOf(svg);
+        std::vector<Shape> bands = Bands(shapes);
+        ASSERT_EQ(bands.size(), kLaneNames.size());
+        double height = bands[0].Number("height");
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            EXPECT_EQ(bands[i].Number("height"), height) << "band " << i << " is not as high";
+            if (i > 0) {
+                EXPECT_EQ(bands[i].Number("y"), bands[i - 1].Number("y") + height)
+                    << "a gap or an overlap above band " << i;
+                EXPECT_NE(bands[i].Class(), bands[i - 1].Class())
+                    << "bands " << i - 1 << " and " << i << " are shaded alike";
+            }
+        }
+        std::vector<std::string> names;
+        for (const Shape& band : bands) {
+            double top = band.Number("y");
+            std::vector<Shape> in = Only(shapes, [&](const Shape& shape) {
+                return shape.Class() == "name" && shape.Number("y") > top + height / 4 &&
+                       shape.Number("y") < top + height;
+            });
+            ASSERT_EQ(in.size(), 1u) << "the band at " << top << " has " << in.size() << " names";
+            // 13 px monospace: at most 8 px a character, inside the band.
+            EXPECT_LT(in[0].Number("x") + 8.0 * in[0].text.size(), band.Number("width"))
+                << in[0].text << " runs out of its band";
+            names.push_back(in[0].text);
+        }
+        EXPECT_EQ(names, kLaneNames);
+        Axis axis = AxisOf(shapes);
+        EXPECT_EQ(axis.y, bands.back().Number("y") + height) << "the axis is off the last band";
+    }
+}
+
+// Each indication line is a tick in its own lane, exactly where the axis
+// puts its time; lines alike at one instant are one tick counted "×N", its
+// tooltip saying the same.
+TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
+    for (const Traced& traced : {FrontDoor(), TraceOf(kEveryCountdown), TraceOf(kEveryLine)}) {
+        std::vector<Shape> shapes = ShapesOf(traced.svg);
+        Axis axis = AxisOf(shapes);
+        ASSERT_EQ(axis.error, "");
+        // What the transcript says should be seen: lane, time, text, and how
+        // many alike lines follow each other in the lane at that instant.
+        using Mark = std::tuple<std::string, long long, std::string, int>;
+        std::vector<Mark> lines;
+        std::map<std::string, std::size_t> lastOf; // lane -> its last mark in `lines`
+        for (const TranscriptLine& line : ReadTranscript(traced.transcript)) {
+            std::string lane = line.text.rfind("잠금장치", 0) == 0   ? "lock"
+                               : line.text.rfind("백라이트", 0) == 0 ? "backlight"
+                                                                     : "alert tone";
+            if (lastOf.count(lane) && std::get<1>(lines[lastOf[lane]]) == line.at &&
+                std::get<2>(lines[lastOf[lane]]) == line.text) {
+                ++std::get<3>(lines[lastOf[lane]]);
+            } else {
+                lastOf[lane] = lines.size();
+                lines.emplace_back(lane, line.at, line.text, 1);
+            }
+        }
+        std::multiset<Mark> expected(lines.begin(), lines.end());
+        std::multiset<Mark> seen;
+        for (const Shape& tick : Only(shapes, [](const Shape& s) { return s.Class() == "tick"; })) {
+            std::string lane = LaneAt(shapes, tick.Number("y1"));
+            EXPECT_EQ(LaneAt(shapes, tick.Number("y2")), lane) << "a tick crosses two lanes";
+            double x = tick.Number("x1");
+            // The tooltip: "5.000 s 백라이트 켜짐 ×5".
+            std::vector<Shape> tip = Only(
+                shapes, [&](const Shape& s) { return s.tag == "title" && s.mark == tick.mark; });
+            ASSERT_EQ(tip.size(), 1u);
+            std::string said = tip[0].text;
+            if (lane != "lock" && lane != "backlight" && lane != "alert tone") {
+                continue;
+            }
+            std::size_t space = said.find(" s ");
+            long long at = std::llround(std::stod(said.substr(0, space)) * 1000);
+            std::string text = said.substr(space + 3);
+            int count = 1;
+            std::size_t times = text.find(" ×");
+            if (times != std::string::npos) {
+                count = std::stoi(text.substr(times + 3));
+                EXPECT_GT(count, 1) << "a tick of one line counted: " << said;
+                text = text.substr(0, times);
+            }
+            EXPECT_NEAR(x, axis.X(at), 0.06) << said << ": the tick is not at its time";
+            std::vector<Shape> label = Only(shapes, [&](const Shape& s) {
+                return s.Class() == "label" && s.mark == tick.mark;
+            });
+            if (!label.empty()) {
+                EXPECT_EQ(label[0].text, said.substr(space + 3))
+                    << "the label differs from " << said;
+                EXPECT_EQ(LaneAt(shapes, label[0].Number("y")), lane) << said;
+                EXPECT_GT(label[0].Number("x"), x) << said << ": the label is not after its tick";
+            }
+            seen.emplace(lane, at, text, count);
+        }
+        EXPECT_EQ(seen, expected);
+    }
+}
+
+// The seconds along the bottom: from 0 in even steps to the last that the
+// run reaches, every label under its grid line, the unit after the end.
+TEST(Picture, TheAxisCountsEvenStepsFromZeroToTheRunsEnd) {
+    for (const Traced& traced : {FrontDoor(), TraceOf(kEveryCountdown), TraceOf(kEveryLine)}) {
+        std::vector<Shape> shapes = ShapesOf(traced.svg);
+        Axis axis = AxisOf(shapes);
+        ASSERT_EQ(axis.error, "");
+        ASSERT_GE(axis.seconds.size(), 2u);
+        EXPECT_EQ(axis.seconds[0], 0);
+        double step = axis.seconds[1] - axis.seconds[0];
+        for (std::size_t i = 1; i < axis.seconds.size(); ++i) {
+            EXPECT_EQ(axis.seconds[i] - axis.seconds[i - 1], step)
+                << "after " << axis.seconds[i - 1];
+        }
+        double last = axis.X(std::llround(axis.seconds.back() * 1000));
+        double next = axis.X(std::llround((axis.seconds.back() + step) * 1000));
+        // Positions are drawn to a tenth of a pixel.
+        EXPECT_LE(last, axis.end + 0.06) << "a label past the axis' end";
+        EXPECT_GT(next, axis.end - 0.06) << "the last label is missing";
+        // Labels clear of each other: a step is at least 48 px.
+        EXPECT_GE(axis.scale * step, 48);
+        std::vector<Shape> unit =
+            Only(shapes, [](const Shape& s) { return s.tag == "text" && s.text == "s"; });
+        ASSERT_EQ(unit.size(), 1u);
+        EXPECT_GT(unit[0].Number("x"), axis.end) << "the unit is not after the axis";
+        for (const Shape& grid : Only(shapes, [](const Shape& s) { return s.Class() == "grid"; })) {
+            EXPECT_EQ(grid.Number("y1"), Bands(shapes).front().Number("y"))
+                << "a grid line does not start at the first lane";
+            EXPECT_GT(grid.Number("y2"), axis.y) << "a grid line stops above the axis";
+        }
+    }
 }
 
 // The README shows this picture; `make diagram` makes it again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Countdowns, the clocks they measure with, and the two engines that run
 // their alarm phases: a worker thread a countdown on the real clock, and the
 // thread that moves the manual clock, in virtual time.
@@ -22,8 +23,6 @@
 #include <cassert>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
-#include <cstdlib>
 #include <iterator>
 #include <thread>
 
@@ -118,7 +117,7 @@ struct Countdowns {
     std::thread jumpedPhases;
 
     // Kept from run to run: set before a start, as the hooks are.
-    CountdownWatcher watchers[4] = {};
+    WatcherList<CountdownWatcher, kCountdownWatchers> watchers;
 };
 
 Countdowns Timers;
@@ -182,15 +181,10 @@ Tick EarliestDeadline() {
 // What a countdown does in its own alarm phase has no lasting effect, so it
 // is not reported.
 void Report(const CountdownSlot& slot, CountdownChange change) {
-    if (Timers.watchers[0] == nullptr || AlarmOf(slot).load()) {
+    if (Timers.watchers.count == 0 || AlarmOf(slot).load()) {
         return;
     }
-    Tick now = Now();
-    for (CountdownWatcher watcher : Timers.watchers) {
-        if (watcher != nullptr) {
-            watcher(IdOf(slot), change, now);
-        }
-    }
+    TellWatchers(Timers.watchers, IdOf(slot), change, Now());
 }
 
 void AlarmPhase(const CountdownSlot& slot) {
@@ -567,23 +561,11 @@ Tick CountdownPeriod(Countdown countdown) {
 }
 
 void AddCountdownWatcher(CountdownWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are set before the workers start");
-    CountdownWatcher* free =
-        std::find(std::begin(Timers.watchers), std::end(Timers.watchers), nullptr);
-    if (free == std::end(Timers.watchers)) {
-        // A watcher left out would miss every change without a word.
-        std::fprintf(stderr, "AddCountdownWatcher: all %zu places are taken\n",
-                     std::size(Timers.watchers));
-        std::abort();
-    }
-    *free = watcher;
+    AddWatcher(Timers.watchers, watcher, "countdown");
 }
 
 void RemoveCountdownWatcher(CountdownWatcher watcher) {
-    assert(!CountdownWorkersExistNow() && "hooks are removed once the workers have stopped");
-    CountdownWatcher* end =
-        std::remove(std::begin(Timers.watchers), std::end(Timers.watchers), watcher);
-    std::fill(end, std::end(Timers.watchers), nullptr);
+    RemoveWatcher(Timers.watchers, watcher, "countdown");
 }
 
 void ManualClockSet(Tick tick) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four countdowns: auto-lock, number entry, cover and registration.
 // When a countdown expires, the control cycle it was handed runs with its
 // alarm flag raised: on the real clock on the countdown's own worker thread,
@@ -59,11 +60,12 @@ Tick CountdownPeriod(Countdown countdown);
 
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
 // with the tick it happened at, to each watcher added (a trace, a terminal's
-// display; at most four: a fifth ends the program with a message). None, the
-// default, costs a test. Added and removed only while no worker exists
-// (core/cycle_lock.h).
+// display; at most kCountdownWatchers: one more ends the program with a
+// message). None, the default, costs a test. Added and removed only while no
+// thread but the caller's can run a cycle (core/cycle_lock.h).
 enum class CountdownChange { Start, Restart, Cancel, Expire };
 using CountdownWatcher = void (*)(Countdown countdown, CountdownChange change, Tick now);
+constexpr int kCountdownWatchers = 4;
 void AddCountdownWatcher(CountdownWatcher watcher);
 void RemoveCountdownWatcher(CountdownWatcher watcher);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the recorder hands each trace writer: the lock's signals and the
 // changes they go through, one call per change, in time order.
 #pragma once

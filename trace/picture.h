@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the two pictures share, the trace's timing diagram and the checker's
 // picture of both runs: how a number is written, the actuators' lanes, the
 // rule that lines alike at one instant make one counted mark, and labels

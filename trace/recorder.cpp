@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one recorder: hooks on the cycle, the countdowns and the indication
 // lines, each event handed to every trace that is open. All of it runs
 // under the cycle lock, so events come one at a time and in time order.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The timing diagram: every event is kept as it comes, and the picture is
 // drawn once the run is over, one lane per signal on a time axis in seconds.
 #include "trace/events.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Traces of what the lock did, from the controller's own events: a Value
 // Change Dump for waveform viewers, and a timing diagram as an SVG picture.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The Value Change Dump writer (IEEE 1364, `$timescale 1 ms`). Changes
 // gather for the current tick and go out once it is over, or, in a live
 // trace, as each cycle ends; a value held for an instant, as a cycle's values
@@ -244,10 +245,15 @@ void VcdCountdown(Tick at, Countdown countdown, CountdownChange change, Tick dea
 void VcdIndication(Tick at, TextId id) {
     MoveTo(at);
     ActuatorCommand command = CommandOf(id);
-    for (int lane = 0; lane < 3; ++lane) {
-        if (kOutputLanes[lane].actuator == command.actuator) {
-            Set(SignalLock + lane, command.value);
+    // The lanes are walked, never indexed: a lane number off by one is then a
+    // wrong signal in the file, which every build shows, not a read outside
+    // the table.
+    int signal = SignalLock;
+    for (const OutputLane& lane : kOutputLanes) {
+        if (lane.actuator == command.actuator) {
+            Set(signal, command.value);
         }
+        ++signal;
     }
 }
 
