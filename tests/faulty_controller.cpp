@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the faulty locks put in place of a name in one controller source
 // (tests/faulty_locks.cmake), beside the planted faults' own helpers
 // (tests/explore_faults.cpp): each a mistake a person could make.
