@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The faulty locks doorlock-check's default suite must catch: each the whole
 # doorlock program with one controller source compiled with one name (or
 # two, comma-separated) standing for another, as the explorer's planted
@@ -54,3 +55,11 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/faulty_lock_table.h
 target_include_directories(doorlock_e2e_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 add_dependencies(doorlock_e2e_tests ${FAULTY_LOCK_TARGETS})
 
+# The lock through the whole default suite, once: the built-in scenarios and
+# every derived one, with the coverage the report gives. Longer than the
+# other tests, it mostly waits.
+add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
+         COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:doorlock>)
+set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
+  PASS_REGULAR_EXPRESSION
+  "\ncovered: transitions 158/209, pairs 212/272 \\(the rest would break the timing rule\\)\n177 passed, 0 failed\n$")
