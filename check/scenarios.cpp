@@ -114,12 +114,14 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "the cover closed turns the light off",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(1000),
           Pass("-1", "-1", "-1", "-1", "0"), Wait(800)}},
-        // Past where the cover's countdown would have fired, well before the
-        // digit's own entry timeout.
+        // The digit three tenths of the way into the cover's countdown; the end
+        // past where it would have fired, well before the digit's own entry
+        // timeout.
         {"digit-cancels-cover",
          "a digit while the cover is open cancels the cover's timeout",
-         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Wait(3000),
-          Pass("-1", "-1", "-1", "8", "-1"), Past(CountdownCvr, -1500)}},
+         {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"),
+          Wait(Period(CountdownCvr) * 3 / 10), Pass("-1", "-1", "-1", "8", "-1"),
+          Past(CountdownCvr, -1500)}},
         {"alarm-mid-pass",
          "an auto-lock due half-way through a pass takes the values typed so far",
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, -500),
@@ -141,6 +143,28 @@ std::string CheckScenario::Text() const {
 const std::vector<CheckScenario>& BuiltInScenarios() {
     static const std::vector<CheckScenario> scenarios = MakeBuiltIns();
     return scenarios;
+}
+
+std::string CountdownsNamed(const std::vector<Countdown>& countdowns) {
+    std::string named;
+    for (Countdown countdown : countdowns) {
+        named += (named.empty() ? "" : ", ") + std::string(CountdownLabel(countdown));
+    }
+    return named.empty() ? "none" : named;
+}
+
+std::string StatedExpiriesMissed(const CheckScenario& scenario, const Reference& reference) {
+    std::vector<Countdown> expired;
+    for (const CountdownAt& change : reference.countdowns) {
+        if (change.change == CountdownChange::Expire && change.at < reference.end) {
+            expired.push_back(change.countdown);
+        }
+    }
+    if (expired == scenario.expires) {
+        return "";
+    }
+    return "the lock's own run expires " + CountdownsNamed(expired) + ", not " +
+           CountdownsNamed(scenario.expires) + " as the scenario states";
 }
 
 std::string TimingRuleBroken(const Reference& reference, Tick toleranceMs) {

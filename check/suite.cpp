@@ -122,6 +122,7 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             files.emplace_back();
         }
     }
+    const std::size_t builtIns = all.size(); // only they state their expiries
     for (const std::string& file : options.scenarioFiles) {
         std::string text;
         if (!ReadScenario(file, text, error)) {
@@ -184,6 +185,12 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
         const std::string& file = files[at].empty() ? checked.scenario.name : files[at];
         if (!checked.reference.error.empty()) {
             error = NamedError(checked.reference.error, file);
+            return false;
+        }
+        std::string missed =
+            at < builtIns ? StatedExpiriesMissed(checked.scenario, checked.reference) : "";
+        if (!missed.empty()) {
+            error = NamedError(missed, file);
             return false;
         }
         if (Empty(checked.reference)) {

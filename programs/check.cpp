@@ -200,7 +200,11 @@ int CheckMain(int argc, char** argv) {
     }
     if (line.list) {
         for (const CheckScenario& scenario : BuiltInScenarios()) {
-            std::printf("%-36s %s\n", scenario.name.c_str(), scenario.purpose.c_str());
+            std::string expires = scenario.expires.empty()
+                                      ? ""
+                                      : " (expires: " + CountdownsNamed(scenario.expires) + ")";
+            std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
+                        expires.c_str());
         }
         return FinishStandardOutput("doorlock-check");
     }

@@ -12,11 +12,9 @@
 
 namespace {
 
-std::atomic<bool>* const kAlarm[CountdownCount] = {&AlarmCS, &AlarmNB, &AlarmCvr, &AlarmPW};
-
 // The values compared, in one row: the mode, the snapshot marker, the
 // pending values, the password, the countdowns and the digits held.
-constexpr std::size_t kRow = 2 + 5 + 4 + 2 * CountdownCount + 4 + 4;
+constexpr std::size_t kRow = 2 + kChannelCount + 4 + 2 * CountdownCount + 4 + 4;
 
 void RowOf(const ControllerSnapshot& s, std::int64_t row[kRow]) {
     std::int64_t* at = row;
@@ -43,7 +41,7 @@ ControllerSnapshot SnapshotTake() {
     std::copy(std::begin(Saved), std::end(Saved), s.saved);
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
         s.timeLeft[countdown] = CountdownTimeLeft(static_cast<Countdown>(countdown));
-        s.alarm[countdown] = *kAlarm[countdown];
+        s.alarm[countdown] = CountdownAlarm(static_cast<Countdown>(countdown));
     }
     s.numberButtonResult = NumberButtonReceiverResult();
     CodeEntryState entry = CodeEntryNow();
@@ -63,7 +61,7 @@ void SnapshotRestore(const ControllerSnapshot& s) {
     std::copy(std::begin(s.saved), std::end(s.saved), Saved);
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
         CountdownRestore(static_cast<Countdown>(countdown), s.timeLeft[countdown]);
-        *kAlarm[countdown] = s.alarm[countdown];
+        CountdownAlarm(static_cast<Countdown>(countdown)) = s.alarm[countdown];
     }
     NumberButtonReceiverRestore(s.numberButtonResult);
     CodeEntryState entry{};

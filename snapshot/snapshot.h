@@ -12,8 +12,8 @@
 struct ControllerSnapshot {
     bool setupMode; // PowerStatus
     std::int32_t sq;
-    std::int32_t pending[5]; // the typed values not yet taken, by channel
-    std::int32_t inputData[5];
+    std::int32_t pending[kChannelCount]; // the typed values not yet taken, by channel
+    std::int32_t inputData[kChannelCount];
     std::int32_t saved[4];
     // Milliseconds until each countdown expires on the clock, kIdle when it
     // does not count; so a snapshot holds no instant and restores at any.

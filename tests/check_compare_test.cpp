@@ -269,6 +269,41 @@ TEST_F(CheckParts, EveryBuiltInScenarioContainsTheExpiriesItStates) {
     EXPECT_EQ(expiring, 7); // the timeouts, the auto-lock and the alarm mid-pass
 }
 
+// A scenario whose waits no longer reach the expiry it states is named, with
+// what its run expires instead; the checker refuses it before any run.
+TEST_F(CheckParts, AStatedExpiryTheRunMissesIsNamed) {
+    TimersStop();
+    const std::string doorClosed = "1 2 3 4\nwait 400\n0 -1 -1 -1 -1\n";
+    const std::string past = "wait " + std::to_string(CountdownPeriod(CountdownCS) + 800) + "\n";
+    const std::string short_ = "wait " + std::to_string(CountdownPeriod(CountdownCS) - 800) + "\n";
+    struct StatedCase {
+        const char* what;
+        std::string text;
+        std::vector<Countdown> stated;
+        std::string missed;
+    } cases[] = {
+        {"as stated", doorClosed + past, {CountdownCS}, ""},
+        {"ends before it",
+         doorClosed + short_,
+         {CountdownCS},
+         "the lock's own run expires none, not auto-lock as the scenario states"},
+        {"one not stated",
+         doorClosed + past,
+         {},
+         "the lock's own run expires auto-lock, not none as the scenario states"},
+        {"another stated",
+         doorClosed + past,
+         {CountdownCS, CountdownNB},
+         "the lock's own run expires auto-lock, not auto-lock, number entry as the scenario "
+         "states"},
+    };
+    for (const StatedCase& c : cases) {
+        CheckScenario scenario{"stated", "", {c.text}, c.stated};
+        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Cp949);
+        EXPECT_EQ(StatedExpiriesMissed(scenario, reference), c.missed) << c.what;
+    }
+}
+
 // The fault needs two steps; the shrinker keeps just those, the first and
 // the last.
 TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {

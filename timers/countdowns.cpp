@@ -560,6 +560,10 @@ Tick CountdownPeriod(Countdown countdown) {
     return kCountdowns[countdown].periodMs;
 }
 
+std::atomic<bool>& CountdownAlarm(Countdown countdown) {
+    return *kCountdowns[countdown].alarm;
+}
+
 void AddCountdownWatcher(CountdownWatcher watcher) {
     AddWatcher(Timers.watchers, watcher, "countdown");
 }

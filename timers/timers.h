@@ -57,6 +57,8 @@ const char* CountdownSignal(Countdown countdown);
 const char* CountdownCssClass(Countdown countdown);
 // Milliseconds from a start, or the last restart, to the alarm phase.
 Tick CountdownPeriod(Countdown countdown);
+// The countdown's alarm flag (AlarmCS, ...), as its row names it.
+std::atomic<bool>& CountdownAlarm(Countdown countdown);
 
 // Every start, restart, cancel and expiry, as it happens, under CycleMutex,
 // with the tick it happened at, to each watcher added (a trace, a terminal's

@@ -167,15 +167,14 @@ void DrawValues(int lane, int channel) {
     CloseLane();
 }
 
-const char* const kCountdownClasses[CountdownCount] = {"cs", "nb", "cvr", "pw"};
-
 void DrawCountdown(int lane, int countdown, Tick end) {
     std::string name = CountdownSignal(static_cast<Countdown>(countdown));
     OpenLane(lane, name, name);
     double top = LaneTop(lane);
     for (const CountdownRun& run : Record.runs[countdown]) {
         Tick stop = run.how == RunEnd::Open ? end : run.end;
-        std::string cls = std::string("bar ") + kCountdownClasses[countdown];
+        std::string cls =
+            std::string("bar ") + CountdownCssClass(static_cast<Countdown>(countdown));
         Draw.picture += "<g class=\"run\" data-signal=\"" + name + "\" data-start=\"" +
                         std::to_string(run.start) + "\" data-end=\"" + std::to_string(stop) +
                         "\" data-how=\"" +
