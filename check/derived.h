@@ -5,14 +5,22 @@
 
 #include "check/scenarios.h"
 
+// Each derived scenario's name: the prefix, then the transition's number.
+inline const std::string kDerivedPrefix = "transition-";
+
 struct DerivedSuite {
     std::vector<CheckScenario> scenarios;
-    int transitions = 0; // of the machine; those whose scenario breaks the
-                         // timing rule, or has two phases due at one
-                         // instant, are left out
+    std::vector<int> pairsTaken; // beside each scenario: 2 with its pairs, else 0
+    int transitions = 0;         // of the machine; those whose scenario breaks the
+                                 // timing rule, or has two phases due at one
+                                 // instant, are left out
+    int pairs = 0;               // an input's transition, then that input again
+                                 // midway, and once more after every timeout
 };
 
 // Each transition's shortest scenario, its waits that end at an expiry
-// lengthened by half a margin so that no value comes near an expiry, then a
-// wait that lets every countdown run out.
+// lengthened by half a margin so that no value comes near an expiry; for a
+// transition made by an input, that input again after half the longest
+// period and again after a wait that lets every countdown run out (where
+// this keeps within the timing rule); then such a wait.
 DerivedSuite DerivedScenarios(Tick toleranceMs, TextEncoding encoding);

@@ -11,10 +11,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <sched.h>
 #include <sstream>
 #include <thread>
 
@@ -103,7 +103,18 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
 
 } // namespace
 
-bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& error) {
+unsigned DefaultJobs() {
+    // The CPUs this process may run on, as taskset or a container limits them.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                         ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                         : std::thread::hardware_concurrency();
+    return std::max(kLeastJobs, kJobsPerCpu * std::max(1u, count));
+}
+
+bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& covered,
+                     std::string& error) {
     std::vector<std::string> files; // beside each gathered scenario, its file
     for (const CheckScenario& scenario : BuiltInScenarios()) {
         if (Wanted(options, scenario.name)) {
@@ -132,15 +143,30 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
             files.emplace_back();
         }
     }
-    if (options.derived) {
+    // The search and its scenarios take a few seconds: not for an --only
+    // that names none of them.
+    bool derivedWanted =
+        options.only.empty() ||
+        std::any_of(options.only.begin(), options.only.end(),
+                    [](const std::string& name) { return name.rfind(kDerivedPrefix, 0) == 0; });
+    if (options.derived && derivedWanted) {
         DerivedSuite derived = DerivedScenarios(options.tolerance, options.encoding);
-        std::printf("derived: transitions %zu/%d within the timing rule\n",
-                    derived.scenarios.size(), derived.transitions);
-        for (const CheckScenario& scenario : derived.scenarios) {
-            if (Wanted(options, scenario.name)) {
-                all.push_back(Checked{scenario, false, {}, {}, {}, {}});
+        int transitions = 0;
+        int pairs = 0;
+        for (std::size_t at = 0; at < derived.scenarios.size(); ++at) {
+            if (Wanted(options, derived.scenarios[at].name)) {
+                all.push_back(Checked{derived.scenarios[at], false, {}, {}, {}, {}});
                 files.emplace_back();
+                transitions += 1;
+                pairs += derived.pairsTaken[at];
             }
+        }
+        // Said of the derived scenarios run, once one is.
+        if (transitions > 0) {
+            covered = "covered: transitions " + std::to_string(transitions) + "/" +
+                      std::to_string(derived.transitions) + ", pairs " + std::to_string(pairs) +
+                      "/" + std::to_string(derived.pairs) +
+                      " (the rest would break the timing rule)\n";
         }
     }
     auto unmatched =
@@ -181,8 +207,7 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
     std::atomic<std::size_t> next{0};
     std::atomic<bool> unstartable{false};
     std::mutex telling;
-    unsigned jobs =
-        options.jobs != 0 ? options.jobs : std::max(1u, std::thread::hardware_concurrency());
+    unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
     auto work = [&] {
         for (std::size_t at; !unstartable && (at = next++) < all.size();) {
             Checked& checked = all[at];

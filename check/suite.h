@@ -17,14 +17,20 @@ struct SuiteOptions {
     std::vector<std::string> scenarioFiles; // "-" is standard input
     std::vector<std::string> only;          // names; empty for all
     int random = 0;
-    bool derived = false; // also each transition of the lock's machine
+    bool derived = true; // each transition of the lock's machine, and pairs
     unsigned seed = 1;
     Tick tolerance = kDefaultToleranceMs;
     bool prompts = true;
     TextEncoding encoding = TextEncoding::Cp949;
-    unsigned jobs = 0; // 0: as many as the machine has CPUs
+    unsigned jobs = 0; // 0: DefaultJobs()
     std::vector<std::string> command;
 };
+
+// The scenarios mostly wait, so many run on each CPU: kJobsPerCpu a CPU,
+// and never fewer than kLeastJobs.
+constexpr unsigned kJobsPerCpu = 12;
+constexpr unsigned kLeastJobs = 48;
+unsigned DefaultJobs();
 
 struct Checked {
     CheckScenario scenario;
@@ -37,8 +43,10 @@ struct Checked {
 
 // Every scenario asked for, with the lock's own run of it. False, with the
 // reason as "FILE:LINE: what" or "FILE: what", for a scenario that cannot
-// be read, or is empty, or for names of --only that match none.
-bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& error);
+// be read, or is empty, or for names of --only that match none. `covered`
+// says how much of the lock's machine the derived scenarios take.
+bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& covered,
+                     std::string& error);
 
 // Runs every scenario, told to `finished` (one call at a time) as each
 // ends. Once PROGRAM cannot be started, the rest are left unrun; false then.

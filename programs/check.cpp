@@ -42,6 +42,10 @@ const std::string kToleranceHelp =
     "how late a line may come (" + std::to_string(kDefaultToleranceMs) + ", at least " +
     std::to_string(kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
 
+const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(kJobsPerCpu) +
+                              " a CPU, at least\n" + std::to_string(kLeastJobs) +
+                              "): they mostly wait";
+
 const OptionTable<CheckLine> kOptions = {
     {{"list", no_argument, "", "list the built-in scenarios and what each checks, and\nexit"},
      [](CheckLine& line, const char*, std::string&) {
@@ -61,11 +65,12 @@ const OptionTable<CheckLine> kOptions = {
      [](CheckLine& line, const char* argument, std::string& reason) {
          return TakeNumber(argument, 0, 100000, line.suite.random, reason);
      }},
-    {{"derived", no_argument, "",
-      "also run a scenario for each transition of the lock's\n"
-      "machine, one thing at a time, from doorlock-explore's\nsearch"},
+    {{"no-derived", no_argument, "",
+      "leave out the scenarios derived from doorlock-explore's\n"
+      "search (each transition of the lock's machine, and\n"
+      "its input again), running the built-in ones alone"},
      [](CheckLine& line, const char*, std::string&) {
-         line.suite.derived = true;
+         line.suite.derived = false;
          return true;
      }},
     {{"seed", required_argument, "S", "the random scenarios' seed (1)"},
@@ -91,7 +96,7 @@ const OptionTable<CheckLine> kOptions = {
      [](CheckLine& line, const char* argument, std::string& reason) {
          return TakeTextEncoding(argument, line.suite.encoding, reason);
      }},
-    {{"jobs", required_argument, "N", "scenarios run side by side (the number of CPUs)"},
+    {{"jobs", required_argument, "N", kJobsHelp.c_str()},
      [](CheckLine& line, const char* argument, std::string& reason) {
          return TakeNumber(argument, 1, 1000, line.suite.jobs, reason);
      }},
@@ -205,7 +210,8 @@ int CheckMain(int argc, char** argv) {
     }
     const std::string codeset = ReportCodeset();
     std::vector<Checked> all;
-    if (!GatherScenarios(line.suite, all, error)) {
+    std::string covered;
+    if (!GatherScenarios(line.suite, all, covered, error)) {
         return Fails(error);
     }
     int junit = -1;
@@ -239,7 +245,7 @@ int CheckMain(int argc, char** argv) {
         return Fails(program + " cannot be started: " +
                      (unstarted != all.end() ? unstarted->run.startError : "?"));
     }
-    Tell(report, codeset, Summary(all.size() - failed, failed));
+    Tell(report, codeset, covered + Summary(all.size() - failed, failed));
     if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
         return Fails(error);
     }

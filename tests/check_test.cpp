@@ -118,8 +118,8 @@ std::string LastLine(const std::string& text) {
 
 TEST(Check, TheLockPassesEveryBuiltInAndRandomScenario) {
     RunResult run =
-        RunToEnd(kCheck, {"--jobs", std::to_string(kJobs), "--random", std::to_string(kRandom),
-                          "--seed", "20261222", "--", DOORLOCK_BINARY});
+        RunToEnd(kCheck, {"--no-derived", "--jobs", std::to_string(kJobs), "--random",
+                          std::to_string(kRandom), "--seed", "20261222", "--", DOORLOCK_BINARY});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(LastLine(run.out), std::to_string(19 + kRandom) + " passed, 0 failed") << run.out;
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
@@ -180,6 +180,84 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
         for (pid_t pid : pids) {
             EXPECT_TRUE(HasEnded(pid)) << faults[i].fault << " left " << pid << " running";
         }
+    }
+}
+
+// The subtle faults (tests/faulty_locks.cmake), each the whole lock with one
+// mistake a person could make: the default suite's scenario that catches it
+// first, and the first difference it reports. The built-in scenarios alone
+// miss six of them, the derived ones catch those.
+struct SubtleFault {
+    const char* fault;
+    const char* scenario;
+    std::string difference;
+    bool early = false; // then a real-time figure, " ms early"
+};
+
+struct FaultyLock {
+    const char* fault;
+    const char* program;
+};
+
+const FaultyLock kFaultyLocks[] = {
+#include "faulty_lock_table.h"
+};
+
+TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
+    const SubtleFault faults[] = {
+        {"digit-keeps-entry-countdown", "transition-3", "expected \"경고음3\" at 15.000 s, got it ",
+         true},
+        {"lock-line-left-out-when-engaged", "transition-6",
+         "expected \"잠금장치 잠김\" at 5.000 s, got \"닫힘센서인식(1열림,0닫힘,-1무시) : "},
+        {"door-closed-keeps-auto-lock", "auto-lock-restart",
+         "expected \"잠금장치 잠김\" at 5.400 s, got it ", true},
+        {"door-opened-keeps-auto-lock", "auto-lock-cancel",
+         "expected nothing more before the end at 4.900 s, got \"잠금장치 잠김\\n\" at 3.4"},
+        {"digit-keeps-cover-countdown", "digit-cancels-cover",
+         "expected nothing more before the end at 11.900 s, got \"백라이트 꺼짐\\n\" at 10.4"},
+        {"cover-opened-keeps-countdown", "transition-1",
+         "expected \"백라이트 꺼짐\" at 15.000 s, got it ", true},
+        {"light-off-wins", "backlight-on-wins",
+         "expected \"백라이트 켜짐\" at 0.400 s, got \"백라이트 꺼짐\""},
+        {"three-digit-code-check", "transition-159",
+         "expected \"경고음2\" at 0.000 s, got \"잠금장치 열림\""},
+        {"code-keeps-entry-countdown", "transition-98",
+         "expected the prompt \"수동잠금버튼(1잠금,-1무시) : \", got \"경고음3\\n백라이트 꺼짐"},
+        {"entry-timeout-keeps-digits", "transition-43",
+         "expected \"백라이트 켜짐\" at 16.000 s, got \"잠금장치 열림\""},
+        {"registration-timeout-keeps-digits", "registration-timeout",
+         "expected the prompt \"숫자키 입력 : \", got \"닫힘센서인식(1"},
+        {"registration-digit-keeps-countdown", "registration-timeout",
+         "expected \"경고음3\" at 10.500 s, got it ", true},
+        {"timeout-tone-2", "registration-timeout",
+         "expected \"경고음3\" at 10.500 s, got \"경고음2\""},
+    };
+    // The whole table is checked: each fault built has its row, and each row
+    // its build.
+    ASSERT_EQ(std::size(faults), std::size(kFaultyLocks));
+    std::vector<std::future<RunResult>> runs;
+    for (std::size_t i = 0; i < std::size(faults); ++i) {
+        ASSERT_STREQ(faults[i].fault, kFaultyLocks[i].fault);
+        runs.push_back(std::async(std::launch::async, [&faults, i] {
+            return RunToEnd(kCheck, {"--only", faults[i].scenario, "--", kFaultyLocks[i].program});
+        }));
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        RunResult run = runs[i].get();
+        EXPECT_EQ(run.status, 1) << faults[i].fault << "\n" << run.out << run.err;
+        std::string fail = "FAIL " + std::string(faults[i].scenario) + ": ";
+        std::size_t at = run.out.find(fail);
+        ASSERT_NE(at, std::string::npos) << faults[i].fault << "\n" << run.out;
+        std::string shown = run.out.substr(at, run.out.find('\n', at) - at);
+        EXPECT_NE(shown.find(faults[i].difference), std::string::npos) << faults[i].fault << "\n"
+                                                                       << shown;
+        if (faults[i].early) {
+            std::size_t figure = shown.find(faults[i].difference) + faults[i].difference.size();
+            EXPECT_EQ(shown.find(" ms early", figure),
+                      shown.find_first_not_of("0123456789", figure))
+                << shown;
+        }
+        EXPECT_EQ(LastLine(run.out), "0 passed, 1 failed") << faults[i].fault;
     }
 }
 

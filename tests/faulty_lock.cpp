@@ -14,6 +14,9 @@
 // deaf            reads no input at all: its standard input is closed
 // mute            closes its output at the fifth value read, and runs on
 //
+// The subtle faults, built into the controller itself, are
+// tests/faulty_locks.cmake's.
+//
 // With FAULTY_LOCK_PIDS set, it appends its own pid and the lock's to that
 // file, a line each, so that a test can see both ended.
 #include <cerrno>

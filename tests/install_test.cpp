@@ -335,7 +335,7 @@ TEST(Install, BashCompletesEachProgramsOptionsAndTheirValues) {
         {"doorlock --dia", 1, "READY$ doorlock --diaX"}, // the replay's alone
         {"doorlock-replay --dia", 1, "READY$ doorlock-replay --dialogue X"},
         {"doorlock-replay --svg=- trace", 1, "READY$ doorlock-replay --svg=- trace-file.vcd X"},
-        {"doorlock-check --no-", 1, "READY$ doorlock-check --no-prompts X"},
+        {"doorlock-check --no-p", 1, "READY$ doorlock-check --no-prompts X"},
         {"doorlock-check --only=auto-lock-c", 1, "READY$ doorlock-check --only=auto-lock-cancel X"},
         {"doorlock-check --jobs 2 doorlock-rep", 1,
          "READY$ doorlock-check --jobs 2 doorlock-replay X"},

@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The faulty locks doorlock-check's default suite must catch: each the whole
+# doorlock program with one controller source compiled with one name (or
+# two, comma-separated) standing for another, as the explorer's planted
+# faults are, so the product's code has no test-only branch.
+#
+# name | source | the defines
+set(FAULTY_LOCKS
+  "digit-keeps-entry-countdown|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle"
+  "lock-line-left-out-when-engaged|lock/lock_control.cpp|LockInterface LockInterfaceIfReleased,UnlockInterface UnlockInterfaceRemembered"
+  "door-closed-keeps-auto-lock|lock/lock_control.cpp|StartCountdown StartCountdownIfIdle"
+  "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing"
+  "digit-keeps-cover-countdown|backlight/backlight.cpp|CancelCountdown CancelNothing"
+  "cover-opened-keeps-countdown|backlight/backlight.cpp|StartCountdown StartCountdownIfIdle"
+  "light-off-wins|backlight/backlight.cpp|DetermineBacklight DetermineBacklightOnFirst,BacklightControl BacklightControlOnFirst"
+  "three-digit-code-check|lock/code_entry.cpp|NumberCheck NumberCheckAllFour"
+  "code-keeps-entry-countdown|lock/code_entry.cpp|CancelCountdown CancelNothing"
+  "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr"
+  "registration-timeout-keeps-digits|registration/password.cpp|AlarmPW NeverRaised"
+  "registration-digit-keeps-countdown|registration/password.cpp|StartCountdown StartCountdownIfIdle"
+  "timeout-tone-2|alert/alert.cpp|Alert3Interface Alert2Interface"
+)
+
+add_library(doorlock_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/doorlock_main.cpp
+  ${PROJECT_SOURCE_DIR}/programs/doorlock.cpp)
+target_link_libraries(doorlock_shell PRIVATE doorlock_session doorlock_terminal doorlock_panel)
+
+set(FAULTY_LOCK_TABLE "")
+foreach(fault ${FAULTY_LOCKS})
+  string(REPLACE "|" ";" fields "${fault}")
+  list(GET fields 0 name)
+  list(GET fields 1 source)
+  list(GET fields 2 defines)
+  string(REPLACE "," "\n#define " defines "${defines}")
+  set(planted ${CMAKE_CURRENT_BINARY_DIR}/faulty-locks/${name}.cpp)
+  file(WRITE ${planted}.new "#define ${defines}\n#include \"${source}\"\n")
+  file(COPY_FILE ${planted}.new ${planted} ONLY_IF_DIFFERENT)
+  add_library(faulty_${name} OBJECT ${planted} faulty_controller.cpp)
+  string(REPLACE "-" "_" symbol "${name}")
+  target_compile_definitions(faulty_${name} PRIVATE FAULT_${symbol})
+  target_include_directories(faulty_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  # The planted object first, so its definitions stand and the archives
+  # give only the rest.
+  add_executable(faulty-lock-${name} $<TARGET_OBJECTS:faulty_${name}>
+    $<TARGET_OBJECTS:explore_fault_helpers>
+    $<TARGET_OBJECTS:doorlock_shell>)
+  target_link_libraries(faulty-lock-${name} PRIVATE doorlock_session doorlock_terminal
+    doorlock_panel)
+  string(APPEND FAULTY_LOCK_TABLE
+    "    {\"${name}\", \"$<TARGET_FILE:faulty-lock-${name}>\"},\n")
+  list(APPEND FAULTY_LOCK_TARGETS faulty-lock-${name})
+endforeach()
+file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/faulty_lock_table.h
+  CONTENT "// Made by tests/faulty_locks.cmake: each faulty lock and its program.\n${FAULTY_LOCK_TABLE}")
+target_include_directories(doorlock_e2e_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
+add_dependencies(doorlock_e2e_tests ${FAULTY_LOCK_TARGETS})
+
+# The lock through the whole default suite, once: the built-in scenarios and
+# every derived one, with the coverage the report gives. Longer than the
+# other tests, it mostly waits.
+add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
+         COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:doorlock>)
+set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
+  PASS_REGULAR_EXPRESSION
+  "\ncovered: transitions 158/209, pairs 212/272 \\(the rest would break the timing rule\\)\n177 passed, 0 failed\n$")
