@@ -204,6 +204,12 @@ const FaultyLock kFaultyLocks[] = {
 };
 
 TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
+#ifdef DOORLOCK_SANITIZED
+    // Each run searches the lock's states first, which a sanitizer makes a
+    // minute's work; the release suite checks the table, and these runs' parts
+    // are each covered under the sanitizers by the checker's other tests.
+    GTEST_SKIP() << "thirteen searches at once are too slow under a sanitizer";
+#endif
     const SubtleFault faults[] = {
         {"digit-keeps-entry-countdown", "transition-3", "expected \"경고음3\" at 15.000 s, got it ",
          true},
