@@ -30,6 +30,16 @@ add_library(replay_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/replay_main.cpp
   ${PROJECT_SOURCE_DIR}/programs/replay.cpp)
 target_link_libraries(replay_shell PRIVATE doorlock_session doorlock_scenario doorlock_version)
 
+# A product source compiled with some of its names standing for others
+# ("NAME OTHER", one #define a line), for a build with one fault planted; the
+# copy is rewritten only when it changes, so nothing rebuilds for nothing.
+function(doorlock_planted_source out folder name source defines)
+  set(planted ${CMAKE_CURRENT_BINARY_DIR}/${folder}/${name}.cpp)
+  file(WRITE ${planted}.new "#define ${defines}\n#include \"${source}\"\n")
+  file(COPY_FILE ${planted}.new ${planted} ONLY_IF_DIFFERENT)
+  set(${out} ${planted} PARENT_SCOPE)
+endfunction()
+
 set(EXPLORE_FAULT_TABLE "")
 foreach(fault ${EXPLORE_FAULTS})
   string(REPLACE "|" ";" fields "${fault}")
@@ -39,9 +49,7 @@ foreach(fault ${EXPLORE_FAULTS})
   list(GET fields 3 property)
   list(GET fields 4 shows)
   list(GET fields 5 steps)
-  set(planted ${CMAKE_CURRENT_BINARY_DIR}/planted-faults/${name}.cpp)
-  file(WRITE ${planted}.new "#define ${define}\n#include \"${source}\"\n")
-  file(COPY_FILE ${planted}.new ${planted} ONLY_IF_DIFFERENT)
+  doorlock_planted_source(planted planted-faults ${name} ${source} "${define}")
   add_library(fault_${name} OBJECT ${planted})
   target_include_directories(fault_${name} PRIVATE ${PROJECT_SOURCE_DIR})
   # The product's archive comes after the planted object, so the object's
