@@ -1,26 +1,37 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// doorlock-check's scenarios derived from doorlock-explore's search: one for
-// each transition of the lock's machine, one thing at a time.
+// doorlock-check's scenarios derived from doorlock-explore's search: walks
+// through the lock's machine, one thing at a time and within the timing
+// rule, that together take all of it.
 #pragma once
 
 #include "check/scenarios.h"
 
-// Each derived scenario's name: the prefix, then the transition's number.
-inline const std::string kDerivedPrefix = "transition-";
+// Each walk's name: the prefix, then its number.
+inline const std::string kDerivedPrefix = "walk-";
+
+// What the walks take, of what the machine has.
+struct Covered {
+    int taken = 0;
+    int whole = 0;
+};
 
 struct DerivedSuite {
     std::vector<CheckScenario> scenarios;
-    std::vector<int> pairsTaken; // beside each scenario: 2 with its pairs, else 0
-    int transitions = 0;         // of the machine; those whose scenario breaks the
-                                 // timing rule, or has two phases due at one
-                                 // instant, are left out
-    int pairs = 0;               // an input's transition, then that input again
-                                 // midway, and once more after every timeout
+    // Every transition of the machine: an input or an expiry.
+    Covered transitions;
+    // Every transition and, after it, each input the state it reaches
+    // takes (at once or after waits in which nothing happens): the same
+    // input twice, an input after each timeout, each input from each state
+    // a transition reaches.
+    Covered pairs;
+    // Every input taken early, midway and late (by thirds) in each
+    // countdown counting when it comes.
+    Covered timings;
+    // The derived suite's share of the report: "transitions 168/168, ...".
+    std::string Summary() const;
 };
 
-// Each transition's shortest scenario, its waits that end at an expiry
-// lengthened by half a margin so that no value comes near an expiry; for a
-// transition made by an input, that input again after half the longest
-// period and again after a wait that lets every countdown run out (where
-// this keeps within the timing rule); then such a wait.
-DerivedSuite DerivedScenarios(Tick toleranceMs, TextEncoding encoding);
+// Walks from start-up, each ended by a wait that lets every countdown run
+// out. A walk goes on to the nearest step that takes something not yet
+// taken, until `walkMs` of waiting; then the next walk starts.
+DerivedSuite DerivedScenarios(Tick toleranceMs);

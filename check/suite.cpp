@@ -14,6 +14,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <numeric>
 #include <sched.h>
 #include <sstream>
 #include <thread>
@@ -150,23 +151,18 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
         std::any_of(options.only.begin(), options.only.end(),
                     [](const std::string& name) { return name.rfind(kDerivedPrefix, 0) == 0; });
     if (options.derived && derivedWanted) {
-        DerivedSuite derived = DerivedScenarios(options.tolerance, options.encoding);
-        int transitions = 0;
-        int pairs = 0;
-        for (std::size_t at = 0; at < derived.scenarios.size(); ++at) {
-            if (Wanted(options, derived.scenarios[at].name)) {
-                all.push_back(Checked{derived.scenarios[at], false, {}, {}, {}, {}});
+        DerivedSuite derived = DerivedScenarios(options.tolerance);
+        bool any = false;
+        for (const CheckScenario& walk : derived.scenarios) {
+            if (Wanted(options, walk.name)) {
+                all.push_back(Checked{walk, false, {}, {}, {}, {}});
                 files.emplace_back();
-                transitions += 1;
-                pairs += derived.pairsTaken[at];
+                any = true;
             }
         }
-        // Said of the derived scenarios run, once one is.
-        if (transitions > 0) {
-            covered = "covered: transitions " + std::to_string(transitions) + "/" +
-                      std::to_string(derived.transitions) + ", pairs " + std::to_string(pairs) +
-                      "/" + std::to_string(derived.pairs) +
-                      " (the rest would break the timing rule)\n";
+        // Said once a walk is run: what all of them take together.
+        if (any && options.only.empty()) {
+            covered = "covered: " + derived.Summary() + "\n";
         }
     }
     auto unmatched =
@@ -208,9 +204,15 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
     std::atomic<bool> unstartable{false};
     std::mutex telling;
     unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+    // The longest first, so that the short ones fill in beside them.
+    std::vector<std::size_t> order(all.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return all[a].reference.end > all[b].reference.end;
+    });
     auto work = [&] {
         for (std::size_t at; !unstartable && (at = next++) < all.size();) {
-            Checked& checked = all[at];
+            Checked& checked = all[order[at]];
             checked.verdict = RunOne(options, checked);
             if (!checked.run.started) {
                 unstartable = true;

@@ -14,10 +14,15 @@
 #include "timers/timers.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
+#include <map>
 #include <numeric>
+#include <tuple>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace {
@@ -123,6 +128,11 @@ void AddValue(std::vector<std::int32_t>& values, std::int32_t value) {
 // outside its list with the others -1.
 void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
               std::vector<ExploreStep>& steps) {
+    const bool oneEvent = limits.walkApart > 0;
+    if (s.setupMode && oneEvent) {
+        steps.push_back(Pass({limits.walkPassword[std::min(HeldDigits(s.registrationHeld), 3)]}));
+        return;
+    }
     if (s.setupMode) {
         std::vector<std::int32_t> values{-1};
         for (std::int32_t digit : limits.setupDigits) {
@@ -141,6 +151,22 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
     std::vector<std::int32_t> digits{-1, 0, 9};
     AddValue(digits, next);
     AddValue(digits, next == 0 ? 9 : 0);
+    if (oneEvent) {
+        for (int channel = 0; channel < kChannelCount; ++channel) {
+            std::vector<std::int32_t> events{1, 0};
+            if (channel == ChannelNumberButton) {
+                events.assign(digits.begin() + 1, digits.end());
+            } else if (channel == ChannelManualLock || channel == ChannelKey) {
+                events = {1};
+            }
+            for (std::int32_t value : events) {
+                ExploreStep step = Pass({-1, -1, -1, -1, -1});
+                step.values[channel] = value;
+                steps.push_back(step);
+            }
+        }
+        return;
+    }
     for (std::int32_t door : {-1, 1, 0}) {
         for (std::int32_t button : {-1, 1}) {
             for (std::int32_t key : {-1, 1}) {
@@ -163,11 +189,15 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
 }
 
 // Every wait of a state: a margin before, at and a margin after each pending
-// expiry, and a short wait of one margin.
-void WaitsOf(const ControllerSnapshot& s, Tick margin, std::vector<ExploreStep>& steps) {
+// expiry, and a short wait of one margin. For the walks, half a margin after
+// instead of at and a margin after.
+void WaitsOf(const ControllerSnapshot& s, Tick margin, bool walks,
+             std::vector<ExploreStep>& steps) {
     std::vector<Tick> waits{margin};
     for (Tick left : s.timeLeft) {
-        if (left != kIdle) {
+        if (left != kIdle && walks) {
+            waits.insert(waits.end(), {left - margin, left + margin / 2});
+        } else if (left != kIdle) {
             waits.insert(waits.end(), {left - margin, left, left + margin});
         }
     }
@@ -178,6 +208,47 @@ void WaitsOf(const ControllerSnapshot& s, Tick margin, std::vector<ExploreStep>&
             steps.push_back({true, ms, 0, {}});
         }
     }
+}
+
+// A walk's step keeps doorlock-check's timing rule: its expiries (one at
+// most, and one for a wait past an expiry) are more than `apart` from its
+// end, and so from the pass that may follow; the countdowns counting after
+// it are due more than `apart` from now and from each other.
+bool WithinRule(const ControllerSnapshot& before, const ExploreStep& step, const StepSeen& seen,
+                const ControllerSnapshot& after, Tick apart, Tick untilPast) {
+    int expiries = 0;
+    for (int c = 0; c < seen.cycleCount; ++c) {
+        if (seen.cycles[c].firing != CountdownCount) {
+            ++expiries;
+            if (step.ms - seen.cycles[c].at <= apart) {
+                return false;
+            }
+        }
+    }
+    if (step.wait) {
+        const Tick* left = before.timeLeft;
+        bool past = std::any_of(left, left + CountdownCount,
+                                [&](Tick ms) { return ms != kIdle && ms + untilPast == step.ms; });
+        if (expiries != (past ? 1 : 0)) {
+            return false;
+        }
+    }
+    for (int i = 0; i < CountdownCount; ++i) {
+        Tick due = after.timeLeft[i];
+        if (due == kIdle) {
+            continue;
+        }
+        if (due <= apart) {
+            return false;
+        }
+        for (int j = i + 1; j < CountdownCount; ++j) {
+            Tick other = after.timeLeft[j];
+            if (other != kIdle && std::llabs(other - due) <= apart) {
+                return false;
+            }
+        }
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -222,6 +293,38 @@ std::vector<ExploreStep> PathTo(int index, const ExploreStep* last) {
     return steps;
 }
 
+// Each distinct step and transition of the walks' graph, once.
+using StepKey = std::tuple<bool, Tick, int, std::array<std::int32_t, kChannelCount>>;
+struct WalkIndex {
+    std::map<StepKey, std::uint32_t> steps;
+    std::unordered_map<std::string, int> transitions;
+};
+
+WalkIndex Walks;
+
+void AddWalkEdge(WalkGraph& graph, int from, int to, const ExploreStep& step,
+                 const std::string& label) {
+    StepKey key{step.wait, step.ms, step.count, {}};
+    std::copy(step.values, step.values + kChannelCount, std::get<3>(key).begin());
+    auto [known, added] = Walks.steps.emplace(key, static_cast<std::uint32_t>(graph.steps.size()));
+    if (added) {
+        graph.steps.push_back(step);
+    }
+    int transition = -1;
+    if (!label.empty()) {
+        auto [id, fresh] =
+            Walks.transitions.emplace(label, static_cast<int>(graph.transitions.size()));
+        if (fresh) {
+            graph.transitions.push_back({label, !step.wait});
+        }
+        transition = id->second;
+    }
+    if (graph.from.size() <= static_cast<std::size_t>(from)) {
+        graph.from.resize(static_cast<std::size_t>(from) + 1);
+    }
+    graph.from[static_cast<std::size_t>(from)].push_back({to, transition, known->second});
+}
+
 Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
     Tick divisor = 0;
     for (int i = 0; i < CountdownCount; ++i) {
@@ -236,8 +339,15 @@ ExploreResult Explore(const ExploreLimits& limits) {
     ExploreResult result;
     BeginLab();
     Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
+    if (limits.walkApart > 0 && limits.margin == 0) {
+        // Half a margin past an expiry must keep apart from it.
+        margin *= 2 * limits.walkApart / margin + 1;
+    }
     result.margin = margin;
 
+    const bool walks = limits.walkApart > 0;
+    const Tick untilPast = walks ? margin / 2 : 0;
+    Walks = WalkIndex{};
     Space = Search{};
     if (limits.machine) {
         MachineBegin(limits.lockView);
@@ -258,11 +368,14 @@ ExploreResult Explore(const ExploreLimits& limits) {
         const ControllerSnapshot from = Space.nodes[at].snapshot;
         steps.clear();
         PassesOf(from, limits, steps);
-        WaitsOf(from, margin, steps);
+        WaitsOf(from, margin, walks, steps);
         for (const ExploreStep& step : steps) {
             SnapshotRestore(from);
             RunStep(step);
             ControllerSnapshot to = SnapshotTake();
+            if (walks && !WithinRule(from, step, Bench.seen, to, limits.walkApart, untilPast)) {
+                continue;
+            }
             ++result.transitions;
             unsigned broken =
                 CheckTransition(from, step, Bench.seen, to, Bench.periods, nullptr) & ~brokenSoFar;
@@ -292,35 +405,30 @@ ExploreResult Explore(const ExploreLimits& limits) {
                 known.insert(probe);
             }
             if (limits.machine) {
-                MachineTransition(static_cast<int>(at), target, from, step, Bench.seen, to, margin);
+                MachineTransition(static_cast<int>(at), target, from, step, Bench.seen, margin);
+            }
+            if (walks) {
+                AddWalkEdge(result.graph, static_cast<int>(at), target, step,
+                            WalkTransitionLabel(from, step, Bench.seen, to, margin, untilPast));
             }
         }
     }
     result.states = Space.nodes.size();
+    if (walks) {
+        result.graph.from.resize(Space.nodes.size());
+        for (const Node& node : Space.nodes) {
+            std::array<Tick, CountdownCount> left{};
+            std::copy(node.snapshot.timeLeft, node.snapshot.timeLeft + CountdownCount,
+                      left.begin());
+            result.graph.timeLeft.push_back(left);
+        }
+        Walks = WalkIndex{};
+    }
     if (limits.machine) {
         std::vector<const ControllerSnapshot*> states(Space.nodes.size());
         std::transform(Space.nodes.begin(), Space.nodes.end(), states.begin(),
                        [](const Node& node) { return &node.snapshot; });
         result.machine = MachineEnd(states, limits.simpleMachine);
-        for (FirstTransition& first : MachineFirstTransitions()) {
-            MachineWitness witness{first.label, PathTo(first.state, &first.step), {}};
-            // Each wait's state before it: the path's states, then the first's.
-            std::vector<int> chain;
-            for (int node = first.state; node >= 0;
-                 node = Space.nodes[static_cast<std::size_t>(node)].parent) {
-                chain.push_back(node);
-            }
-            std::reverse(chain.begin(), chain.end());
-            for (std::size_t i = 0; i < witness.steps.size(); ++i) {
-                const ExploreStep& step = witness.steps[i];
-                const Tick* left =
-                    Space.nodes[static_cast<std::size_t>(chain[i])].snapshot.timeLeft;
-                witness.endsAtExpiry.push_back(step.wait &&
-                                               std::find(left, left + CountdownCount, step.ms) !=
-                                                   left + CountdownCount);
-            }
-            result.machine.witnesses.push_back(std::move(witness));
-        }
     }
     EndLab();
     return result;
@@ -374,6 +482,14 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     TimersStop();
     UseOutputSink(StdoutSink());
     return Transcript.text;
+}
+
+std::string Grouped(std::size_t n) {
+    std::string digits = std::to_string(n);
+    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
+        digits.insert(static_cast<std::size_t>(at), ",");
+    }
+    return digits;
 }
 
 std::string StepScenarioLine(const ExploreStep& step) {

@@ -8,6 +8,7 @@
 #include "core/texts.h"
 #include "snapshot/snapshot.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -19,7 +20,7 @@ struct ExploreStep {
     bool wait;
     Tick ms;
     int count; // values in the pass
-    std::int32_t values[5];
+    std::int32_t values[kChannelCount];
 };
 
 // "0 -1 -1 -1 -1" or "wait 3000": a line of doorlock-replay's scenarios.
@@ -47,11 +48,20 @@ const PropertyText& PropertyOf(PropertyId id);
 struct ExploreLimits {
     int depth = -1;             // steps from the start; -1: no bound
     std::size_t states = 0;     // 0: no bound
-    Tick margin = 0;            // 0: the periods' greatest common divisor
+    Tick margin = 0;            // 0: the periods' greatest common divisor (for walks,
+                                // its least multiple over twice walkApart)
     bool machine = false;       // also project the machine for the picture
     bool simpleMachine = false; // only one thing at a time (see MachineEnd)
     bool lockView = false;      // nodes of what the lock holds (see MachineBegin)
     std::vector<std::int32_t> setupDigits{0, 9};
+    // Over 0: the steps doorlock-check can take in real time, for its walks
+    // (ExploreResult::graph). A pass holds one event, and every expiry stays
+    // more than `walkApart` from another, from a pass and from a wait's end:
+    // a wait runs half a margin past the next expiry, or passes none (one
+    // margin, or up to a margin before an expiry).
+    Tick walkApart = 0;
+    // For walks: setup mode's one digit is the next of this password.
+    std::int32_t walkPassword[4] = {1, 2, 3, 4};
 };
 
 struct PropertyBroken {
@@ -69,17 +79,27 @@ struct MachineEdge {
     int to;
     std::string label; // the input classes that take it, joined
 };
-// The shortest scenario that takes one transition of the machine, each of
-// its waits marked where it ends at an expiry.
-struct MachineWitness {
-    std::string label; // "state --input / lines--> state"
-    std::vector<ExploreStep> steps;
-    std::vector<bool> endsAtExpiry;
-};
 struct Machine {
     std::vector<MachineNode> nodes; // node 0 is the start
     std::vector<MachineEdge> edges;
-    std::vector<MachineWitness> witnesses; // one a transition and input class
+};
+
+// The steps of every state the search reached, each with the transition of
+// the machine (in the lock's view, one thing at a time) that it takes.
+struct WalkEdge {
+    int to;
+    int transition;     // into WalkGraph::transitions; -1: only time goes by
+    std::uint32_t step; // into WalkGraph::steps
+};
+struct WalkTransition {
+    std::string label; // "state --input / lines--> state"
+    bool byInput;
+};
+struct WalkGraph {
+    std::vector<ExploreStep> steps;
+    std::vector<WalkTransition> transitions;
+    std::vector<std::vector<WalkEdge>> from;                // by state; 0 is start-up
+    std::vector<std::array<Tick, CountdownCount>> timeLeft; // by state, kIdle if idle
 };
 
 struct ExploreResult {
@@ -91,6 +111,7 @@ struct ExploreResult {
     Tick margin = 0;
     std::vector<PropertyBroken> broken; // the first of each property, shortest
     Machine machine;
+    WalkGraph graph; // with ExploreLimits::walkApart
 };
 
 // Not reentrant; no other controller may run meanwhile.
@@ -99,6 +120,9 @@ ExploreResult Explore(const ExploreLimits& limits);
 // What doorlock-replay prints for `steps` (and its end, where every
 // countdown runs out): the transcript's lines.
 std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding encoding);
+
+// A count as a person reads it: "7,729,040".
+std::string Grouped(std::size_t n);
 
 // The machine as Graphviz DOT.
 std::string MachineDot(const Machine& machine);

@@ -10,7 +10,6 @@
 #include <bitset>
 #include <map>
 #include <set>
-#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -35,8 +34,6 @@ struct Gathered {
     std::vector<std::vector<Transition>> from; // by state
     std::vector<std::string> labels;
     std::unordered_map<std::string, std::uint16_t> labelIds;
-    std::map<std::tuple<int, int, int>, std::pair<int, ExploreStep>> first;
-    std::vector<FirstTransition> firstKept; // once the nodes are known
 };
 
 Gathered Found;
@@ -72,12 +69,22 @@ ViewChange ChangeOf(const ControllerSnapshot& before, const ExploreStep& step,
 }
 
 // The step's input class, as a person says it.
-std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin) {
+std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                    Tick untilPast = 0) {
     if (step.wait) {
+        // A wait past an expiry is named for it first: the others pass none.
+        for (int i = 0; untilPast > 0 && i < CountdownCount; ++i) {
+            if (before.timeLeft[i] != kIdle && before.timeLeft[i] + untilPast == step.ms) {
+                return std::string("until ") + CountdownLabel(static_cast<Countdown>(i));
+            }
+        }
         for (int i = 0; i < CountdownCount; ++i) {
             Tick left = before.timeLeft[i];
             const char* name = CountdownLabel(static_cast<Countdown>(i));
-            if (left == step.ms) {
+            if (left == kIdle) {
+                continue;
+            }
+            if (left + untilPast == step.ms) {
                 return std::string("until ") + name;
             }
             if (left == step.ms + margin) {
@@ -189,7 +196,7 @@ void MachineBegin(bool lockView) {
 }
 
 void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
-                       const StepSeen& seen, const ControllerSnapshot& after, Tick margin) {
+                       const StepSeen& seen, Tick margin) {
     if (Found.from.size() <= static_cast<std::size_t>(from)) {
         Found.from.resize(static_cast<std::size_t>(from) + 1);
     }
@@ -209,8 +216,6 @@ void MachineTransition(int from, int to, const ControllerSnapshot& before, const
         id = known->second;
     }
     Found.from[static_cast<std::size_t>(from)].push_back({to, id, change});
-    Found.first.emplace(std::make_tuple(SeenOf(before), static_cast<int>(id), SeenOf(after)),
-                        std::make_pair(from, step));
 }
 
 bool OneThingAtATime(const std::string& labelAndLines) {
@@ -261,20 +266,16 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
         }
         machine.edges.push_back({ends.first, ends.second, label});
     }
-    std::vector<FirstTransition> kept;
-    for (const auto& [key, first] : Found.first) {
-        const std::string& label = Found.labels[static_cast<std::size_t>(std::get<1>(key))];
-        if (!simple || OneThingAtATime(label)) {
-            kept.push_back({first.first, first.second,
-                            NodeLabel(std::get<0>(key), 0, true) + " --" + label + "--> " +
-                                NodeLabel(std::get<2>(key), 0, true)});
-        }
-    }
     Found = Gathered{};
-    Found.firstKept = std::move(kept);
     return machine;
 }
 
-std::vector<FirstTransition> MachineFirstTransitions() {
-    return std::move(Found.firstKept);
+std::string WalkTransitionLabel(const ControllerSnapshot& before, const ExploreStep& step,
+                                const StepSeen& seen, const ControllerSnapshot& after, Tick margin,
+                                Tick untilPast) {
+    if (step.wait && seen.cycleCount == 0) {
+        return "";
+    }
+    return NodeLabel(SeenOf(before), 0, true) + " --" + LabelOf(before, step, margin, untilPast) +
+           " /" + LinesOf(seen) + "--> " + NodeLabel(SeenOf(after), 0, true);
 }

@@ -12,17 +12,15 @@
 // the digits held), and each transition's label says the lines it writes.
 void MachineBegin(bool lockView);
 void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
-                       const StepSeen& seen, const ControllerSnapshot& after, Tick margin);
-// The first concrete transition found of each projected transition and
-// input class (breadth first, so the end of a shortest scenario), as the
-// state it leaves, the step and a label; after MachineEnd.
-struct FirstTransition {
-    int state;
-    ExploreStep step;
-    std::string label;
-};
-std::vector<FirstTransition> MachineFirstTransitions();
+                       const StepSeen& seen, Tick margin);
 // Walks them with what a person saw, from start-up, and projects. `simple`:
 // only passes of one event and the waits until an expiry, as a person
 // tries the lock one thing at a time.
 Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple);
+
+// A transition in the lock's view, "state --input / lines--> state", where
+// a wait that ends `untilPast` after an expiry is named for that expiry; ""
+// for a wait in which nothing happens.
+std::string WalkTransitionLabel(const ControllerSnapshot& before, const ExploreStep& step,
+                                const StepSeen& seen, const ControllerSnapshot& after, Tick margin,
+                                Tick untilPast);

@@ -66,9 +66,9 @@ const OptionTable<CheckLine> kOptions = {
          return TakeNumber(argument, 0, 100000, line.suite.random, reason);
      }},
     {{"no-derived", no_argument, "",
-      "leave out the scenarios derived from doorlock-explore's\n"
-      "search (each transition of the lock's machine, and\n"
-      "its input again), running the built-in ones alone"},
+      "leave out the walks derived from doorlock-explore's\n"
+      "search (every transition of the lock's machine, every\n"
+      "pair and every timing), running the built-in ones alone"},
      [](CheckLine& line, const char*, std::string&) {
          line.suite.derived = false;
          return true;
@@ -142,8 +142,9 @@ void PrintHelp() {
     help += "\n"
             "Each scenario reports ok or FAIL as it ends, a failure with its first\n"
             "difference, the values typed and the lines before it on both sides, and the\n"
-            "next step; the last line is 'N passed, M failed'. A failing random scenario is\n"
-            "first shrunk to a smaller one that fails the same way. PROGRAM runs in a\n"
+            "next step; the last line is 'N passed, M failed', after one that says what the\n"
+            "walks covered. A failing random scenario is first shrunk to a smaller one that\n"
+            "fails the same way. The longest scenarios start first. PROGRAM runs in a\n"
             "process group of its own, which is ended as a whole after each scenario.\n"
             "\n"
             "Exit status:\n";

@@ -212,14 +212,6 @@ std::string Wrapped(const std::string& text, std::size_t width) {
     return out;
 }
 
-std::string Grouped(std::size_t n) {
-    std::string digits = std::to_string(n);
-    for (int at = static_cast<int>(digits.size()) - 3; at > 0; at -= 3) {
-        digits.insert(static_cast<std::size_t>(at), ",");
-    }
-    return digits;
-}
-
 std::string ScenarioText(const PropertyBroken& broken) {
     std::string text = "# doorlock-explore: the shortest scenario that breaks '" +
                        std::string(PropertyOf(broken.property).name) + "'\n";

@@ -184,9 +184,10 @@ TEST(Check, EachFaultIsCaughtWithItsFirstDifference) {
 }
 
 // The subtle faults (tests/faulty_locks.cmake), each the whole lock with one
-// mistake a person could make: the default suite's scenario that catches it
-// first, and the first difference it reports. The built-in scenarios alone
-// miss six of them, the derived ones catch those.
+// mistake a person could make: a scenario of the default suite that catches
+// it, and the first difference it reports. The built-in scenarios alone miss
+// six of them, and the walks catch those; the walks, one event a pass, miss
+// only light-off-wins, which needs a digit and the cover closed in one pass.
 struct SubtleFault {
     const char* fault;
     const char* scenario;
@@ -211,32 +212,31 @@ TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
     GTEST_SKIP() << "thirteen searches at once are too slow under a sanitizer";
 #endif
     const SubtleFault faults[] = {
-        {"digit-keeps-entry-countdown", "transition-3", "expected \"경고음3\" at 15.000 s, got it ",
+        {"digit-keeps-entry-countdown", "walk-1", "expected \"경고음3\" at 38.000 s, got it ",
          true},
-        {"lock-line-left-out-when-engaged", "transition-6",
-         "expected \"잠금장치 잠김\" at 5.000 s, got \"닫힘센서인식(1열림,0닫힘,-1무시) : "},
+        {"lock-line-left-out-when-engaged", "walk-1",
+         "expected \"잠금장치 잠김\" at 10.500 s, got \"닫힘센서인식(1열림,0닫힘,-1무시) : "},
         {"door-closed-keeps-auto-lock", "auto-lock-restart",
          "expected \"잠금장치 잠김\" at 5.400 s, got it ", true},
-        {"door-opened-keeps-auto-lock", "auto-lock-cancel",
-         "expected nothing more before the end at 4.900 s, got \"잠금장치 잠김\\n\" at 3.4"},
+        {"door-opened-keeps-auto-lock", "walk-1",
+         "expected \"경고음3\" at 10.000 s, got \"잠금장치 잠김\""},
         {"digit-keeps-cover-countdown", "digit-cancels-cover",
          "expected nothing more before the end at 11.900 s, got \"백라이트 꺼짐\\n\" at 10.4"},
-        {"cover-opened-keeps-countdown", "transition-1",
-         "expected \"백라이트 꺼짐\" at 15.000 s, got it ", true},
+        {"cover-opened-keeps-countdown", "walk-8",
+         "expected the prompt \"수동잠금버튼(1잠금,-1무시) : \", got \"백라이트 꺼짐\\n"},
         {"light-off-wins", "backlight-on-wins",
          "expected \"백라이트 켜짐\" at 0.400 s, got \"백라이트 꺼짐\""},
-        {"three-digit-code-check", "transition-159",
-         "expected \"경고음2\" at 0.000 s, got \"잠금장치 열림\""},
-        {"code-keeps-entry-countdown", "transition-98",
-         "expected the prompt \"수동잠금버튼(1잠금,-1무시) : \", got \"경고음3\\n백라이트 꺼짐"},
-        {"entry-timeout-keeps-digits", "transition-43",
-         "expected \"백라이트 켜짐\" at 16.000 s, got \"잠금장치 열림\""},
-        {"registration-timeout-keeps-digits", "registration-timeout",
+        {"three-digit-code-check", "walk-4",
+         "expected \"경고음2\" at 30.000 s, got \"잠금장치 열림\""},
+        {"code-keeps-entry-countdown", "walk-1",
+         "expected \"백라이트 꺼짐\" at 55.500 s, got \"경고음3\""},
+        {"entry-timeout-keeps-digits", "walk-1",
+         "expected \"백라이트 켜짐\" at 10.500 s, got \"경고음2\""},
+        {"registration-timeout-keeps-digits", "walk-2",
          "expected the prompt \"숫자키 입력 : \", got \"닫힘센서인식(1"},
         {"registration-digit-keeps-countdown", "registration-timeout",
          "expected \"경고음3\" at 10.500 s, got it ", true},
-        {"timeout-tone-2", "registration-timeout",
-         "expected \"경고음3\" at 10.500 s, got \"경고음2\""},
+        {"timeout-tone-2", "walk-1", "expected \"경고음3\" at 10.000 s, got \"경고음2\""},
     };
     // The whole table is checked: each fault built has its row, and each row
     // its build.
@@ -245,7 +245,11 @@ TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
     for (std::size_t i = 0; i < std::size(faults); ++i) {
         ASSERT_STREQ(faults[i].fault, kFaultyLocks[i].fault);
         runs.push_back(std::async(std::launch::async, [&faults, i] {
-            return RunToEnd(kCheck, {"--only", faults[i].scenario, "--", kFaultyLocks[i].program});
+            // A walk waits a minute and more.
+            ProgramOptions options;
+            options.args = {"--only", faults[i].scenario, "--", kFaultyLocks[i].program};
+            options.readFor = std::chrono::minutes(3);
+            return RunWith(kCheck, options, "");
         }));
     }
     for (std::size_t i = 0; i < runs.size(); ++i) {

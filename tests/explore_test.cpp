@@ -222,48 +222,40 @@ TEST(Explore, TheBoundsCutTheSearch) {
     EXPECT_EQ(few.states, 500u);
 }
 
-// doorlock-check's derived suite: a scenario for every transition of the
-// machine one thing at a time, but those with two phases due at one instant
-// (either order may come in real time), each within the timing rule.
-TEST(Explore, TheDerivedSuiteTakesEveryTransitionWithinTheTimingRule) {
-    DerivedSuite suite = DerivedScenarios(200, TextEncoding::Utf8);
-    EXPECT_EQ(suite.transitions, 209);
-    EXPECT_EQ(suite.pairs, 272); // two for each of the 136 made by an input
-    EXPECT_EQ(suite.scenarios.size(), 158u);
-    ASSERT_EQ(suite.pairsTaken.size(), suite.scenarios.size());
-    EXPECT_EQ(std::accumulate(suite.pairsTaken.begin(), suite.pairsTaken.end(), 0), 212);
-    std::set<std::string> names;
-    for (std::size_t at = 0; at < suite.scenarios.size(); ++at) {
-        const CheckScenario& scenario = suite.scenarios[at];
-        names.insert(scenario.name);
-        EXPECT_EQ(scenario.name.rfind(kDerivedPrefix, 0), 0u) << scenario.name;
-        EXPECT_EQ(scenario.steps.back(), "wait 11000\n") << scenario.name;
-        EXPECT_NE(scenario.purpose.find(" --"), std::string::npos) << scenario.purpose;
-        bool paired = scenario.purpose.find("; the same input again") != std::string::npos;
-        EXPECT_EQ(paired, suite.pairsTaken[at] == 2) << scenario.name;
-        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Utf8);
-        EXPECT_EQ(TimingRuleBroken(reference, 200), "") << scenario.name;
-        std::vector<Tick> expiries = reference.expiries;
-        std::sort(expiries.begin(), expiries.end());
-        EXPECT_EQ(std::adjacent_find(expiries.begin(), expiries.end()), expiries.end())
-            << scenario.name << ": two phases due at one instant";
+// doorlock-check's derived suite: walks that take every transition of the
+// machine one thing at a time, every pair and every timing, each walk
+// within the timing rule, at the default tolerance and at one that makes
+// the margin grow.
+TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
+    struct Case {
+        Tick tolerance;
+        int transitions;
+    };
+    for (Case c : {Case{200, 161}, Case{300, 161}}) {
+        DerivedSuite suite = DerivedScenarios(c.tolerance);
+        EXPECT_EQ(suite.transitions.whole, c.transitions) << c.tolerance;
+        for (const Covered& covered : {suite.transitions, suite.pairs, suite.timings}) {
+            EXPECT_GT(covered.whole, 0) << c.tolerance;
+            EXPECT_EQ(covered.taken, covered.whole) << suite.Summary();
+        }
+        std::set<std::string> names;
+        for (const CheckScenario& walk : suite.scenarios) {
+            names.insert(walk.name);
+            EXPECT_EQ(walk.name.rfind(kDerivedPrefix, 0), 0u) << walk.name;
+            EXPECT_EQ(walk.steps.back().rfind("wait ", 0), 0u) << walk.name;
+            Reference reference = ReferenceOf(walk.Text(), TextEncoding::Utf8);
+            EXPECT_EQ(TimingRuleBroken(reference, c.tolerance), "") << walk.name;
+            std::vector<Tick> expiries = reference.expiries;
+            std::sort(expiries.begin(), expiries.end());
+            EXPECT_EQ(std::adjacent_find(expiries.begin(), expiries.end()), expiries.end())
+                << walk.name << ": two phases due at one instant";
+        }
+        EXPECT_EQ(names.size(), suite.scenarios.size());
+        if (c.tolerance == 200) {
+            // The figures a default check reports.
+            EXPECT_EQ(suite.Summary(), "transitions 161/161, pairs 1,276/1,276, timings 705/705");
+        }
     }
-    EXPECT_EQ(names.size(), suite.scenarios.size());
-    auto key =
-        std::find_if(suite.scenarios.begin(), suite.scenarios.end(), [](const CheckScenario& s) {
-            return s.purpose.rfind("normal --key / released--> normal;", 0) == 0;
-        });
-    ASSERT_NE(key, suite.scenarios.end());
-    // The key, again midway and again after every countdown ran out.
-    EXPECT_EQ(key->Text(), "0\n0\n0\n0\n-1 -1 1 -1 -1\nwait 5000\n-1 -1 1 -1 -1\nwait 11000\n"
-                           "-1 -1 1 -1 -1\nwait 11000\n");
-    // A transition made by a wait has no input to repeat.
-    auto expiry =
-        std::find_if(suite.scenarios.begin(), suite.scenarios.end(), [](const CheckScenario& s) {
-            return s.purpose.find(" --until cover /") != std::string::npos;
-        });
-    ASSERT_NE(expiry, suite.scenarios.end());
-    EXPECT_EQ(expiry->purpose.find("; the same input again"), std::string::npos);
 }
 
 TEST(Explore, AScenarioLineIsDoorlockReplays) {

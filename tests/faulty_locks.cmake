@@ -60,4 +60,4 @@ add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
          COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:doorlock>)
 set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
   PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 158/209, pairs 212/272 \\(the rest would break the timing rule\\)\n177 passed, 0 failed\n$")
+  "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")

@@ -378,7 +378,7 @@ RunResult RunWith(const std::string& binary, ProgramOptions options, const std::
         program.Send(input);
         program.CloseInput();
     });
-    program.ReadToEnd(milliseconds(60000));
+    program.ReadToEnd(options.readFor);
     writer.join();
     int status = program.Wait(milliseconds(20000));
     return {status, program.output, program.Errors()};

@@ -48,6 +48,8 @@ struct ProgramOptions {
     std::string stdinFrom;
     std::string stdoutTo;
     bool nonBlocking = false; // the pipes set O_NONBLOCK, as another process may
+    // How long RunWith reads before it gives up on the output's end.
+    std::chrono::milliseconds readFor{60000};
 };
 
 inline const std::string kClosed = "<closed>";
