@@ -220,8 +220,8 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
         "<style>text{font-family:\"Noto Sans CJK KR\",sans-serif;font-size:10px}"
         ".band{fill:#f7f7f7}.band.odd{fill:#eee}"
         ".expected{stroke:#2f6fd6}.actual{stroke:#3a8f3a}.typed{stroke:#555}"
-        ".differs{stroke:#c00;fill:#c00}.restart{stroke:#000;stroke-width:2}.bar{opacity:0.85}"
-        ".cs{fill:#2f6fd6}.nb{fill:#8a4fc4}.cvr{fill:#e07b00}.pw{fill:#138a8a}"
+        ".differs{stroke:#c00;fill:#c00}.restart{stroke:#000;stroke-width:2}.bar{opacity:0.85}" +
+        CountdownFillRules(CssLayout::Minified) +
         "</style>\n<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n";
     picture.svg += "<text x=\"10\" y=\"20\" font-size=\"14\">" + XmlEscaped(title) + "</text>\n";
     picture.svg += "<text x=\"10\" y=\"38\" class=\"differs\" font-size=\"11\">" +

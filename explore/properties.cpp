@@ -6,38 +6,66 @@
 
 #include <algorithm>
 #include <iterator>
+#include <string>
 #include <vector>
 
 namespace {
 
-const PropertyText kProperties[PropertyCount] = {
-    {"release", "the bolt is released only in a pass that reads the key or completes the "
-                "registered code without the lock button, and always then"},
-    {"engage", "the bolt is engaged only in a pass with the lock button or in the auto-lock's "
-               "alarm phase, and always then"},
-    {"one-line-each", "no cycle writes two bolt lines, two alert lines or two backlight lines, "
-                      "and a cycle's lines come bolt, then alert, then backlight"},
-    {"tones", "tone 1 sounds exactly when a pass completes the registered code, tone 2 exactly "
-              "when a pass completes another code, tone 3 exactly at a number-entry or "
-              "registration timeout"},
-    {"light", "the backlight comes on only with a digit or the cover opened, and always then; "
-              "it goes off only with the cover closed or at a cover, number-entry or "
-              "registration timeout, and always then"},
-    {"registration", "setup mode ends only with the fourth digit since start-up or since the "
-                     "last registration timeout, the password saved is those four digits in "
-                     "order, and it never changes afterwards"},
-    {"digits-held", "each digit is held until the fourth completes the code (or the password), "
-                    "and the number-entry (or registration) timeout drops them; nothing else "
-                    "changes the digits held"},
-    {"countdowns", "a countdown's alarm phase comes exactly its period after its last start "
-                   "or restart, or not at all: the door closed (re)starts the 3 s auto-lock "
-                   "and the door opened cancels it; a digit (re)starts the 10 s number entry "
-                   "and the fourth cancels it; the cover opened (re)starts the 10 s cover "
-                   "timeout and a digit cancels it; a setup digit (re)starts the 10 s "
-                   "registration timeout and the fourth cancels it"},
-    {"consumed", "in normal mode every value typed is taken by its own pass: after a pass "
-                 "nothing is left pending"},
-};
+// "3 s", "2.5 s": a countdown's period as a person reads it.
+std::string Seconds(Countdown countdown) {
+    Tick ms = CountdownPeriod(countdown);
+    std::string said = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        said += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    }
+    return said + " s";
+}
+
+// "the 3 s auto-lock": a countdown as the sentences name it, from its table.
+std::string The(Countdown countdown, const char* noun = "") {
+    return "the " + Seconds(countdown) + " " + CountdownLabel(countdown) + noun;
+}
+
+// Made once, at first use: it names every period, which the countdowns'
+// table alone states.
+const std::string& CountdownsSentence() {
+    static const std::string sentence =
+        "a countdown's alarm phase comes exactly its period after its last start or restart, "
+        "or not at all: the door closed (re)starts " +
+        The(CountdownCS) + " and the door opened cancels it; a digit (re)starts " +
+        The(CountdownNB) + " and the fourth cancels it; the cover opened (re)starts " +
+        The(CountdownCvr, " timeout") + " and a digit cancels it; a setup digit (re)starts " +
+        The(CountdownPW, " timeout") + " and the fourth cancels it";
+    return sentence;
+}
+
+const PropertyText* Properties() {
+    static const PropertyText texts[PropertyCount] = {
+        {"release", "the bolt is released only in a pass that reads the key or completes the "
+                    "registered code without the lock button, and always then"},
+        {"engage", "the bolt is engaged only in a pass with the lock button or in the "
+                   "auto-lock's alarm phase, and always then"},
+        {"one-line-each", "no cycle writes two bolt lines, two alert lines or two backlight "
+                          "lines, and a cycle's lines come bolt, then alert, then backlight"},
+        {"tones", "tone 1 sounds exactly when a pass completes the registered code, tone 2 "
+                  "exactly when a pass completes another code, tone 3 exactly at a "
+                  "number-entry or registration timeout"},
+        {"light", "the backlight comes on only with a digit or the cover opened, and always "
+                  "then; it goes off only with the cover closed or at a cover, number-entry or "
+                  "registration timeout, and always then"},
+        {"registration", "setup mode ends only with the fourth digit since start-up or since "
+                         "the last registration timeout, the password saved is those four "
+                         "digits in order, and it never changes afterwards"},
+        {"digits-held", "each digit is held until the fourth completes the code (or the "
+                        "password), and the number-entry (or registration) timeout drops "
+                        "them; nothing else changes the digits held"},
+        {"countdowns", CountdownsSentence().c_str()},
+        {"consumed", "in normal mode every value typed is taken by its own pass: after a pass "
+                     "nothing is left pending"},
+    };
+    return texts;
+}
 
 constexpr int kNone = -1;
 
@@ -378,7 +406,7 @@ void CheckWait(Checker& c) {
 } // namespace
 
 const PropertyText& PropertyOf(PropertyId id) {
-    return kProperties[id];
+    return Properties()[id];
 }
 
 unsigned CheckTransition(const ControllerSnapshot& before, const ExploreStep& step,

@@ -12,6 +12,8 @@
 #include "harness.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <set>
 
@@ -482,6 +484,27 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
         TimelineSvg("t", missing.reference, missing.run, missing.verdict, TextEncoding::Utf8);
     EXPECT_EQ(DashedAt(gone), std::vector<std::string>{"442.0"});
     EXPECT_TRUE(MarksOf(gone, "actual", "lock_engaged").empty());
+}
+
+// The style sheet, from "<style>" to "</style>".
+std::string StyleOf(const std::string& svg) {
+    std::size_t start = svg.find("<style>");
+    std::size_t end = svg.find("</style>");
+    return start == std::string::npos || end == std::string::npos ? ""
+                                                                  : svg.substr(start, end - start);
+}
+
+// The picture the README shows was drawn by an earlier build, from a run
+// whose times vary; its style sheet, the countdowns' colours among it, does
+// not, and a picture drawn today must style its lanes the same.
+TEST_F(CheckParts, TheKeptPictureIsStyledAsTheCommittedOne) {
+    std::string here = __FILE__;
+    std::ifstream in(here.substr(0, here.rfind("/tests/")) + "/docs/check-auto-lock.svg");
+    std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(StyleOf(committed).empty()) << "no style sheet in docs/check-auto-lock.svg";
+    Checked late = LateLock(500);
+    std::string svg = TimelineSvg("t", late.reference, late.run, late.verdict, TextEncoding::Utf8);
+    EXPECT_EQ(StyleOf(svg), StyleOf(committed));
 }
 
 } // namespace

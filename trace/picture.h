@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the two pictures share, the trace's timing diagram and the checker's
 // picture of both runs: how a number is written, the actuators' lanes, the
-// rule that lines alike at one instant make one counted mark, and labels
-// that take the first free row of their lane.
+// rule that lines alike at one instant make one counted mark, labels that
+// take the first free row of their lane, and the countdowns' colours.
 #pragma once
 
 #include "core/texts.h"
+#include "timers/timers.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -52,6 +54,54 @@ constexpr int LaneOfActuator(Actuator actuator) {
 static_assert(LaneOfActuator(Actuator::Lock) >= 0 && LaneOfActuator(Actuator::Buzzer) >= 0 &&
                   LaneOfActuator(Actuator::Backlight) >= 0,
               "every actuator has its lane");
+
+// ---------------------------------------------------------------------------
+// The countdowns' colours
+// ---------------------------------------------------------------------------
+
+struct CountdownColour {
+    Countdown countdown;
+    const char* fill; // its bars', in both pictures
+};
+
+inline constexpr CountdownColour kCountdownColours[] = {
+    {CountdownCS, "#2f6fd6"},
+    {CountdownNB, "#8a4fc4"},
+    {CountdownCvr, "#e07b00"},
+    {CountdownPW, "#138a8a"},
+};
+
+constexpr bool ColoursInCountdownOrder() {
+    for (std::size_t i = 0; i < std::size(kCountdownColours); ++i) {
+        if (kCountdownColours[i].countdown != static_cast<Countdown>(i)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(std::size(kCountdownColours) == CountdownCount, "a colour for each countdown");
+static_assert(ColoursInCountdownOrder(), "colours in Countdown order");
+
+// How a style sheet lays out its rules.
+enum class CssLayout {
+    Spaced,  // ".cs { fill: #2f6fd6; } .nb { fill: #8a4fc4; }"
+    Minified // ".cs{fill:#2f6fd6}.nb{fill:#8a4fc4}"
+};
+
+// Each countdown's class and its fill, in Countdown order, on one line with
+// no line break after it.
+inline std::string CountdownFillRules(CssLayout layout) {
+    std::string rules;
+    for (const CountdownColour& row : kCountdownColours) {
+        std::string name = std::string(".") + CountdownCssClass(row.countdown);
+        if (layout == CssLayout::Spaced) {
+            rules += (rules.empty() ? "" : " ") + name + " { fill: " + row.fill + "; }";
+        } else {
+            rules += name + "{fill:" + row.fill + "}";
+        }
+    }
+    return rules;
+}
 
 // ---------------------------------------------------------------------------
 // Marks and labels

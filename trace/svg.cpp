@@ -290,7 +290,8 @@ void DrawAxis(int lanes, Tick end) {
     Draw.picture += "</g>\n";
 }
 
-const char* const kStyle = R"(<style>
+// The countdowns' rules come from their table of colours.
+const char* const kStyleHead = R"(<style>
 text { font-family: "Noto Sans CJK KR", "Noto Sans KR", sans-serif; fill: #222; }
 .title { font-size: 16px; font-weight: bold; }
 .name { font-size: 13px; font-family: monospace; }
@@ -307,14 +308,18 @@ text { font-family: "Noto Sans CJK KR", "Noto Sans KR", sans-serif; fill: #222; 
 .setup { fill: #d9a400; }
 .normal { fill: #3a8f3a; }
 .bar { opacity: 0.85; }
-.cs { fill: #2f6fd6; } .nb { fill: #8a4fc4; } .cvr { fill: #e07b00; } .pw { fill: #138a8a; }
-.ghost { fill: none; stroke: #999; stroke-dasharray: 3 3; }
+)";
+const char* const kStyleTail = R"(.ghost { fill: none; stroke: #999; stroke-dasharray: 3 3; }
 .cross { stroke: #c00; stroke-width: 2; }
 .restart { stroke: #000; stroke-width: 2; }
 .fired { fill: #c00; }
 .engaged { fill: #555; } .lit { fill: #f2d13c; }
 </style>
 )";
+
+std::string Style() {
+    return kStyleHead + CountdownFillRules(CssLayout::Spaced) + "\n" + kStyleTail;
+}
 
 // ---------------------------------------------------------------------------
 // Events
@@ -379,7 +384,7 @@ void SvgEnd(Tick at) {
     Draw.picture = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" +
                    Number(width) + "\" height=\"" + Number(height) + "\" viewBox=\"0 0 " +
-                   Number(width) + " " + Number(height) + "\">\n" + kStyle;
+                   Number(width) + " " + Number(height) + "\">\n" + Style();
     Rect(0, 0, width, height, "background");
     Text(10, 26, "doorlock: what the lock did, in seconds", "title");
     Text(kLeft + 170, 26,
