@@ -35,13 +35,6 @@ std::string Past(Countdown countdown, Tick after) {
     return Wait(Period(countdown) + after);
 }
 // "3 s", as the purposes name a period.
-std::string Secs(Countdown countdown) {
-    Tick ms = Period(countdown);
-    std::string whole = std::to_string(ms / 1000);
-    return (ms % 1000 == 0 ? whole : whole + "." + std::to_string(ms % 1000 + 1000).substr(1)) +
-           " s";
-}
-
 std::vector<CheckScenario> MakeBuiltIns() {
     const std::string digit1 = Pass("-1", "-1", "-1", "1", "-1");
     return {
@@ -49,7 +42,8 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "four digits register the password, each lighting the keypad",
          {"1\n", Wait(400), "2\n", Wait(400), "3\n", Wait(400), "4\n", Wait(800)}},
         {"registration-timeout",
-         Secs(CountdownPW) + " after a registration digit the digits so far are dropped",
+         CountdownPeriodText(CountdownPW) +
+             " after a registration digit the digits so far are dropped",
          {"1\n", Wait(500), "2\n", Past(CountdownPW, 600), "3\n", Wait(800)},
          {CountdownPW}},
         {"digits-after-registration-timeout",
@@ -76,7 +70,7 @@ std::vector<CheckScenario> MakeBuiltIns() {
           Wait(2000), Pass("-1", "-1", "-1", "3", "-1"), Pass("-1", "-1", "-1", "4", "-1"),
           Wait(800)}},
         {"entry-timeout",
-         Secs(CountdownNB) +
+         CountdownPeriodText(CountdownNB) +
              " after a code's digit the code is dropped, with tone 3 and the light off",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "5", "-1"), Past(CountdownNB, 800)},
          {CountdownNB}},
@@ -87,16 +81,17 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "the lock button engages the lock",
          {kRegister, Wait(400), Pass("-1", "1", "-1", "-1", "-1"), Wait(800)}},
         {"auto-lock",
-         "auto-lock fires " + Secs(CountdownCS) + " after the door closes",
+         "auto-lock fires " + CountdownPeriodText(CountdownCS) + " after the door closes",
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
          {CountdownCS}},
         {"auto-lock-restart",
-         "the door closed again restarts the " + Secs(CountdownCS),
+         "the door closed again restarts the " + CountdownPeriodText(CountdownCS),
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) - 1000),
           Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
          {CountdownCS}},
         {"auto-lock-cancel",
-         "the door opened within the " + Secs(CountdownCS) + " cancels the auto-lock",
+         "the door opened within the " + CountdownPeriodText(CountdownCS) +
+             " cancels the auto-lock",
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) / 3),
           Pass("1", "-1", "-1", "-1", "-1"), Past(CountdownCS, 500)}},
         {"locking-wins",
@@ -106,7 +101,7 @@ std::vector<CheckScenario> MakeBuiltIns() {
          "a digit and the cover closed in one pass: the light goes on",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "6", "0"), Wait(800)}},
         {"cover-timeout",
-         "the cover opened lights the keypad, and " + Secs(CountdownCvr) +
+         "the cover opened lights the keypad, and " + CountdownPeriodText(CountdownCvr) +
              " later the light goes off",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"), Past(CountdownCvr, 800)},
          {CountdownCvr}},

@@ -11,20 +11,9 @@
 
 namespace {
 
-// "3 s", "2.5 s": a countdown's period as a person reads it.
-std::string Seconds(Countdown countdown) {
-    Tick ms = CountdownPeriod(countdown);
-    std::string said = std::to_string(ms / 1000);
-    if (ms % 1000 != 0) {
-        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
-        said += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
-    }
-    return said + " s";
-}
-
 // "the 3 s auto-lock": a countdown as the sentences name it, from its table.
 std::string The(Countdown countdown, const char* noun = "") {
-    return "the " + Seconds(countdown) + " " + CountdownLabel(countdown) + noun;
+    return "the " + CountdownPeriodText(countdown) + " " + CountdownLabel(countdown) + noun;
 }
 
 // Made once, at first use: it names every period, which the countdowns'

@@ -63,13 +63,7 @@ const OptionTable<CommandLine> kOptions = {
 std::string Seconds(std::initializer_list<Countdown> countdowns) {
     std::vector<std::string> periods;
     for (Countdown countdown : countdowns) {
-        Tick period = CountdownPeriod(countdown);
-        std::string seconds = std::to_string(period / 1000);
-        if (period % 1000 != 0) {
-            std::string fraction = std::to_string(1000 + period % 1000).substr(1);
-            seconds += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
-        }
-        seconds += " s";
+        std::string seconds = CountdownPeriodText(countdown);
         if (std::find(periods.begin(), periods.end(), seconds) == periods.end()) {
             periods.push_back(seconds);
         }

@@ -560,6 +560,16 @@ Tick CountdownPeriod(Countdown countdown) {
     return kCountdowns[countdown].periodMs;
 }
 
+std::string CountdownPeriodText(Countdown countdown) {
+    Tick ms = kCountdowns[countdown].periodMs;
+    std::string said = std::to_string(ms / 1000);
+    if (ms % 1000 != 0) {
+        std::string fraction = std::to_string(1000 + ms % 1000).substr(1);
+        said += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
+    }
+    return said + " s";
+}
+
 std::atomic<bool>& CountdownAlarm(Countdown countdown) {
     return *kCountdowns[countdown].alarm;
 }

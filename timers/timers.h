@@ -8,6 +8,8 @@
 
 #include "core/state.h"
 
+#include <string>
+
 enum Countdown { CountdownCS, CountdownNB, CountdownCvr, CountdownPW, CountdownCount };
 
 enum class TickSource {
@@ -57,6 +59,8 @@ const char* CountdownSignal(Countdown countdown);
 const char* CountdownCssClass(Countdown countdown);
 // Milliseconds from a start, or the last restart, to the alarm phase.
 Tick CountdownPeriod(Countdown countdown);
+// "3 s", "2.5 s": the period as a person reads it.
+std::string CountdownPeriodText(Countdown countdown);
 // The countdown's alarm flag (AlarmCS, ...), as its row names it.
 std::atomic<bool>& CountdownAlarm(Countdown countdown);
 
