@@ -211,6 +211,8 @@ TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
     // are each covered under the sanitizers by the checker's other tests.
     GTEST_SKIP() << "thirteen searches at once are too slow under a sanitizer";
 #endif
+    // Where the fault brings two of its alarm phases due at one instant,
+    // which comes first is its race, so only the line that came is checked.
     const SubtleFault faults[] = {
         {"digit-keeps-entry-countdown", "walk-1", "expected \"경고음3\" at 38.000 s, got it ",
          true},
@@ -218,18 +220,15 @@ TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
          "expected \"잠금장치 잠김\" at 10.500 s, got \"닫힘센서인식(1열림,0닫힘,-1무시) : "},
         {"door-closed-keeps-auto-lock", "auto-lock-restart",
          "expected \"잠금장치 잠김\" at 5.400 s, got it ", true},
-        {"door-opened-keeps-auto-lock", "walk-1",
-         "expected \"경고음3\" at 10.000 s, got \"잠금장치 잠김\""},
+        {"door-opened-keeps-auto-lock", "walk-1", ", got \"잠금장치 잠김"},
         {"digit-keeps-cover-countdown", "digit-cancels-cover",
          "expected nothing more before the end at 11.900 s, got \"백라이트 꺼짐\\n\" at 10.4"},
-        {"cover-opened-keeps-countdown", "walk-8",
-         "expected the prompt \"수동잠금버튼(1잠금,-1무시) : \", got \"백라이트 꺼짐\\n"},
+        {"cover-opened-keeps-countdown", "walk-8", ", got \"백라이트 꺼짐"},
         {"light-off-wins", "backlight-on-wins",
          "expected \"백라이트 켜짐\" at 0.400 s, got \"백라이트 꺼짐\""},
         {"three-digit-code-check", "walk-4",
          "expected \"경고음2\" at 30.000 s, got \"잠금장치 열림\""},
-        {"code-keeps-entry-countdown", "walk-1",
-         "expected \"백라이트 꺼짐\" at 55.500 s, got \"경고음3\""},
+        {"code-keeps-entry-countdown", "walk-1", ", got \"경고음3"},
         {"entry-timeout-keeps-digits", "walk-1",
          "expected \"백라이트 켜짐\" at 10.500 s, got \"경고음2\""},
         {"registration-timeout-keeps-digits", "walk-2",

@@ -225,13 +225,13 @@ TEST(Explore, TheBoundsCutTheSearch) {
 // doorlock-check's derived suite: walks that take every transition of the
 // machine one thing at a time, every pair and every timing, each walk
 // within the timing rule, at the default tolerance and at one that makes
-// the margin grow.
+// the margin grow and puts the rule's bound on the instants' grid.
 TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
     struct Case {
         Tick tolerance;
         int transitions;
     };
-    for (Case c : {Case{200, 161}, Case{300, 161}}) {
+    for (Case c : {Case{200, 161}, Case{500, 154}}) {
         DerivedSuite suite = DerivedScenarios(c.tolerance);
         EXPECT_EQ(suite.transitions.whole, c.transitions) << c.tolerance;
         for (const Covered& covered : {suite.transitions, suite.pairs, suite.timings}) {
