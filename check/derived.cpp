@@ -23,38 +23,16 @@ constexpr int kThirds = 3;
 // their number and their length are traded against each other.
 constexpr Tick kWalkMs = 60'000;
 
-// A set of transitions, as words of bits.
-struct Bits {
-    std::vector<std::uint64_t> words;
-    explicit Bits(int count = 0) : words(static_cast<std::size_t>((count + 63) / 64)) {}
-    bool Has(int at) const {
-        return (words[static_cast<std::size_t>(at / 64)] >> (at % 64) & 1u) != 0;
-    }
-    void Add(int at) {
-        words[static_cast<std::size_t>(at / 64)] |= std::uint64_t{1} << (at % 64);
-    }
-    void AddAll(const Bits& other) {
-        for (std::size_t i = 0; i < words.size(); ++i) {
-            words[i] |= other.words[i];
-        }
-    }
-    int Count() const {
-        int count = 0;
-        for (std::uint64_t word : words) {
-            count += __builtin_popcountll(word);
-        }
-        return count;
-    }
-};
-
-// What is to take, and what is taken.
+// What is to take, and what is taken. A pair is indexed first * transitions
+// + second; a timing by transition, countdown and third.
 struct Goals {
     const WalkGraph* graph = nullptr;
     int transitions = 0;
     std::vector<bool> transitionTaken;
-    std::vector<Bits> pairWhole; // by the first transition
-    std::vector<Bits> pairTaken;
-    std::vector<bool> timingWhole; // by transition, countdown and third
+    std::vector<bool> pairWhole;
+    std::vector<bool> pairTaken;
+    std::vector<int> pairsLeft; // by the first transition
+    std::vector<bool> timingWhole;
     std::vector<bool> timingTaken;
 };
 
@@ -70,65 +48,80 @@ std::size_t TimingAt(int transition, int countdown, int third) {
            static_cast<std::size_t>(third);
 }
 
+std::size_t PairAt(const Goals& goals, int first, int second) {
+    return static_cast<std::size_t>(first) * static_cast<std::size_t>(goals.transitions) +
+           static_cast<std::size_t>(second);
+}
+
 // The inputs each state takes at once or after waits in which nothing
-// happens; such waits only shorten the countdowns, so they end.
-void InputsAhead(const WalkGraph& graph, int transitions, std::vector<Bits>& ahead) {
-    ahead.assign(graph.from.size(), Bits(transitions));
-    std::vector<char> done(graph.from.size(), 0);
-    std::vector<int> stack;
+// happens, by state and transition. Such waits only shorten the countdowns,
+// so they lead on to other states until none counts, where a wait is the
+// state itself: the states they join, in the order they are finished, each
+// after those it leads to.
+std::vector<bool> InputsAhead(const WalkGraph& graph, int transitions) {
+    const std::size_t width = static_cast<std::size_t>(transitions);
+    std::vector<bool> ahead(graph.from.size() * width, false);
+    std::vector<char> finished(graph.from.size(), 0);
+    std::vector<std::size_t> stack;
     for (std::size_t root = 0; root < graph.from.size(); ++root) {
-        stack.push_back(static_cast<int>(root));
+        stack.push_back(root);
         while (!stack.empty()) {
-            int state = stack.back();
-            std::size_t at = static_cast<std::size_t>(state);
-            if (done[at] == 2) {
-                stack.pop_back();
-                continue;
-            }
-            bool ready = true;
+            std::size_t at = stack.back();
+            bool waiting = false;
             for (const WalkEdge& edge : graph.from[at]) {
                 std::size_t to = static_cast<std::size_t>(edge.to);
-                if (edge.transition < 0 && edge.to != state && done[to] != 2) {
-                    ready = false;
-                    done[to] = 1;
-                    stack.push_back(edge.to);
+                if (edge.transition < 0 && to != at && finished[to] == 0) {
+                    waiting = true;
+                    stack.push_back(to);
                 }
             }
-            if (!ready) {
+            if (waiting) {
+                continue;
+            }
+            stack.pop_back();
+            if (finished[at] != 0) {
                 continue;
             }
             for (const WalkEdge& edge : graph.from[at]) {
-                if (edge.transition < 0 && edge.to != state) {
-                    ahead[at].AddAll(ahead[static_cast<std::size_t>(edge.to)]);
-                } else if (edge.transition >= 0 &&
-                           graph.transitions[static_cast<std::size_t>(edge.transition)].byInput) {
-                    ahead[at].Add(edge.transition);
+                std::size_t to = static_cast<std::size_t>(edge.to);
+                if (edge.transition < 0) {
+                    for (std::size_t t = 0; to != at && t < width; ++t) {
+                        ahead[at * width + t] = ahead[at * width + t] || ahead[to * width + t];
+                    }
+                } else if (graph.transitions[static_cast<std::size_t>(edge.transition)].byInput) {
+                    ahead[at * width + static_cast<std::size_t>(edge.transition)] = true;
                 }
             }
-            done[at] = 2;
-            stack.pop_back();
+            finished[at] = 1;
         }
     }
+    return ahead;
 }
 
 Goals GoalsOf(const WalkGraph& graph) {
     Goals goals;
     goals.graph = &graph;
     goals.transitions = static_cast<int>(graph.transitions.size());
-    goals.transitionTaken.assign(graph.transitions.size(), false);
-    goals.pairWhole.assign(graph.transitions.size(), Bits(goals.transitions));
+    const std::size_t width = graph.transitions.size();
+    goals.transitionTaken.assign(width, false);
+    goals.pairWhole.assign(width * width, false);
     goals.pairTaken = goals.pairWhole;
+    goals.pairsLeft.assign(width, 0);
     goals.timingWhole.assign(TimingAt(goals.transitions, 0, 0), false);
     goals.timingTaken = goals.timingWhole;
-    std::vector<Bits> ahead;
-    InputsAhead(graph, goals.transitions, ahead);
+    std::vector<bool> ahead = InputsAhead(graph, goals.transitions);
     for (std::size_t state = 0; state < graph.from.size(); ++state) {
         for (const WalkEdge& edge : graph.from[state]) {
             if (edge.transition < 0) {
                 continue;
             }
             std::size_t t = static_cast<std::size_t>(edge.transition);
-            goals.pairWhole[t].AddAll(ahead[static_cast<std::size_t>(edge.to)]);
+            std::size_t to = static_cast<std::size_t>(edge.to);
+            for (std::size_t second = 0; second < width; ++second) {
+                std::size_t pair = t * width + second;
+                goals.pairsLeft[t] += ahead[to * width + second] && !goals.pairWhole[pair];
+                goals.pairWhole[pair] = goals.pairWhole[pair] || ahead[to * width + second];
+            }
             for (int c = 0; graph.transitions[t].byInput && c < CountdownCount; ++c) {
                 Tick left = graph.timeLeft[state][static_cast<std::size_t>(c)];
                 if (left != kIdle) {
@@ -141,24 +134,36 @@ Goals GoalsOf(const WalkGraph& graph) {
     return goals;
 }
 
-// Whether the step `edge` from `state`, after the transition `last`, takes
-// something not yet taken; with `take`, it is taken.
-bool Takes(Goals& goals, int state, int last, const WalkEdge& edge, bool take) {
+// What a step takes that was not taken before.
+struct News {
+    int transitions = 0;
+    int pairs = 0;
+    int timings = 0;
+    bool Any() const {
+        return transitions + pairs + timings > 0;
+    }
+};
+
+// What the step `edge` from `state`, after the transition `last`, takes
+// that is not yet taken; with `take`, it is taken.
+News Takes(Goals& goals, int state, int last, const WalkEdge& edge, bool take) {
+    News news;
     const int t = edge.transition;
     if (t < 0) {
-        return false;
+        return news;
     }
     std::size_t at = static_cast<std::size_t>(t);
-    bool news = !goals.transitionTaken[at];
+    news.transitions = goals.transitionTaken[at] ? 0 : 1;
     goals.transitionTaken[at] = goals.transitionTaken[at] || take;
     if (!goals.graph->transitions[at].byInput) {
         return news;
     }
-    if (last >= 0 && goals.pairWhole[static_cast<std::size_t>(last)].Has(t)) {
-        Bits& taken = goals.pairTaken[static_cast<std::size_t>(last)];
-        news = news || !taken.Has(t);
+    if (last >= 0 && goals.pairWhole[PairAt(goals, last, t)] &&
+        !goals.pairTaken[PairAt(goals, last, t)]) {
+        news.pairs = 1;
         if (take) {
-            taken.Add(t);
+            goals.pairTaken[PairAt(goals, last, t)] = true;
+            --goals.pairsLeft[static_cast<std::size_t>(last)];
         }
     }
     for (int c = 0; c < CountdownCount; ++c) {
@@ -166,7 +171,7 @@ bool Takes(Goals& goals, int state, int last, const WalkEdge& edge, bool take) {
             goals.graph->timeLeft[static_cast<std::size_t>(state)][static_cast<std::size_t>(c)];
         if (left != kIdle) {
             std::size_t item = TimingAt(t, c, Third(left, static_cast<Countdown>(c)));
-            news = news || !goals.timingTaken[item];
+            news.timings += goals.timingTaken[item] ? 0 : 1;
             goals.timingTaken[item] = goals.timingTaken[item] || take;
         }
     }
@@ -184,9 +189,8 @@ struct Reached {
 // The transition last taken as far as a search tells it apart: one whose
 // pairs are all taken is as good as none.
 int LastThatCounts(const Goals& goals, int transition) {
-    std::size_t at = static_cast<std::size_t>(transition);
-    return transition >= 0 && goals.pairTaken[at].words != goals.pairWhole[at].words ? transition
-                                                                                     : -1;
+    return transition >= 0 && goals.pairsLeft[static_cast<std::size_t>(transition)] > 0 ? transition
+                                                                                        : -1;
 }
 
 // The cheapest path from (`state`, `last`) to a step that takes something
@@ -218,7 +222,7 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
             continue;
         }
         for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(here.state)]) {
-            if (Takes(goals, here.state, here.last, edge, false)) {
+            if (Takes(goals, here.state, here.last, edge, false).Any()) {
                 std::vector<const WalkEdge*> path{&edge};
                 for (std::uint64_t back = k; reached.at(back).edge != nullptr;
                      back = reached.at(back).parent) {
@@ -263,27 +267,28 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
     Goals goals = GoalsOf(graph);
     DerivedSuite suite;
     for (;;) {
+        CheckScenario walk{kDerivedPrefix + std::to_string(suite.scenarios.size() + 1), "", {}};
         int state = 0;
         int last = -1;
         Tick waited = 0;
-        CheckScenario walk{kDerivedPrefix + std::to_string(suite.scenarios.size() + 1), "", {}};
-        int transitionsFirst = 0;
+        News first;
         for (;;) {
-            Tick left = walk.steps.empty() ? kWalkMs * 4 : kWalkMs - waited;
+            // A walk's first path may be long: it is the only way there.
+            Tick left = walk.steps.empty() ? 4 * kWalkMs : kWalkMs - waited;
             std::vector<const WalkEdge*> path = PathToSomethingNew(goals, state, last, left);
             Tick ms = 0;
             for (const WalkEdge* edge : path) {
                 const ExploreStep& step = graph.steps[edge->step];
                 ms += step.wait ? step.ms : 0;
             }
-            if (path.empty() || (!walk.steps.empty() && waited + ms > kWalkMs)) {
+            if (path.empty() || (!walk.steps.empty() && ms > left)) {
                 break;
             }
             for (const WalkEdge* edge : path) {
-                transitionsFirst +=
-                    edge->transition >= 0 &&
-                    !goals.transitionTaken[static_cast<std::size_t>(edge->transition)];
-                Takes(goals, state, last, *edge, true);
+                News news = Takes(goals, state, last, *edge, true);
+                first.transitions += news.transitions;
+                first.pairs += news.pairs;
+                first.timings += news.timings;
                 walk.steps.push_back(StepScenarioLine(graph.steps[edge->step]) + "\n");
                 last = edge->transition >= 0 ? edge->transition : last;
                 state = edge->to;
@@ -293,24 +298,25 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
         if (walk.steps.empty()) {
             break;
         }
-        // The countdowns still counting run out; the last well before the end.
-        Tick longest = 0;
-        for (Tick left : graph.timeLeft[static_cast<std::size_t>(state)]) {
-            longest = std::max(longest, left);
+        // The countdowns still counting run out, the last well before the end.
+        Tick longest = kIdle;
+        for (Tick ms : graph.timeLeft[static_cast<std::size_t>(state)]) {
+            longest = std::max(longest, ms);
         }
         walk.steps.push_back(Wait(longest == kIdle ? result.margin : longest + result.margin / 2));
-        walk.purpose = "a walk of " + std::to_string(walk.steps.size()) + " steps through the " +
-                       "lock's machine, " + std::to_string(transitionsFirst) +
-                       " of its transitions first taken here";
+        walk.purpose = "a walk of " + std::to_string(walk.steps.size()) +
+                       " steps from start-up, the first to take " +
+                       std::to_string(first.transitions) + " transitions, " +
+                       std::to_string(first.pairs) + " pairs and " + std::to_string(first.timings) +
+                       " timings";
         suite.scenarios.push_back(walk);
     }
     suite.transitions = {static_cast<int>(std::count(goals.transitionTaken.begin(),
                                                      goals.transitionTaken.end(), true)),
                          goals.transitions};
-    for (int t = 0; t < goals.transitions; ++t) {
-        suite.pairs.taken += goals.pairTaken[static_cast<std::size_t>(t)].Count();
-        suite.pairs.whole += goals.pairWhole[static_cast<std::size_t>(t)].Count();
-    }
+    suite.pairs = {
+        static_cast<int>(std::count(goals.pairTaken.begin(), goals.pairTaken.end(), true)),
+        static_cast<int>(std::count(goals.pairWhole.begin(), goals.pairWhole.end(), true))};
     suite.timings = {
         static_cast<int>(std::count(goals.timingTaken.begin(), goals.timingTaken.end(), true)),
         static_cast<int>(std::count(goals.timingWhole.begin(), goals.timingWhole.end(), true))};
