@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <queue>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -178,9 +179,11 @@ News Takes(Goals& goals, int state, int last, const WalkEdge& edge, bool take) {
     return news;
 }
 
+// A search's node: a state with the transition last taken, and the
+// cheapest way there so far.
 struct Reached {
     std::int64_t cost;
-    std::uint64_t parent; // the key it was reached from
+    int parent; // the node it was reached from; -1 for the first
     int state;
     int last;
     const WalkEdge* edge; // the step from the parent
@@ -208,37 +211,43 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
     };
     const std::int64_t farthest = withinMs * 64 + 64;
     last = LastThatCounts(goals, last);
-    std::unordered_map<std::uint64_t, Reached> reached;
-    reached.reserve(1 << 12);
-    using Entry = std::pair<std::int64_t, std::uint64_t>;
+    std::vector<Reached> nodes{{0, -1, state, last, nullptr}};
+    std::unordered_map<std::uint64_t, int> nodeOf{{key(state, last), 0}};
+    nodeOf.reserve(1 << 12);
+    // By cost, then by key, so that equal costs come in one order.
+    using Entry = std::tuple<std::int64_t, std::uint64_t, int>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    reached.emplace(key(state, last), Reached{0, 0, state, last, nullptr});
-    queue.push({0, key(state, last)});
+    queue.push({0, key(state, last), 0});
     while (!queue.empty()) {
-        auto [at, k] = queue.top();
+        auto [at, k, node] = queue.top();
         queue.pop();
-        const Reached here = reached.at(k);
+        const Reached here = nodes[static_cast<std::size_t>(node)];
         if (at != here.cost || at > farthest) {
             continue;
         }
         for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(here.state)]) {
             if (Takes(goals, here.state, here.last, edge, false).Any()) {
                 std::vector<const WalkEdge*> path{&edge};
-                for (std::uint64_t back = k; reached.at(back).edge != nullptr;
-                     back = reached.at(back).parent) {
-                    path.push_back(reached.at(back).edge);
+                for (int back = node; nodes[static_cast<std::size_t>(back)].parent >= 0;
+                     back = nodes[static_cast<std::size_t>(back)].parent) {
+                    path.push_back(nodes[static_cast<std::size_t>(back)].edge);
                 }
                 std::reverse(path.begin(), path.end());
                 return path;
             }
             int next = edge.transition >= 0 ? LastThatCounts(goals, edge.transition) : here.last;
-            std::uint64_t to = key(edge.to, next);
             std::int64_t through = here.cost + cost(edge);
-            auto [known, added] = reached.emplace(to, Reached{through, k, edge.to, next, &edge});
-            if (added || through < known->second.cost) {
-                known->second = Reached{through, k, edge.to, next, &edge};
-                queue.push({through, to});
+            std::uint64_t to = key(edge.to, next);
+            auto [known, added] = nodeOf.emplace(to, static_cast<int>(nodes.size()));
+            if (added) {
+                nodes.push_back({through, node, edge.to, next, &edge});
+            } else if (through < nodes[static_cast<std::size_t>(known->second)].cost) {
+                nodes[static_cast<std::size_t>(known->second)] = {through, node, edge.to, next,
+                                                                  &edge};
+            } else {
+                continue;
             }
+            queue.push({through, to, known->second});
         }
     }
     return {};
