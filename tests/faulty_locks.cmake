@@ -61,3 +61,16 @@ add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
 set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
   PASS_REGULAR_EXPRESSION
   "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")
+
+# A lock written apart from the project's controller, in one plain file of
+# its own (the standard library and POSIX threads only), through the same
+# whole default suite: the suite holds a correct program to the lock's
+# behaviour, not to the lock's code.
+add_executable(straightforward-lock straightforward_lock.cpp)
+target_link_libraries(straightforward-lock PRIVATE Threads::Threads)
+add_dependencies(doorlock_e2e_tests straightforward-lock)
+add_test(NAME Check.AStraightforwardLockPassesTheWholeDefaultSuite
+         COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:straightforward-lock>)
+set_tests_properties(Check.AStraightforwardLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
+  PASS_REGULAR_EXPRESSION
+  "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")
