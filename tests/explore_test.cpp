@@ -222,6 +222,40 @@ TEST(Explore, TheBoundsCutTheSearch) {
     EXPECT_EQ(few.states, 500u);
 }
 
+// The walks' search: a pass holds one event, and in every state it keeps
+// the countdowns counting are due apart from now and from each other.
+TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
+    ExploreLimits limits;
+    limits.walkApart = 400;
+    ExploreResult result = Explore(limits);
+    EXPECT_FALSE(result.cutAtDepth || result.cutAtStates);
+    EXPECT_EQ(result.states, 28'938u);
+    EXPECT_EQ(result.margin, 1000);
+    const WalkGraph& graph = result.graph;
+    ASSERT_EQ(graph.from.size(), result.states);
+    ASSERT_EQ(graph.timeLeft.size(), result.states);
+    int near = 0;
+    for (const auto& left : graph.timeLeft) {
+        for (std::size_t i = 0; i < left.size(); ++i) {
+            near += left[i] != kIdle && left[i] <= 400;
+            for (std::size_t j = i + 1; j < left.size(); ++j) {
+                near +=
+                    left[i] != kIdle && left[j] != kIdle && std::llabs(left[i] - left[j]) <= 400;
+            }
+        }
+    }
+    EXPECT_EQ(near, 0);
+    int crowded = 0;
+    for (const ExploreStep& step : graph.steps) {
+        crowded += !step.wait && std::count_if(step.values, step.values + step.count,
+                                               [](std::int32_t v) { return v != -1; }) != 1;
+    }
+    EXPECT_EQ(crowded, 0);
+    EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
+                            [](const WalkTransition& t) { return t.byInput; }),
+              136);
+}
+
 // doorlock-check's derived suite: walks that take every transition of the
 // machine one thing at a time, every pair and every timing, each walk
 // within the timing rule, at the default tolerance and at one that makes
