@@ -4,6 +4,7 @@
 #include "programs/check.h"
 
 #include "check/compare.h"
+#include "check/derived.h"
 #include "check/junit.h"
 #include "check/keep.h"
 #include "check/report.h"
@@ -47,7 +48,9 @@ const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(kJ
                               "): they mostly wait";
 
 const OptionTable<CheckLine> kOptions = {
-    {{"list", no_argument, "", "list the built-in scenarios and what each checks, and\nexit"},
+    {{"list", no_argument, "",
+      "list the built-in scenarios and what each checks, then\nthe walks (but with --no-derived), "
+      "and exit"},
      [](CheckLine& line, const char*, std::string&) {
          line.list = true;
          return true;
@@ -206,6 +209,11 @@ int CheckMain(int argc, char** argv) {
                                       : " (expires: " + CountdownsNamed(scenario.expires) + ")";
             std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
                         expires.c_str());
+        }
+        if (line.suite.derived) {
+            for (const CheckScenario& walk : DerivedScenarios(line.suite.tolerance).scenarios) {
+                std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
+            }
         }
         return FinishStandardOutput("doorlock-check");
     }

@@ -403,9 +403,14 @@ TEST(Check, ABadCommandLineOrAProgramThatCannotStartIsStatus2) {
             EXPECT_EQ(run.out, "") << c.message; // found before any scenario ran
         }
     }
+    // The 19 built-in scenarios, then the 36 walks.
     RunResult list = RunToEnd(kCheck, {"--list"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 19);
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 19 + 36);
+    EXPECT_NE(list.out.find("\nwalk-36 "), std::string::npos) << list.out;
+    RunResult builtIns = RunToEnd(kCheck, {"--list", "--no-derived"});
+    EXPECT_EQ(std::count(builtIns.out.begin(), builtIns.out.end(), '\n'), 19);
+    EXPECT_EQ(list.out.rfind(builtIns.out, 0), 0u);
 }
 
 // "-" reads the scenario from standard input and writes the XML on standard
