@@ -338,14 +338,14 @@ Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
 ExploreResult Explore(const ExploreLimits& limits) {
     ExploreResult result;
     BeginLab();
+    const bool walks = limits.walkApart > 0;
     Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
-    if (limits.walkApart > 0 && limits.margin == 0) {
+    if (walks && limits.margin == 0) {
         // Half a margin past an expiry must keep apart from it.
         margin *= 2 * limits.walkApart / margin + 1;
     }
     result.margin = margin;
 
-    const bool walks = limits.walkApart > 0;
     const Tick untilPast = walks ? margin / 2 : 0;
     Walks = WalkIndex{};
     Space = Search{};

@@ -73,6 +73,8 @@ std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, T
                     Tick untilPast = 0) {
     if (step.wait) {
         // A wait past an expiry is named for it first: the others pass none.
+        // (At the expiry itself, the countdowns' order decides, as the
+        // picture has always named them.)
         for (int i = 0; untilPast > 0 && i < CountdownCount; ++i) {
             if (before.timeLeft[i] != kIdle && before.timeLeft[i] + untilPast == step.ms) {
                 return std::string("until ") + CountdownLabel(static_cast<Countdown>(i));
