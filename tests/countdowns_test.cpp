@@ -105,6 +105,19 @@ TEST(CountdownTable, EachRowNamesItsCountdownAndItsPeriod) {
     }
 }
 
+// A period as the help and the scenarios say it, whatever the table holds.
+TEST(CountdownTable, APeriodReadsInSecondsWithNoTrailingZero) {
+    const std::pair<Tick, const char*> cases[] = {
+        {3000, "3 s"},     {10000, "10 s"}, {2500, "2.5 s"},    {1250, "1.25 s"},
+        {1001, "1.001 s"}, {500, "0.5 s"},  {12050, "12.05 s"},
+    };
+    for (const auto& [ms, said] : cases) {
+        EXPECT_EQ(SecondsText(ms), said) << ms;
+    }
+    EXPECT_EQ(CountdownPeriodText(CountdownCS), "3 s");
+    EXPECT_EQ(CountdownPeriodText(CountdownNB), "10 s");
+}
+
 TEST_P(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
     for (const RowCase& c : kRows) {
         StartAt(100);

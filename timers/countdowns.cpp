@@ -561,7 +561,10 @@ Tick CountdownPeriod(Countdown countdown) {
 }
 
 std::string CountdownPeriodText(Countdown countdown) {
-    Tick ms = kCountdowns[countdown].periodMs;
+    return SecondsText(kCountdowns[countdown].periodMs);
+}
+
+std::string SecondsText(Tick ms) {
     std::string said = std::to_string(ms / 1000);
     if (ms % 1000 != 0) {
         std::string fraction = std::to_string(1000 + ms % 1000).substr(1);

@@ -61,6 +61,8 @@ const char* CountdownCssClass(Countdown countdown);
 Tick CountdownPeriod(Countdown countdown);
 // "3 s", "2.5 s": the period as a person reads it.
 std::string CountdownPeriodText(Countdown countdown);
+// "3 s", "2.5 s", "1.001 s": milliseconds as seconds, with no trailing zero.
+std::string SecondsText(Tick ms);
 // The countdown's alarm flag (AlarmCS, ...), as its row names it.
 std::atomic<bool>& CountdownAlarm(Countdown countdown);
 
