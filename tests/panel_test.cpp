@@ -118,14 +118,19 @@ std::string Flood(int fd, const std::string& head, const std::string& filler, st
     return ReadAnswer(fd, milliseconds(5000));
 }
 
-long RssKiB(pid_t pid) {
+// A memory figure of /proc's status ("VmRSS", "VmHWM"), in KiB; -1 when absent.
+long StatusKiB(pid_t pid, const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
+        if (line.rfind(field + ":", 0) == 0) {
+            return std::stol(line.substr(field.size() + 1));
         }
     }
     return -1;
+}
+
+long RssKiB(pid_t pid) {
+    return StatusKiB(pid, "VmRSS");
 }
 
 std::string Request(const std::string& method, const std::string& path, const std::string& host,
@@ -391,13 +396,7 @@ std::string ReadHead(int fd, milliseconds limit) {
 }
 
 long PeakKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
+    return StatusKiB(pid, "VmHWM");
 }
 
 struct Attack {
