@@ -343,6 +343,26 @@ Checked LateLock(double lateMs) {
     return checked;
 }
 
+// A walk types many passes at one instant: the report shows the last few.
+TEST_F(CheckParts, AReportShowsTheLastPassesOfManyTypedAtOnce) {
+    Checked checked;
+    checked.scenario = {"walk-1", "a walk", {}};
+    TimersStop(); // the reference runs the controller itself
+    checked.reference = ReferenceOf("1 2 3 4\nwait 400\n1 -1 -1 -1 -1\n0 -1 -1 -1 -1\n"
+                                    "-1 -1 -1 -1 1\n-1 -1 -1 7 -1\nwait 3400\n",
+                                    TextEncoding::Utf8);
+    checked.run = Echo(checked.reference, 0);
+    checked.run.came.back() += 900;
+    checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
+    ASSERT_FALSE(checked.verdict.passed);
+    std::string report = Report(checked);
+    EXPECT_NE(report.find("     typed, before it:\n"
+                          "       1 2 3 4   (0.000 s)\n"
+                          "       ... 0 -1 -1 -1 -1 -1 -1 -1 -1 1 -1 -1 -1 7 -1   (0.400 s)\n"),
+              std::string::npos)
+        << report;
+}
+
 TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     Checked passed = LateLock(0);
     EXPECT_EQ(Report(passed), "ok   auto-lock\n");
