@@ -94,3 +94,25 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
     Reference result = std::move(Run.reference);
     return result;
 }
+
+std::string TypedShown(const std::string& bytes) {
+    constexpr std::size_t kPassesShown = 3;
+    std::vector<std::string> lines;
+    std::size_t from = 0;
+    for (std::size_t end; (end = bytes.find('\n', from)) != std::string::npos; from = end + 1) {
+        lines.push_back(bytes.substr(from, end - from));
+    }
+    lines.push_back(bytes.substr(from));
+    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) {
+        lines.pop_back();
+    }
+    std::size_t first = lines.size() > kPassesShown ? lines.size() - kPassesShown : 0;
+    std::string shown = first > 0 ? "... " : "";
+    for (std::size_t at = first; at < lines.size(); ++at) {
+        shown += lines[at] + (at + 1 < lines.size() ? " " : "");
+    }
+    while (!shown.empty() && shown.back() == ' ') {
+        shown.pop_back();
+    }
+    return shown;
+}

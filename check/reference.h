@@ -49,3 +49,7 @@ struct Reference {
 // Runs `scenario` (doorlock-replay's format) through the controller.
 // Not reentrant: one reference at a time, with no other controller running.
 Reference ReferenceOf(const std::string& scenario, TextEncoding encoding);
+
+// Bytes typed at one instant as a person reads them, on one line: "1 2 3 4";
+// of many passes, as a walk types, the last three after "... ".
+std::string TypedShown(const std::string& bytes);

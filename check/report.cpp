@@ -2,35 +2,11 @@
 // The report of one scenario.
 #include "check/report.h"
 
-#include <algorithm>
 
 namespace {
 
 constexpr std::size_t kErrorsShown = 300; // bytes of its standard error
 constexpr std::size_t kInputsShown = 3;
-constexpr std::size_t kPassesShown = 3; // of many typed at one instant, as a walk does
-
-// A chunk's lines on one line; of a long one, only its last few.
-std::string ChunkShown(const std::string& bytes) {
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t end; (end = bytes.find('\n', from)) != std::string::npos; from = end + 1) {
-        lines.push_back(bytes.substr(from, end - from));
-    }
-    lines.push_back(bytes.substr(from));
-    while (!lines.empty() && lines.back().find_first_not_of(' ') == std::string::npos) {
-        lines.pop_back();
-    }
-    std::size_t first = lines.size() > kPassesShown ? lines.size() - kPassesShown : 0;
-    std::string shown = first > 0 ? "... " : "";
-    for (std::size_t at = first; at < lines.size(); ++at) {
-        shown += lines[at] + (at + 1 < lines.size() ? " " : "");
-    }
-    while (!shown.empty() && shown.back() == ' ') {
-        shown.pop_back();
-    }
-    return shown;
-}
 
 // The last few values typed up to the difference, each at its instant.
 std::string InputsBefore(const Checked& checked) {
@@ -41,7 +17,7 @@ std::string InputsBefore(const Checked& checked) {
         if (static_cast<double>(typed.at) > until) {
             break;
         }
-        shown.push_back("       " + ChunkShown(typed.bytes) + "   (" +
+        shown.push_back("       " + TypedShown(typed.bytes) + "   (" +
                         Seconds(static_cast<double>(typed.at)) + ")\n");
     }
     std::string text;

@@ -103,9 +103,7 @@ void DrawTyped(Picture& picture, int row, const Reference& reference) {
     RowName(picture, row, "typed");
     LabelRows labels;
     for (const TypedAt& typed : reference.typed) {
-        std::string values = typed.bytes;
-        std::replace(values.begin(), values.end(), '\n', ' ');
-        values.erase(values.find_last_not_of(' ') + 1);
+        std::string values = TypedShown(typed.bytes);
         if (!values.empty()) {
             DrawMark(picture, row, static_cast<double>(typed.at), values, 1, "typed", "typed",
                      labels);
