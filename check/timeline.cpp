@@ -228,8 +228,11 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
     DrawCountdowns(picture, countdownRow, reference);
     DrawLines(picture, lineRow, ExpectedMarks(reference), ActualMarks(run, encoding));
     // The first difference: where the lock's line was due, and where the
-    // program's came.
-    for (double at : {verdict.expectedAt, verdict.gotAt}) {
+    // program's came; for a prompt, its instant.
+    bool line = verdict.expectedAt >= 0 || verdict.gotAt >= 0;
+    std::vector<double> marked = line ? std::vector<double>{verdict.expectedAt, verdict.gotAt}
+                                      : std::vector<double>{verdict.at};
+    for (double at : marked) {
         if (at >= 0) {
             picture.svg += "<line x1=\"" + SvgNumber(picture.X(at)) + "\" x2=\"" +
                            SvgNumber(picture.X(at)) + "\" y1=\"" + SvgNumber(kTop - 4) +

@@ -504,6 +504,16 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
         TimelineSvg("t", missing.reference, missing.run, missing.verdict, TextEncoding::Utf8);
     EXPECT_EQ(DashedAt(gone), std::vector<std::string>{"442.0"});
     EXPECT_TRUE(MarksOf(gone, "actual", "lock_engaged").empty());
+    // A prompt that differs: marked at its instant, the door's report.
+    Checked prompt = LateLock(0);
+    std::size_t door = prompt.run.output.rfind("닫힘센서");
+    ASSERT_NE(door, std::string::npos);
+    prompt.run.output[door + 1] = 'x';
+    prompt.verdict = Compare(prompt.reference, prompt.run, {200, true, TextEncoding::Utf8});
+    ASSERT_EQ(prompt.verdict.expectedAt, -1);
+    std::string told =
+        TimelineSvg("t", prompt.reference, prompt.run, prompt.verdict, TextEncoding::Utf8);
+    EXPECT_EQ(DashedAt(told), std::vector<std::string>{"202.0"}) << prompt.verdict.difference;
 }
 
 // The style sheet, from "<style>" to "</style>".
