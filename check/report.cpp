@@ -2,7 +2,6 @@
 // The report of one scenario.
 #include "check/report.h"
 
-
 namespace {
 
 constexpr std::size_t kErrorsShown = 300; // bytes of its standard error
