@@ -25,6 +25,9 @@ enum TextId {
 enum class TextEncoding { Cp949, Utf8 };
 
 std::string_view ConsoleText(TextId id, TextEncoding encoding);
+// What the text says, in English: "lock engaged", "number key: 0 to 9, -1
+// ignore". The panel and the terminal show it beside the text.
+std::string_view TextGloss(TextId id);
 
 // The actuator an indication line commands, in the order a cycle writes
 // them, and what it sets: the lock 1 engaged, 0 released; the buzzer its
@@ -35,6 +38,8 @@ struct ActuatorCommand {
     int value;
 };
 ActuatorCommand CommandOf(TextId id);
+// "lock", "buzzer", "backlight": as machine-read output names it; null for None.
+const char* ActuatorName(Actuator actuator);
 
 // Text as it may stand in XML or HTML: & < > " as entities.
 std::string XmlEscaped(std::string_view text);

@@ -82,39 +82,6 @@ Panel* Served = nullptr; // made once, never freed: it serves until the end
 // The lines of the press this thread runs; presses and cycles share no thread.
 thread_local std::vector<std::string>* PressLines = nullptr;
 
-// An English gloss of each text, for the page, beside the text itself.
-constexpr const char* kGlosses[] = {
-    "number key input",
-    "door-closed sensor: 1 opened, 0 closed, -1 ignore",
-    "manual lock button: 1 lock, -1 ignore",
-    "key recognised: 1 open, -1 ignore",
-    "number key: 0 to 9, -1 ignore",
-    "keypad cover: 1 opened, 0 closed, -1 ignore",
-    "lock engaged",
-    "lock released",
-    "alert tone 1: code accepted",
-    "alert tone 2: code rejected",
-    "alert tone 3: entry timed out",
-    "keypad backlight on",
-    "keypad backlight off",
-};
-static_assert(std::size(kGlosses) == TextCount, "a gloss for each text");
-
-// How the page names each actuator.
-const char* ActuatorName(Actuator actuator) {
-    switch (actuator) {
-    case Actuator::Lock:
-        return "lock";
-    case Actuator::Buzzer:
-        return "buzzer";
-    case Actuator::Backlight:
-        return "backlight";
-    case Actuator::None:
-        break;
-    }
-    return nullptr;
-}
-
 const char* const kChangeNames[] = {"start", "restart", "cancel", "expiry"};
 static_assert(std::size(kChangeNames) == static_cast<int>(CountdownChange::Expire) + 1,
               "a name for each countdown change");
@@ -160,7 +127,7 @@ void OnOutput(const OutputEvent& output) {
     Publish({{"type", "line"},
              {"tick", Now()},
              {"line", utf8},
-             {"gloss", kGlosses[output.text]},
+             {"gloss", std::string(TextGloss(output.text))},
              {"actuator", ActuatorName(output.command.actuator)},
              {"value", output.command.value},
              {"countdown", FiringName()}});

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace {
 
 TEST(Texts, TheCodePage949FormIsTheSystemsConversionOfTheUtf8Form) {
@@ -18,6 +20,31 @@ TEST(Texts, TheCodePage949FormIsTheSystemsConversionOfTheUtf8Form) {
         EXPECT_EQ(cp949.size(), bytes[id]) << "text " << id;
         EXPECT_EQ(cp949.find('\0'), std::string_view::npos);
     }
+}
+
+// The glosses as the panel and the terminal show them; a row that slid to
+// its neighbour's text shows here.
+TEST(Texts, EachTextHasItsOwnEnglishGloss) {
+    const std::pair<TextId, const char*> kSome[] = {
+        {TextSetupPrompt, "number key input"},
+        {TextNumberButtonPrompt, "number key: 0 to 9, -1 ignore"},
+        {TextLocked, "lock engaged"},
+        {TextUnlocked, "lock released"},
+        {TextAlert3, "alert tone 3: entry timed out"},
+        {TextLightOff, "keypad backlight off"},
+    };
+    for (const auto& [id, gloss] : kSome) {
+        EXPECT_EQ(TextGloss(id), gloss) << "text " << id;
+    }
+    std::set<std::string_view> glosses;
+    for (int id = 0; id < TextCount; ++id) {
+        glosses.insert(TextGloss(static_cast<TextId>(id)));
+    }
+    EXPECT_EQ(glosses.size(), static_cast<std::size_t>(TextCount));
+    EXPECT_STREQ(ActuatorName(CommandOf(TextAlert2).actuator), "buzzer");
+    EXPECT_STREQ(ActuatorName(CommandOf(TextLightOn).actuator), "backlight");
+    EXPECT_STREQ(ActuatorName(CommandOf(TextLocked).actuator), "lock");
+    EXPECT_EQ(ActuatorName(Actuator::None), nullptr);
 }
 
 TEST(Texts, TheEncodingsAreNamedAsOnTheCommandLine) {
