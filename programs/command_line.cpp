@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line of the three programs, and the encoding their texts go out in.
+// The command line of the four programs, and the encoding their texts go out in.
 #include "programs/command_line.h"
 
 #include "core/descriptors.h"
@@ -9,6 +9,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <langinfo.h>
@@ -58,6 +59,24 @@ TextEncoding DialogueEncoding(const CommandLine& line) {
     // Scripts rely on the code page 949 bytes; a person at a UTF-8 terminal
     // reads UTF-8.
     return isatty(STDOUT_FILENO) && LocaleIsUtf8() ? TextEncoding::Utf8 : TextEncoding::Cp949;
+}
+
+LocaleProblem LocaleThatCannotShow(TextEncoding encoding) {
+    std::string codeset = LocaleCodeset();
+    bool shows = encoding == TextEncoding::Utf8
+                     ? codeset == "UTF-8"
+                     : codeset == "EUC-KR" || codeset == "CP949" || codeset == "UHC";
+    if (shows) {
+        return {};
+    }
+    // The variable that decides, as the C library takes them.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): single-threaded yet
+        if (value != nullptr && *value != '\0') {
+            return {name, std::string(name) + "=" + value};
+        }
+    }
+    return {"LANG", "LANG is unset"};
 }
 
 TextEncoding HelpEncoding(const CommandLine& line) {

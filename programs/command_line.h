@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line of the three programs: one option table each, from which
+// The command line of the four programs: one option table each, from which
 // getopt_long's array, the --help's option rows (and so the manual page and
 // the shell completion, both made from the help) come; and the encoding the
 // programs' texts go out in.
@@ -119,6 +119,7 @@ struct CommandLine {
     bool encodingForced = false;
     TextEncoding encoding = TextEncoding::Cp949;
     bool plain = false;
+    bool noGloss = false; // at a terminal, no English beside the texts
     bool dialogue = false;
     std::string vcdFile;
     std::string svgFile;
@@ -140,6 +141,14 @@ std::string LocaleCodeset();
 TextEncoding DialogueEncoding(const CommandLine& line);
 // Help: as forced, else as the locale.
 TextEncoding HelpEncoding(const CommandLine& line);
+// Where the locale's character set cannot show texts in `encoding`: the
+// variable that decides it ("LANG") and what it holds ("LANG is unset",
+// "LC_ALL=C"); both empty where it can.
+struct LocaleProblem {
+    std::string variable;
+    std::string said;
+};
+LocaleProblem LocaleThatCannotShow(TextEncoding encoding);
 
 // ---------------------------------------------------------------------------
 // Help

@@ -31,6 +31,13 @@ const OptionTable<CommandLine> kOptions = {
          line.plain = true;
          return true;
      }},
+    {{"no-gloss", no_argument, "",
+      "at a terminal, the texts alone: no English gloss beside\n"
+      "them, no banner and no notes on values not taken"},
+     [](CommandLine& line, const char*, std::string&) {
+         line.noGloss = true;
+         return true;
+     }},
     {{"vcd", required_argument, "FILE",
       "write a waveform trace of the session into FILE as it\n"
       "goes (Value Change Dump, 1 ms steps, time 0 at start-up)"},
@@ -105,7 +112,8 @@ void PrintHelp(TextEncoding encoding) {
                    });
     help += HelpColumns(channels, 2, 41);
     help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
-            "ignored. Several values may stand on one line.\n"
+            "ignored. Several values may stand on one line. At a terminal each text has\n"
+            "its English gloss beside it, and a value not taken gets a note saying why.\n"
             "\n"
             "Indications, one line each:\n";
     help += HelpColumns(
@@ -166,6 +174,22 @@ bool AtTerminal = false;
 bool PanelServed = false;
 OutputSink Chosen;
 
+// A terminal whose locale cannot read the texts shows them as other
+// characters, or not at all: one line says so, and what to set. An
+// encoding asked for is taken as meant.
+void WarnOfTheLocale(const CommandLine& line) {
+    if (isatty(STDOUT_FILENO) == 0 || line.encodingForced) {
+        return;
+    }
+    LocaleProblem problem = LocaleThatCannotShow(DialogueEncoding(line));
+    if (!problem.variable.empty()) {
+        std::fprintf(stderr,
+                     "doorlock: the locale (%s) cannot show the Korean texts; run it with "
+                     "%s=C.UTF-8\n",
+                     problem.said.c_str(), problem.variable.c_str());
+    }
+}
+
 void StopInput() {
     StopStdinSource();
     TerminalStopInput();
@@ -179,8 +203,9 @@ InputSource Begin(const CommandLine& line) {
     UseTextEncoding(DialogueEncoding(line));
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
     AtTerminal = TerminalWanted(line.plain);
+    WarnOfTheLocale(line);
     if (AtTerminal) {
-        TerminalStart();
+        TerminalStart(!line.noGloss);
     }
     Chosen = AtTerminal ? TerminalSink() : StdoutSink();
     OutputSink sink = Chosen;
