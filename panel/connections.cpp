@@ -550,6 +550,12 @@ int ConnectionsBind(const std::string& host, int port, std::string& error) {
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // The wildcard serves IPv4 too, as its Host names say, on a machine
+        // whose sockets default to IPv6 alone as on any other.
+        int v6only = 0;
+        if (at->ai_family == AF_INET6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        }
         if (fd >= 0 &&
             (::bind(fd, at->ai_addr, at->ai_addrlen) != 0 || ::listen(fd, kListenQueue) != 0)) {
             reason = errno;
