@@ -9,6 +9,8 @@
 // connections, of the workers and of the event streams.
 #include "panel/connections.h"
 
+#include "panel/limits.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -26,31 +28,13 @@
 #include <unistd.h>
 #include <vector>
 
+namespace panel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
-// ---------------------------------------------------------------------------
-// Limits, in one place
-// ---------------------------------------------------------------------------
-
-constexpr milliseconds kHeaderDeadline{3000}; // from a request's first byte
-constexpr milliseconds kIdleLimit{5000};      // a kept-alive connection, waiting
-constexpr milliseconds kBodyDeadline{3000};   // from the headers, for the body
-constexpr milliseconds kWaitLimit{2000};      // headers to handling, at most
-constexpr milliseconds kWriteLimit{2000};     // a client that does not read
-constexpr milliseconds kDrainLimit{1000};     // reading what a refused client still sends
-constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
-constexpr std::size_t kHeaderBytes = std::size_t{16} * 1024; // request line and headers
-constexpr int kHeaderLines = 100;
-int MostConnections = 1024; // fewer where the descriptor limit is lower
-constexpr int kConnectionsPerClient = 64;
-constexpr int kWorkers = 256;         // requests and event streams served at once
-constexpr int kBusyPerClient = 32;    // of them, one client's
-constexpr int kStreamsPerClient = 16; // of those, event streams
-constexpr int kRequestsPerConnection = 1000;
-constexpr int kListenQueue = 512;
+int MostConnections = kMostConnections; // fewer where the descriptor limit is lower
 
 // Protected members of the library's server, for serving sockets of ours.
 struct Server : httplib::Server {
@@ -626,3 +610,5 @@ void StreamGive(const std::string& address) {
     std::lock_guard<std::mutex> lock(TheDoor.mutex);
     --TheDoor.clients[address].streams;
 }
+
+} // namespace panel

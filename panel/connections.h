@@ -11,6 +11,8 @@
 #include <chrono>
 #include <string>
 
+namespace panel {
+
 // The server whose routes answer; the library's own listening is not used.
 httplib::Server& PanelHttp();
 
@@ -33,3 +35,5 @@ bool RequestStale();
 // share; given back when the stream ends.
 bool StreamTake(const std::string& address);
 void StreamGive(const std::string& address);
+
+} // namespace panel
