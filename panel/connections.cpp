@@ -584,10 +584,6 @@ void ConnectionsServe() {
     }).detach();
 }
 
-std::chrono::steady_clock::time_point RequestArrived() {
-    return Current.arrived;
-}
-
 void CloseAfterAnswer() {
     Current.closeAfter = true;
 }

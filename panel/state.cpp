@@ -27,7 +27,6 @@ Json CountdownTable() {
         auto countdown = static_cast<Countdown>(each);
         table.push_back({{"name", CountdownSignal(countdown)},
                          {"label", CountdownLabel(countdown)},
-                         {"css_class", CountdownCssClass(countdown)},
                          {"period", CountdownPeriod(countdown)}});
     }
     return table;
