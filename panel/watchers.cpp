@@ -53,11 +53,22 @@ void OnOutput(const OutputEvent& output) {
              {"countdown", FiringName()}});
 }
 
+// A sensor's report, 1 opened or 0 closed, as the pass about to run takes
+// it; other values leave what it said before.
+void Remember(int& reported, Channel channel) {
+    std::int32_t value = *kChannelTable[channel].pending;
+    if (!PowerStatus && (value == 0 || value == 1)) {
+        reported = value;
+    }
+}
+
 // Each cycle, with the values it takes; in setup mode only the setup
 // channel's is read.
 void OnCycle(bool begins) {
     if (begins) {
         View.setupAtBegin = PowerStatus;
+        Remember(View.door, ChannelClosedSensor);
+        Remember(View.cover, ChannelCover);
         Json values = Json::object();
         for (const ChannelInfo& each : kChannelTable) {
             values[each.name] = PowerStatus && each.channel != kSetupChannel ? -1 : *each.pending;

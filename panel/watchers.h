@@ -12,10 +12,14 @@
 
 namespace panel {
 
-// What the lock wrote last; under the cycle lock.
+// What the lock wrote last, and what its door's and cover's sensors said
+// last in a normal pass (1 opened, 0 closed); -1 before the first of each.
+// Under the cycle lock.
 struct LockView {
-    int lock = -1;            // the last lock line's value, -1 before the first
-    int backlight = -1;       // the last backlight line's value, -1 before the first
+    int lock = -1;
+    int backlight = -1;
+    int door = -1;
+    int cover = -1;
     bool setupAtBegin = true; // the mode as the running cycle began
 };
 const LockView& ViewNow();

@@ -937,6 +937,9 @@ TEST_F(Panel, AnIdleStreamWritesNothing) {
 // they go: light on and bolt released, light off and bolt released, then
 // light off and bolt engaged.
 TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
+    // In setup mode the door's sensor is not read: nothing is reported.
+    Pass("{\"closed_sensor\": 1, \"cover\": 1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", nullptr}, {"cover", nullptr}}));
     Register();
     Pass("{\"key\": 1}");
     EXPECT_EQ(State()["lock"], "released");
@@ -948,6 +951,14 @@ TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
     Pass("{\"manual_lock\": 1}");
     EXPECT_EQ(State()["lock"], "engaged");
     EXPECT_EQ(State()["backlight"], false);
+    // The door and the cover as their sensors said last; a value that is
+    // no report leaves what they said.
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", nullptr}, {"cover", 0}}));
+    Pass("{\"closed_sensor\": 1}");
+    Pass("{\"closed_sensor\": 5, \"cover\": -1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", 1}, {"cover", 0}}));
+    Pass("{\"closed_sensor\": 0, \"cover\": 1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", 0}, {"cover", 1}}));
 }
 
 // In setup mode a pass reads the number key alone: its event says -1 for
