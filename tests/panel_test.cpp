@@ -1059,6 +1059,26 @@ TEST_F(Panel, ThePageHoldsNoCopyOfTheLocksFacts) {
                   std::string::npos)
             << countdown;
     }
+    // Nor the words the lock's texts hold: its actuators' states, its tones'
+    // glosses.
+    for (const Json& actuator : state["actuators"]) {
+        for (const Json& word : actuator["states"]) {
+            // A short word stands in much else: as a string of the script.
+            std::string said = word.is_null() ? "" : word.get<std::string>();
+            for (const std::string& copy :
+                 {said.size() >= 5 ? said : "\"" + said + "\"", "'" + said + "'"}) {
+                EXPECT_TRUE(word.is_null() || page->body.find(copy) == std::string::npos) << copy;
+            }
+        }
+    }
+    EXPECT_EQ(state["actuators"][0],
+              Json({{"name", "lock"}, {"title", "lock"}, {"states", {"released", "engaged"}}}));
+    ASSERT_EQ(state["tones"].size(), 3u);
+    for (const Json& tone : state["tones"]) {
+        EXPECT_EQ(page->body.find(tone["gloss"].get<std::string>()), std::string::npos) << tone;
+    }
+    EXPECT_EQ(state["tones"][1], Json({{"value", 2}, {"gloss", "alert tone 2: code rejected"}}));
+    EXPECT_EQ(state["code_length"], 4);
     // Hangul syllables are U+AC00 to U+D7A3: UTF-8 lead bytes EA to ED.
     for (unsigned char byte : page->body) {
         ASSERT_TRUE(byte < 0xEA || byte > 0xED) << "Korean text in the page";
