@@ -511,7 +511,11 @@ try:
         wait_for("the narrow layout", lambda: browser.execute_script(
             "return document.documentElement.scrollWidth") <= 360)
         browser.save_screenshot(os.path.join(shots, "panel-narrow.png"))
-        assert browser.find_element(By.ID, "font-notice").get_attribute("hidden"), "a font notice with the fonts there"
+        # The font notice shows where, and only where, fontconfig has no Korean font.
+        if shutil.which("fc-list"):
+            korean = subprocess.run(["fc-list", ":lang=ko", "family"], capture_output=True, text=True).stdout.strip()
+            shown = browser.find_element(By.ID, "font-notice").is_displayed()
+            assert shown != bool(korean), f"the font notice shown: {shown}, Korean fonts: {korean!r}"
         assert "Noto Sans CJK KR or NanumGothic" in text("#fonts"), text("#fonts")
     finally:
         browser.quit()
