@@ -46,9 +46,9 @@ const OptionTable<CommandLine> kOptions = {
          return true;
      }},
     {{"panel", optional_argument, "[ADDRESS:]PORT",
-      "serve the lock as a device on a web page, at\n"
+      "serve the lock as a device on a web page too, at\n"
       "http://127.0.0.1:8080/ unless ADDRESS or PORT is given\n"
-      "(port 0 picks a free one), instead of the console"},
+      "(port 0 picks a free one); the console goes on beside it"},
      [](CommandLine& line, const char* argument, std::string&) {
          line.panel = true;
          line.panelAddress = argument != nullptr ? argument : "";
