@@ -60,7 +60,8 @@ panel: configure-programs
 
 # The optional tools of the tests, and what CI's other runs need: tmux,
 # GTKWave with Xvfb, help2man, clang, clang-tidy, cppcheck, the benchmark
-# library. Without them the tests that need them are skipped, and say why.
+# library, and a Korean font (fonts-nanum) for the page and the pictures.
+# Without them the tests that need them are skipped, and say why.
 deps:
 	scripts/install-deps ci
 

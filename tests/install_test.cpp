@@ -198,6 +198,8 @@ TEST(Install, TheDebianPackageHoldsEveryFileAndRuns) {
     }
     EXPECT_NE(ShellOutput("dpkg-deb -f " + deb + " Depends").find("libreadline"),
               std::string::npos);
+    // The page and the pictures show Korean.
+    EXPECT_EQ(ShellOutput("dpkg-deb -f " + deb + " Recommends"), "fonts-nanum | fonts-noto-cjk\n");
     ShellOutput("dpkg-deb -x " + deb + " " + out + "/root");
     EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"})
                   .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
