@@ -130,6 +130,10 @@ TEST(Package, MakeInstallStagesUnderDestdirAndPrefix) {
                   "there\n")
             << file;
     }
+    // The page names the documents where they will be, not where they are staged.
+    std::string page = ShellOutput("cat " + stage + "/opt/lock/share/man/man1/doorlock.1");
+    EXPECT_NE(page.find("/opt/lock/share/doc/doorlock"), std::string::npos) << page;
+    EXPECT_EQ(page.find(stage), std::string::npos) << page;
 }
 
 // scripts/configure on a machine with what `make run` needs but without the
