@@ -59,12 +59,6 @@ void SeeLine(TextId id) {
     }
 }
 
-void Discard(const char*, std::size_t) {}
-
-bool Delivered() {
-    return true;
-}
-
 // Runs one step from wherever the controller stands.
 void RunStep(const ExploreStep& step) {
     Bench.seen.cycleCount = 0;
@@ -84,7 +78,7 @@ void RunStep(const ExploreStep& step) {
 
 void BeginLab() {
     ControllerReset();
-    UseOutputSink({Discard, Delivered, SeeLine, nullptr});
+    UseOutputSink(NullSink(SeeLine));
     AddCycleWatcher(SeeCycle);
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
@@ -467,7 +461,7 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     Transcript = TranscriptRun{};
     Transcript.encoding = encoding;
     ControllerReset();
-    UseOutputSink({Discard, Delivered, TranscriptLine, nullptr});
+    UseOutputSink(NullSink(TranscriptLine));
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
     for (const ExploreStep& step : steps) {

@@ -59,8 +59,6 @@ void TranscriptLine(TextId id) {
     Stdout.Write(line.data(), line.size());
 }
 
-void Discard(const char*, std::size_t) {}
-
 void Ignore(TextId) {}
 
 // The scenario is read on the console's thread, between the waits the stop
@@ -181,9 +179,10 @@ InputSource Begin(const CommandLine& line) {
     bool transcript = line.vcdFile != "-" && line.svgFile != "-";
     Run.encoding = DialogueEncoding(line.encoding);
     UseTextEncoding(Run.encoding);
+    OutputSink lines = NullSink(transcript ? TranscriptLine : Ignore);
+    lines.Flush = TranscriptFlush;
     UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
-                  : transcript  ? OutputSink{Discard, TranscriptFlush, TranscriptLine, nullptr}
-                                : OutputSink{Discard, TranscriptFlush, Ignore, nullptr});
+                                : lines);
     ManualClockSet(0);
     UseScenario(Run.fd, Run.name);
     return ScenarioSource;
