@@ -15,6 +15,10 @@ long ReadSome(int fd, char* buffer, std::size_t capacity, int wakeFd = -1);
 // Every byte, in order; 0, or the errno of the failure.
 int WriteAll(int fd, const char* data, std::size_t size);
 
+// `bytes` as the whole of the file at `path`, made or emptied first; false,
+// with "PATH: reason" in `error`, if it cannot be written.
+bool WriteFile(const std::string& path, const std::string& bytes, std::string& error);
+
 // A file in memory holding `bytes`, open for reading from its start; -1
 // if none can be made. The caller closes it.
 int MemoryFileOf(const std::string& bytes);

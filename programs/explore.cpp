@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <numeric>
 #include <spawn.h>
 #include <string>
@@ -179,14 +178,13 @@ std::string ScenarioText(const PropertyBroken& broken) {
     return text;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "doorlock-explore: %s: cannot be written\n", path.c_str());
+bool Written(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!WriteFile(path, text, error)) {
+        std::fprintf(stderr, "doorlock-explore: %s\n", error.c_str());
+        return false;
     }
-    return static_cast<bool>(out);
+    return true;
 }
 
 // Graphviz's dot draws the DOT text, given on its standard input.
@@ -288,17 +286,17 @@ int ExploreMain(int argc, char** argv) {
     bool written = true;
     std::string dot = MachineDot(result.machine);
     if (!settings.dotFile.empty()) {
-        written = WriteFile(settings.dotFile, dot) && written;
+        written = Written(settings.dotFile, dot) && written;
     }
     if (!settings.svgFile.empty()) {
         written = DrawSvg(dot, settings.svgFile) && written;
     }
     for (const PropertyBroken& broken : result.broken) {
         if (!settings.scenarioDir.empty()) {
-            written = WriteFile(settings.scenarioDir + "/" + PropertyOf(broken.property).name +
-                                    ".scenario",
-                                ScenarioText(broken)) &&
-                      written;
+            written =
+                Written(settings.scenarioDir + "/" + PropertyOf(broken.property).name + ".scenario",
+                        ScenarioText(broken)) &&
+                written;
         }
     }
     int flushed = FinishStandardOutput("doorlock-explore");
