@@ -112,6 +112,15 @@ int MemoryFileOf(const std::string& bytes) {
     return fd;
 }
 
+sigset_t EndingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kEndingSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
+}
+
 void RaiseWithDefaultAction(int signal) {
     struct sigaction fallback = {};
     fallback.sa_handler = SIG_DFL;

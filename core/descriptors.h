@@ -4,6 +4,7 @@
 // bytes already written.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -30,6 +31,11 @@ std::string ErrorText(int error);
 // file opened later takes their number and receives the dialogue.
 void GuardStandardDescriptors();
 bool StandardDescriptorWasClosed(int fd);
+
+// The signals that end a program as a person or the system sends them:
+// Ctrl-C, SIGTERM, a hangup, Ctrl-\.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+sigset_t EndingSignalSet();
 
 // The signal's default action, done: for an ending signal a death by that
 // signal itself, so that the caller (a shell loop) sees it; for a stop
