@@ -319,21 +319,13 @@ void AddWalkEdge(WalkGraph& graph, int from, int to, const ExploreStep& step,
     graph.from[static_cast<std::size_t>(from)].push_back({to, transition, known->second});
 }
 
-Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
-    Tick divisor = 0;
-    for (int i = 0; i < CountdownCount; ++i) {
-        divisor = std::gcd(divisor, periods[i]);
-    }
-    return divisor;
-}
-
 } // namespace
 
 ExploreResult Explore(const ExploreLimits& limits) {
     ExploreResult result;
     BeginLab();
     const bool walks = limits.walkApart > 0;
-    Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
+    Tick margin = limits.margin > 0 ? limits.margin : CountdownPeriodsDivisor();
     if (walks && limits.margin == 0) {
         // Half a margin past an expiry must keep apart from it.
         margin *= 2 * limits.walkApart / margin + 1;

@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <numeric>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -41,22 +40,12 @@ struct ExploreLine {
 constexpr std::size_t kDefaultStates = 2'000'000;
 constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
 
-// The search's own default margin: the countdowns' periods' greatest common
-// divisor, so that every expiry falls on a multiple of it.
-Tick DefaultMargin() {
-    Tick margin = 0;
-    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
-        margin = std::gcd(margin, CountdownPeriod(static_cast<Countdown>(countdown)));
-    }
-    return margin;
-}
-
 const std::string kStatesHelp =
     "stop once N states are known (default: " + std::to_string(kDefaultStates) + ")";
 const std::string kMarginHelp = "how far before and after an expiry a wait ends,\n"
                                 "and the short wait (default: the periods'\n"
                                 "greatest common divisor, " +
-                                std::to_string(DefaultMargin()) + ")";
+                                std::to_string(CountdownPeriodsDivisor()) + ")";
 
 OptionTable Options(ExploreLine& line) {
     ExploreLimits& limits = line.limits;

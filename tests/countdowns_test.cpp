@@ -118,6 +118,24 @@ TEST(CountdownTable, APeriodReadsInSecondsWithNoTrailingZero) {
     EXPECT_EQ(CountdownPeriodText(CountdownNB), "10 s");
 }
 
+// Every period is a multiple of the divisor, and of no larger number.
+TEST(CountdownTable, ThePeriodsDivisorIsTheirGreatest) {
+    const Tick divisor = CountdownPeriodsDivisor();
+    ASSERT_GT(divisor, 0);
+    Tick least = CountdownPeriod(CountdownCS);
+    for (const RowCase& c : kRows) {
+        EXPECT_EQ(CountdownPeriod(c.countdown) % divisor, 0) << c.label;
+        least = std::min(least, CountdownPeriod(c.countdown));
+    }
+    for (Tick larger = divisor + 1; larger <= least; ++larger) {
+        bool dividesAll = true;
+        for (const RowCase& c : kRows) {
+            dividesAll = dividesAll && CountdownPeriod(c.countdown) % larger == 0;
+        }
+        EXPECT_FALSE(dividesAll) << larger;
+    }
+}
+
 TEST_P(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
     for (const RowCase& c : kRows) {
         StartAt(100);

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -558,6 +559,14 @@ const char* CountdownCssClass(Countdown countdown) {
 
 Tick CountdownPeriod(Countdown countdown) {
     return kCountdowns[countdown].periodMs;
+}
+
+Tick CountdownPeriodsDivisor() {
+    Tick divisor = 0;
+    for (const CountdownRow& row : kCountdowns) {
+        divisor = std::gcd(divisor, row.periodMs);
+    }
+    return divisor;
 }
 
 std::string CountdownPeriodText(Countdown countdown) {

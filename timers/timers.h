@@ -59,6 +59,9 @@ const char* CountdownSignal(Countdown countdown);
 const char* CountdownCssClass(Countdown countdown);
 // Milliseconds from a start, or the last restart, to the alarm phase.
 Tick CountdownPeriod(Countdown countdown);
+// The periods' greatest common divisor: every expiry falls on a multiple of
+// it after a start made on one.
+Tick CountdownPeriodsDivisor();
 // "3 s", "2.5 s": the period as a person reads it.
 std::string CountdownPeriodText(Countdown countdown);
 // "3 s", "2.5 s", "1.001 s": milliseconds as seconds, with no trailing zero.
