@@ -118,6 +118,17 @@ TEST(CountdownTable, APeriodReadsInSecondsWithNoTrailingZero) {
     EXPECT_EQ(CountdownPeriodText(CountdownNB), "10 s");
 }
 
+// An instant as a transcript and a picture stamp it: always three decimals.
+TEST(CountdownTable, AnInstantIsStampedToTheMillisecond) {
+    const std::pair<Tick, const char*> cases[] = {
+        {0, "0.000"},    {5, "0.005"},      {999, "0.999"},      {1000, "1.000"},
+        {3000, "3.000"}, {12345, "12.345"}, {100001, "100.001"}, {2147483647, "2147483.647"},
+    };
+    for (const auto& [ms, said] : cases) {
+        EXPECT_EQ(SecondsStamp(ms), said) << ms;
+    }
+}
+
 // Every period is a multiple of the divisor, and of no larger number.
 TEST(CountdownTable, ThePeriodsDivisorIsTheirGreatest) {
     const Tick divisor = CountdownPeriodsDivisor();

@@ -582,6 +582,22 @@ std::string SecondsText(Tick ms) {
     return said + " s";
 }
 
+std::string SecondsStamp(Tick ms) {
+    // By hand, digit by digit: a replay may stamp millions of lines.
+    char stamp[24];
+    char* at = std::end(stamp);
+    for (Tick part = ms % 1000, digits = 0; digits < 3; ++digits, part /= 10) {
+        *--at = static_cast<char>('0' + part % 10);
+    }
+    *--at = '.';
+    Tick seconds = ms / 1000;
+    do {
+        *--at = static_cast<char>('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds != 0);
+    return std::string(at, std::end(stamp));
+}
+
 std::atomic<bool>& CountdownAlarm(Countdown countdown) {
     return *kCountdowns[countdown].alarm;
 }

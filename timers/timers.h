@@ -66,6 +66,9 @@ Tick CountdownPeriodsDivisor();
 std::string CountdownPeriodText(Countdown countdown);
 // "3 s", "2.5 s", "1.001 s": milliseconds as seconds, with no trailing zero.
 std::string SecondsText(Tick ms);
+// "3.000", "12.345": milliseconds (0 or more) as seconds to the millisecond,
+// as a transcript's lines and a picture's instants are stamped.
+std::string SecondsStamp(Tick ms);
 // The countdown's alarm flag (AlarmCS, ...), as its row names it.
 std::atomic<bool>& CountdownAlarm(Countdown countdown);
 
