@@ -11,16 +11,15 @@
 #include "explore/machine.h"
 #include "explore/properties.h"
 #include "inputs/inputs.h"
+#include "replay/transcript.h"
 #include "timers/timers.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
-#include <numeric>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -433,18 +432,9 @@ struct TranscriptRun {
 
 TranscriptRun Transcript;
 
-// "3.000 [auto-lock] 잠금장치 잠김", as doorlock-replay writes it.
+// As doorlock-replay writes it.
 void TranscriptLine(TextId id) {
-    Tick now = Now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
-                  static_cast<long long>(now % 1000));
-    Transcript.text += stamp;
-    Countdown firing = FiringCountdown();
-    if (firing != CountdownCount) {
-        Transcript.text += std::string("[") + CountdownLabel(firing) + "] ";
-    }
-    Transcript.text += std::string(ConsoleText(id, Transcript.encoding)) + "\n";
+    AppendTranscriptLine(Transcript.text, id, Transcript.encoding);
 }
 
 } // namespace
