@@ -14,22 +14,25 @@
 
 struct ChannelInfo {
     Channel channel;
-    const char* label; // "closed sensor": as a person reads it
-    const char* name;  // "closed_sensor": as traces and machine-read output name it
-    TextId prompt;     // its prompt in a normal pass
+    const char* label;  // "closed sensor": as a person reads it
+    const char* name;   // "closed_sensor": as traces and machine-read output name it
+    const char* values; // "1 door opened, 0 door closed": what its values mean, as the help says
+    TextId prompt;      // its prompt in a normal pass
     std::int32_t* pending;
 };
 
 // Everything else that names a channel, prompts for it or stores its value
 // takes it from here.
 inline constexpr ChannelInfo kChannelTable[] = {
-    {ChannelClosedSensor, "closed sensor", "closed_sensor", TextClosedSensorPrompt,
-     &ClosedSensorInput},
-    {ChannelManualLock, "manual lock", "manual_lock", TextManualLockPrompt, &ManualLockInput},
-    {ChannelKey, "key", "key", TextKeyPrompt, &KeyInput},
-    {ChannelNumberButton, "number button", "number_button", TextNumberButtonPrompt,
-     &NumberButtonInput},
-    {ChannelCover, "cover", "cover", TextCoverPrompt, &CoverInput},
+    {ChannelClosedSensor, "closed sensor", "closed_sensor", "1 door opened, 0 door closed",
+     TextClosedSensorPrompt, &ClosedSensorInput},
+    {ChannelManualLock, "manual lock", "manual_lock", "1 manual lock button pressed",
+     TextManualLockPrompt, &ManualLockInput},
+    {ChannelKey, "key", "key", "1 key recognised", TextKeyPrompt, &KeyInput},
+    {ChannelNumberButton, "number button", "number_button", "a digit of the four-digit code",
+     TextNumberButtonPrompt, &NumberButtonInput},
+    {ChannelCover, "cover", "cover", "1 keypad cover opened, 0 closed", TextCoverPrompt,
+     &CoverInput},
 };
 
 constexpr bool ChannelTableInOrder() {

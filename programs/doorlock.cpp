@@ -67,16 +67,6 @@ std::string Seconds(std::initializer_list<Countdown> countdowns) {
     return said;
 }
 
-// What a person types at each channel's prompt, by channel.
-const char* const kChannelHelp[] = {
-    "1 door opened, 0 door closed",   // ChannelClosedSensor
-    "1 manual lock button pressed",   // ChannelManualLock
-    "1 key recognised",               // ChannelKey
-    "a digit of the four-digit code", // ChannelNumberButton
-    "1 keypad cover opened, 0 closed" // ChannelCover
-};
-static_assert(std::size(kChannelHelp) == kChannelCount, "a help row for each channel");
-
 void PrintHelp(const CommandLine& line, const OptionTable& options) {
     TextEncoding encoding = HelpEncoding(line.encoding);
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
@@ -94,7 +84,7 @@ void PrintHelp(const CommandLine& line, const OptionTable& options) {
     std::vector<HelpRow> channels(std::size(kChannelTable));
     std::transform(std::begin(kChannelTable), std::end(kChannelTable), channels.begin(),
                    [&](const ChannelInfo& each) {
-                       return HelpRow{kChannelHelp[each.channel], text(each.prompt)};
+                       return HelpRow{each.values, text(each.prompt)};
                    });
     help += HelpColumns(channels, 2, 41);
     help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
