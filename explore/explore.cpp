@@ -66,7 +66,8 @@ void RunStep(const ExploreStep& step) {
         ManualClockAdvance(step.ms);
         return;
     }
-    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
+    std::int32_t values[kChannelCount];
+    std::copy(kNoValues.begin(), kNoValues.end(), values);
     if (step.count == 1) {
         values[kSetupChannel] = step.values[0];
     } else {
@@ -98,15 +99,25 @@ void EndLab() {
 
 // Each channel's values outside its list, by channel: the sensors' 2, the
 // buttons' 0, the keypad's 10, a negative one and the largest.
-const std::vector<std::int32_t> kOutside[5] = {{2, -2, INT32_MAX},
-                                               {0, 2, -2, INT32_MAX},
-                                               {0, 2, -2, INT32_MAX},
-                                               {10, -2, INT32_MAX},
-                                               {2, -2, INT32_MAX}};
+const std::vector<std::int32_t> kOutside[] = {{2, -2, INT32_MAX},
+                                              {0, 2, -2, INT32_MAX},
+                                              {0, 2, -2, INT32_MAX},
+                                              {10, -2, INT32_MAX},
+                                              {2, -2, INT32_MAX}};
+static_assert(std::size(kOutside) == kChannelCount, "a row for each channel");
 
+// A pass of `values`, the channels not given -1.
 ExploreStep Pass(std::initializer_list<std::int32_t> values) {
-    ExploreStep step{false, 0, static_cast<int>(values.size()), {-1, -1, -1, -1, -1}};
+    ExploreStep step{false, 0, static_cast<int>(values.size()), {}};
+    std::copy(kNoValues.begin(), kNoValues.end(), step.values);
     std::copy(values.begin(), values.end(), step.values);
+    return step;
+}
+
+// A normal pass with nothing typed.
+ExploreStep NoValuesPass() {
+    ExploreStep step = Pass({});
+    step.count = kChannelCount;
     return step;
 }
 
@@ -153,7 +164,7 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
                 events = {1};
             }
             for (std::int32_t value : events) {
-                ExploreStep step = Pass({-1, -1, -1, -1, -1});
+                ExploreStep step = NoValuesPass();
                 step.values[channel] = value;
                 steps.push_back(step);
             }
@@ -172,9 +183,9 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
             }
         }
     }
-    for (int channel = 0; channel < 5; ++channel) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         for (std::int32_t value : kOutside[channel]) {
-            ExploreStep step = Pass({-1, -1, -1, -1, -1});
+            ExploreStep step = NoValuesPass();
             step.values[channel] = value;
             steps.push_back(step);
         }
@@ -451,8 +462,8 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     }
     // The replay's input ends with a pass cut short, its values all -1, and
     // then every countdown runs out.
-    ExploreStep end = Pass({-1, -1, -1, -1, -1});
-    end.count = PowerStatus ? 1 : 5;
+    ExploreStep end = NoValuesPass();
+    end.count = PowerStatus ? 1 : kChannelCount;
     RunStep(end);
     TimersDrain();
     TimersStop();

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "core/texts.h"
 
+#include <array>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -46,6 +47,16 @@ constexpr bool ChannelTableInOrder() {
 static_assert(sizeof kChannelTable / sizeof kChannelTable[0] == kChannelCount,
               "one row for each channel");
 static_assert(ChannelTableInOrder(), "each channel's row at its index");
+
+// A normal pass's values with nothing typed: -1, no event, on every channel.
+constexpr std::array<std::int32_t, kChannelCount> NoValues() {
+    std::array<std::int32_t, kChannelCount> values{};
+    for (std::int32_t& value : values) {
+        value = -1;
+    }
+    return values;
+}
+inline constexpr std::array<std::int32_t, kChannelCount> kNoValues = NoValues();
 
 // Setup mode reads this channel alone, at its own prompt.
 constexpr Channel kSetupChannel = ChannelNumberButton;
