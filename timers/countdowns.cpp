@@ -38,6 +38,7 @@ struct CountdownRow {
     const char* label;    // as a person reads it
     const char* signal;   // as traces and machine-read output name it
     const char* cssClass; // as pictures style its bars
+    const char* fill;     // its bars' colour, in every picture
     Tick periodMs;        // from a start to its alarm phase
     std::atomic<Tick>* start;
     std::atomic<bool>* alarm;
@@ -45,10 +46,13 @@ struct CountdownRow {
 };
 
 constexpr CountdownRow kCountdowns[] = {
-    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000, &StartCS, &AlarmCS, TimerCS},
-    {CountdownNB, "number entry", "number_entry", "nb", 10000, &StartNB, &AlarmNB, TimerNB},
-    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000, &StartCvr, &AlarmCvr, TimerCvr},
-    {CountdownPW, "registration", "registration", "pw", 10000, &StartPW, &AlarmPW, TimerPW},
+    {CountdownCS, "auto-lock", "auto_lock", "cs", "#2f6fd6", 3000, &StartCS, &AlarmCS, TimerCS},
+    {CountdownNB, "number entry", "number_entry", "nb", "#8a4fc4", 10000, &StartNB, &AlarmNB,
+     TimerNB},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", "#e07b00", 10000, &StartCvr, &AlarmCvr,
+     TimerCvr},
+    {CountdownPW, "registration", "registration", "pw", "#138a8a", 10000, &StartPW, &AlarmPW,
+     TimerPW},
 };
 
 constexpr bool RowsInCountdownOrder() {
@@ -555,6 +559,10 @@ const char* CountdownSignal(Countdown countdown) {
 
 const char* CountdownCssClass(Countdown countdown) {
     return kCountdowns[countdown].cssClass;
+}
+
+const char* CountdownFill(Countdown countdown) {
+    return kCountdowns[countdown].fill;
 }
 
 Tick CountdownPeriod(Countdown countdown) {

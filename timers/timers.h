@@ -57,6 +57,8 @@ const char* CountdownLabel(Countdown countdown);
 const char* CountdownSignal(Countdown countdown);
 // "cs", "nb", "cvr", "pw": the class that styles the countdown in a picture.
 const char* CountdownCssClass(Countdown countdown);
+// "#2f6fd6": the colour of the countdown's bars in every picture.
+const char* CountdownFill(Countdown countdown);
 // Milliseconds from a start, or the last restart, to the alarm phase.
 Tick CountdownPeriod(Countdown countdown);
 // The periods' greatest common divisor: every expiry falls on a multiple of
