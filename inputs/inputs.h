@@ -52,6 +52,7 @@ static_assert(ChannelTableInOrder(), "each channel's row at its index");
 constexpr std::array<std::int32_t, kChannelCount> NoValues() {
     std::array<std::int32_t, kChannelCount> values{};
     for (std::int32_t& value : values) {
+        // cppcheck-suppress useStlAlgorithm ; std::fill is constexpr only from C++20
         value = -1;
     }
     return values;

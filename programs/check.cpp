@@ -86,12 +86,11 @@ OptionTable Options(CheckLine& line) {
     };
 }
 
-bool CheckProgram(CheckLine& line, std::string& error) {
+bool CheckProgram(const CheckLine& line, std::string& error) {
     if (line.operands.empty() && !line.help && !line.version && !line.list) {
         error = "which program to check? doorlock-check [OPTION]... [--] PROGRAM [ARG]...";
         return false;
     }
-    line.suite.command = line.operands;
     return true;
 }
 
@@ -162,6 +161,7 @@ int CheckMain(int argc, char** argv) {
     if (early >= 0) {
         return early;
     }
+    line.suite.command = line.operands;
     if (line.list) {
         for (const CheckScenario& scenario : BuiltInScenarios()) {
             std::string expires = scenario.expires.empty()

@@ -90,7 +90,7 @@ template <typename Line> struct CommandLineRules {
     // arguments; else options and operands go in any order.
     bool operandEndsOptions;
     // What the table cannot say: false with the reason. May be null.
-    bool (*check)(Line& line, std::string& error);
+    bool (*check)(const Line& line, std::string& error);
     void (*printHelp)(const Line& line, const OptionTable& options);
 };
 

@@ -126,7 +126,7 @@ void PrintHelp(const CommandLine& line, const OptionTable& options) {
     std::fwrite(help.data(), 1, help.size(), stdout);
 }
 
-bool CheckOptions(CommandLine& line, std::string& error) {
+bool CheckOptions(const CommandLine& line, std::string& error) {
     if (line.vcdFile == "-") {
         error = "--vcd needs a file: standard output holds the dialogue";
     }

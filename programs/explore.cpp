@@ -34,7 +34,8 @@ struct ExploreLine {
     std::string dotFile;
     std::string svgFile;
     std::string scenarioDir;
-    std::vector<std::string> operands; // none are taken
+    // cppcheck-suppress unusedStructMember ; ReadCommandLine's, which takes none
+    std::vector<std::string> operands;
 };
 
 constexpr std::size_t kDefaultStates = 2'000'000;

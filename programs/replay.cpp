@@ -122,7 +122,7 @@ void PrintHelp(const CommandLine&, const OptionTable& options) {
 }
 
 // At most one output on standard output, and none beside the dialogue.
-bool CheckTraceOutputs(CommandLine& line, std::string& error) {
+bool CheckTraceOutputs(const CommandLine& line, std::string& error) {
     bool vcd = line.vcdFile == "-";
     bool svg = line.svgFile == "-";
     if ((vcd || svg) && line.dialogue) {
