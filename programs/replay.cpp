@@ -102,8 +102,10 @@ const OptionTable<CommandLine> kOptions = {
      }},
     {{"vcd", required_argument, "FILE",
       "write a waveform trace of the run into FILE (Value Change\n"
-      "Dump, 1 ms steps), for GTKWave, Surfer or PulseView; a\n"
-      "FILE of - puts it on standard output, as for --svg"},
+      "Dump, 1 ms steps), for GTKWave, Surfer or PulseView, and\n"
+      "beside it GTKWave's save file (FILE.vcd gives FILE.gtkw),\n"
+      "which opens the run ready to read; a FILE of - puts the\n"
+      "trace alone on standard output, as for --svg"},
      [](CommandLine& line, const char* argument, std::string&) {
          line.vcdFile = argument;
          return true;
