@@ -566,12 +566,12 @@ std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool 
         held += std::string(group.setup ? "the password's in setup" : "a code's in normal") +
                 (&group == &plan.groups.back() ? "" : ", ");
         if (group.heldCountdown >= 0) {
-            counts += std::string(counts.empty() ? "; while any are held, " : ", ") + "the " +
+            counts += std::string(counts.empty() ? " (while any are held, " : ", ") + "the " +
                       CountdownLabel(static_cast<Countdown>(group.heldCountdown)) +
-                      " countdown counts";
+                      " countdown counts in " + (group.setup ? "setup" : "normal");
         }
     }
-    key += KeyRow("no digits, 1 digit", held + counts);
+    key += KeyRow("no digits, 1 digit", held + counts + (counts.empty() ? "" : ")"));
     unsigned named = 0;
     for (std::size_t n = 0; n < machine.nodes.size(); ++n) {
         const Group& group = plan.groups[static_cast<std::size_t>(plan.groupOf[n])];
@@ -696,6 +696,7 @@ std::string ArrowRows(const std::vector<MachineWay>& ways, const char* glyph, Wo
         std::vector<std::string> shown(entry.inputs.begin(),
                                        entry.inputs.begin() + static_cast<std::ptrdiff_t>(fit));
         NoteWords(EntryText(shown, entry.lines), used);
+        // Its lines indented under its inputs, so that each entry reads apart.
         std::string cell;
         for (std::size_t i = 0; i < fit; ++i) {
             cell += Escaped(shown[i]) +
@@ -704,7 +705,9 @@ std::string ArrowRows(const std::vector<MachineWay>& ways, const char* glyph, Wo
                                            : " /") +
                     "<br align=\"left\"/>";
         }
-        cell += entry.lines.empty() ? "" : Escaped(entry.lines) + "<br align=\"left\"/>";
+        cell += entry.lines.empty()
+                    ? ""
+                    : "&#160;&#160;" + Escaped(entry.lines) + "<br align=\"left\"/>";
         row(cell);
         left -= static_cast<int>(fit) + 1;
         hidden += entry.inputs.size() - fit;

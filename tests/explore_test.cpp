@@ -351,8 +351,8 @@ TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
     std::string graph = ReadFile(dot);
     for (const char* part :
          {"s0 [label=<", ">, penwidth=2]", "key / released", "until auto-lock / engaged",
-          "right digit /<br align=\"left\"/>released, tone 1, light on",
-          "until number entry /<br align=\"left\"/>tone 3, light off"}) {
+          "right digit /<br align=\"left\"/>&#160;&#160;released, tone 1, light on",
+          "until number entry /<br align=\"left\"/>&#160;&#160;tone 3, light off"}) {
         EXPECT_NE(graph.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(graph.find("nothing"), std::string::npos);

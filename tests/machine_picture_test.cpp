@@ -136,7 +136,8 @@ TEST(MachineDot, TheKeySaysTheWordsThePictureUses) {
         EXPECT_EQ(key.find(unused), std::string::npos) << unused;
     }
     // The number entry counts with the digits: the key says it, not the states.
-    EXPECT_NE(key.find("while any are held, the number entry countdown counts"), std::string::npos)
+    EXPECT_NE(key.find("(while any are held, the number entry countdown counts in normal)"),
+              std::string::npos)
         << key;
 }
 
@@ -166,7 +167,7 @@ TEST(MachineDot, ALongListIsCutShortAndTheTooltipHoldsIt) {
     }
     words = Words(Arrows(MachineDot(machine))["s0 -> s1"]);
     EXPECT_NE(words.find("|key, door opened + key, door closed + key, key + cover closed / "
-                         "released |&#9664;|and 2 more"),
+                         "&#160;&#160;released |&#9664;|and 2 more"),
               std::string::npos)
         << words;
 }
