@@ -89,16 +89,21 @@ std::uint32_t StepCode(const ControllerSnapshot& before, const ExploreStep& step
     auto onOff = [](std::int32_t value) {
         return value == 1 ? EventOn : value == 0 ? EventOff : EventNone;
     };
-    bool ignored = (v[0] != -1 && onOff(v[0]) == EventNone) || (v[1] != -1 && v[1] != 1) ||
-                   (v[2] != -1 && v[2] != 1) || (v[3] != -1 && !digit(v[3])) ||
-                   (v[4] != -1 && onOff(v[4]) == EventNone);
+    const std::int32_t door = v[ChannelClosedSensor];
+    const std::int32_t button = v[ChannelManualLock];
+    const std::int32_t key = v[ChannelKey];
+    const std::int32_t keypad = v[ChannelNumberButton];
+    const std::int32_t cover = v[ChannelCover];
+    bool ignored = (door != -1 && onOff(door) == EventNone) || (button != -1 && button != 1) ||
+                   (key != -1 && key != 1) || (keypad != -1 && !digit(keypad)) ||
+                   (cover != -1 && onOff(cover) == EventNone);
     std::uint32_t digitEvent = DigitNone;
-    if (digit(v[3])) {
+    if (digit(keypad)) {
         int held = HeldDigits(before.codeHeld);
-        digitEvent = v[3] == before.saved[std::min(held, 3)] ? DigitRight : DigitWrong;
+        digitEvent = keypad == before.saved[std::min(held, 3)] ? DigitRight : DigitWrong;
     }
-    return FormPass | onOff(v[0]) << 2 | (v[1] == 1 ? 1u : 0u) << 4 | (v[2] == 1 ? 1u : 0u) << 5 |
-           digitEvent << 6 | onOff(v[4]) << 8 | (ignored ? 1u : 0u) << 10;
+    return FormPass | onOff(door) << 2 | (button == 1 ? 1u : 0u) << 4 | (key == 1 ? 1u : 0u) << 5 |
+           digitEvent << 6 | onOff(cover) << 8 | (ignored ? 1u : 0u) << 10;
 }
 
 std::string WordOf(InputWord word) {
@@ -248,11 +253,13 @@ ViewChange ChangeOf(const ControllerSnapshot& before, const ExploreStep& step,
         }
     }
     if (!step.wait && !before.setupMode) {
-        if (step.values[0] == 1 || step.values[0] == 0) {
-            See(change, ViewDoor, step.values[0] == 1 ? 1 : 2);
+        std::int32_t door = step.values[ChannelClosedSensor];
+        std::int32_t cover = step.values[ChannelCover];
+        if (door == 1 || door == 0) {
+            See(change, ViewDoor, door == 1 ? 1 : 2);
         }
-        if (step.values[4] == 1 || step.values[4] == 0) {
-            See(change, ViewCover, step.values[4] == 1 ? 1 : 2);
+        if (cover == 1 || cover == 0) {
+            See(change, ViewCover, cover == 1 ? 1 : 2);
         }
     }
     return change;

@@ -11,7 +11,6 @@
 
 #include <array>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <iterator>
 #include <sys/stat.h>
@@ -132,22 +131,12 @@ bool WriteSaveFile(const OpenTrace& trace, std::string& error) {
     char* full = ::realpath(trace.name.c_str(), nullptr);
     std::string view = VcdView(full != nullptr ? full : trace.name);
     std::free(full);
-    std::string path = VcdSavePath(trace.name);
-    std::FILE* file = std::fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        error = error.empty() ? path + ": " + ErrorText(errno) : error;
+    std::string why;
+    if (!WriteFile(VcdSavePath(trace.name), view, why)) {
+        error = error.empty() ? why : error;
         return false;
     }
-    errno = 0;
-    int why = std::fputs(view.c_str(), file) >= 0 ? 0 : errno != 0 ? errno : EIO;
-    errno = 0;
-    if (std::fclose(file) != 0 && why == 0) {
-        why = errno != 0 ? errno : EIO;
-    }
-    if (why != 0 && error.empty()) {
-        error = path + ": " + ErrorText(why);
-    }
-    return why == 0;
+    return true;
 }
 
 } // namespace
