@@ -6,7 +6,7 @@
 #
 # name | source | the defines
 set(FAULTY_LOCKS
-  "digit-keeps-entry-countdown|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle"
+  "digit-keeps-entry-countdown|inputs/inputs.cpp|StartCountdown StartCountdownIfIdle"
   "lock-line-left-out-when-engaged|lock/lock_control.cpp|LockInterface LockInterfaceIfReleased,UnlockInterface UnlockInterfaceRemembered"
   "door-closed-keeps-auto-lock|lock/lock_control.cpp|StartCountdown StartCountdownIfIdle"
   "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing"
