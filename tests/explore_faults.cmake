@@ -14,7 +14,7 @@ set(EXPLORE_FAULTS
   "lock-line-twice|lock/lock_control.cpp|LockInterface LockInterfaceTwice|one-line-each|lines|5"
   "wrong-code-tone-3|alert/alert.cpp|Alert2Interface Alert3Interface|tones|lines|8"
   "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines|6"
-  "any-value-registers|registration/password.cpp|IsDigit IsAnyValue|registration|lines|4"
+  "any-value-registers|registration/registration.cpp|IsDigit IsAnyValue|registration|lines|4"
   "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state|6"
   "digit-does-not-restart-entry|inputs/inputs.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|7"
   "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines|6"

@@ -16,8 +16,8 @@ set(FAULTY_LOCKS
   "three-digit-code-check|lock/code_entry.cpp|NumberCheck NumberCheckAllFour"
   "code-keeps-entry-countdown|lock/code_entry.cpp|CancelCountdown CancelNothing"
   "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr"
-  "registration-timeout-keeps-digits|registration/password.cpp|AlarmPW NeverRaised"
-  "registration-digit-keeps-countdown|registration/password.cpp|StartCountdown StartCountdownIfIdle"
+  "registration-timeout-keeps-digits|registration/registration.cpp|AlarmPW NeverRaised"
+  "registration-digit-keeps-countdown|registration/registration.cpp|StartCountdown StartCountdownIfIdle"
   "timeout-tone-2|alert/alert.cpp|Alert3Interface Alert2Interface"
 )
 
