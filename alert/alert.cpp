@@ -4,7 +4,7 @@
 
 #include "core/indications.h"
 #include "core/state.h"
-#include "lock/lock.h"
+#include "lock/code_entry.h"
 
 std::int32_t NumberTimeover() {
     return AlarmNB ? 3 : -1;

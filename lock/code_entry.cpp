@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Code entry: digits gathered across passes, and the check of a complete code.
-#include "lock/lock.h"
+#include "lock/code_entry.h"
 
 #include "core/state.h"
 #include "inputs/inputs.h"

@@ -9,15 +9,15 @@
 # show it (a fault in what the lock holds may show only in its state) | the
 # steps of the shortest scenario that shows it
 set(EXPLORE_FAULTS
-  "wrong-code-releases|lock/lock_control.cpp|NumberCheck NumberCheckAnyCode|release|lines|8"
-  "auto-lock-on-cover-timeout|lock/lock_control.cpp|AlarmCS AlarmCvr|engage|lines|6"
-  "lock-line-twice|lock/lock_control.cpp|LockInterface LockInterfaceTwice|one-line-each|lines|5"
+  "wrong-code-releases|lock/lock.cpp|NumberCheck NumberCheckAnyCode|release|lines|8"
+  "auto-lock-on-cover-timeout|lock/lock.cpp|AlarmCS AlarmCvr|engage|lines|6"
+  "lock-line-twice|lock/lock.cpp|LockInterface LockInterfaceTwice|one-line-each|lines|5"
   "wrong-code-tone-3|alert/alert.cpp|Alert2Interface Alert3Interface|tones|lines|8"
   "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines|6"
   "any-value-registers|registration/registration.cpp|IsDigit IsAnyValue|registration|lines|4"
   "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state|6"
   "digit-does-not-restart-entry|inputs/inputs.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|7"
-  "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines|6"
+  "door-opened-keeps-auto-lock|lock/lock.cpp|CancelCountdown CancelNothing|countdowns|lines|6"
   "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines|6"
 )
 

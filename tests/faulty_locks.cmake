@@ -7,9 +7,9 @@
 # name | source | the defines
 set(FAULTY_LOCKS
   "digit-keeps-entry-countdown|inputs/inputs.cpp|StartCountdown StartCountdownIfIdle"
-  "lock-line-left-out-when-engaged|lock/lock_control.cpp|LockInterface LockInterfaceIfReleased,UnlockInterface UnlockInterfaceRemembered"
-  "door-closed-keeps-auto-lock|lock/lock_control.cpp|StartCountdown StartCountdownIfIdle"
-  "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing"
+  "lock-line-left-out-when-engaged|lock/lock.cpp|LockInterface LockInterfaceIfReleased,UnlockInterface UnlockInterfaceRemembered"
+  "door-closed-keeps-auto-lock|lock/lock.cpp|StartCountdown StartCountdownIfIdle"
+  "door-opened-keeps-auto-lock|lock/lock.cpp|CancelCountdown CancelNothing"
   "digit-keeps-cover-countdown|backlight/backlight.cpp|CancelCountdown CancelNothing"
   "cover-opened-keeps-countdown|backlight/backlight.cpp|StartCountdown StartCountdownIfIdle"
   "light-off-wins|backlight/backlight.cpp|DetermineBacklight DetermineBacklightOnFirst,BacklightControl BacklightControlOnFirst"
