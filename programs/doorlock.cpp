@@ -191,7 +191,6 @@ InputSource Begin(const CommandLine& line) {
     OutputSink sink = Chosen;
     sink.Flush = ChosenFlush;
     UseOutputSink(sink);
-    UseTextEncoding(DialogueEncoding(line.encoding));
     return AtTerminal ? TerminalSource : StdinSource;
 }
 
