@@ -30,7 +30,8 @@ void CloseAfterAnswer();
 bool RequestStale();
 
 // An event stream for the client at `address`, if it holds fewer than its
-// share; given back when the stream ends.
+// share; given back when the stream ends. The shares are the door's
+// (door.cpp).
 bool StreamTake(const std::string& address);
 void StreamGive(const std::string& address);
 

@@ -33,12 +33,15 @@ constexpr milliseconds kDrainLimit{1000};     // reading what a refused client s
 constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
 constexpr std::size_t kHeaderBytes = std::size_t{16} * 1024; // request line and headers
 constexpr int kHeaderLines = 100;
-constexpr int kMostConnections = 1024; // fewer where the descriptor limit is lower
+constexpr int kMostConnections = 1024; // fewer where the descriptor limit is lower:
+constexpr int kDescriptorsKept = 128;  // that many below it kept for the rest,
+constexpr int kLeastConnections = 16;  // and never fewer than these
 constexpr int kConnectionsPerClient = 64;
 constexpr int kWorkers = 256;         // requests and event streams served at once
 constexpr int kBusyPerClient = 32;    // of them, one client's
 constexpr int kStreamsPerClient = 16; // of those, event streams
 constexpr int kRequestsPerConnection = 1000;
 constexpr int kListenQueue = 512;
+constexpr std::size_t kDoorReadBytes = 4096; // what the door reads of a connection at once
 
 } // namespace panel
