@@ -157,18 +157,13 @@ bool Split(const Machine& machine, const EdgeIndex& index, Group& group, std::ve
     return false;
 }
 
-Plan PlanOf(const Machine& machine) {
-    Plan plan;
-    plan.machine = &machine;
-    const std::size_t count = machine.nodes.size();
-    plan.groupOf.assign(count, 0);
-    plan.twin.assign(count, -1);
-    plan.place.assign(count, 0);
-    plan.stays.assign(count, nullptr);
+// Setup's states, then normal's, each mode a group.
+void GroupByMode(Plan& plan) {
+    const Machine& machine = *plan.machine;
     for (bool setup : {true, false}) {
         Group group;
         group.setup = setup;
-        for (std::size_t n = 0; n < count; ++n) {
+        for (std::size_t n = 0; n < machine.nodes.size(); ++n) {
             if (machine.nodes[n].setup == setup) {
                 plan.groupOf[n] = static_cast<int>(plan.groups.size());
                 group.nodes.push_back(static_cast<int>(n));
@@ -178,56 +173,68 @@ Plan PlanOf(const Machine& machine) {
             plan.groups.push_back(group);
         }
     }
+}
+
+// Each edge by its states; a self-loop's ways are the state's stays.
+EdgeIndex IndexEdges(Plan& plan) {
     EdgeIndex index;
-    for (const MachineEdge& edge : machine.edges) {
+    for (const MachineEdge& edge : plan.machine->edges) {
         index[{edge.from, edge.to}] = &edge;
         if (edge.from == edge.to) {
             plan.stays[static_cast<std::size_t>(edge.from)] = &edge.ways;
         }
     }
-    for (Group& group : plan.groups) {
-        group.heldCountdown = HeldCountdown(machine, group);
-        Split(machine, index, group, plan.twin);
-        // Along the row: fewer digits first, then fewer countdowns counting,
-        // then as the search found them. A twin takes its place beside.
-        std::vector<int> row;
-        for (int n : group.nodes) {
-            const MachineNode& node = machine.nodes[static_cast<std::size_t>(n)];
-            if (group.split < 0 || (node.counting & Bit(group.split)) == 0) {
-                row.push_back(n);
-            }
-        }
-        unsigned mask = group.split < 0 ? ~0u : ~Bit(group.split);
-        std::stable_sort(row.begin(), row.end(), [&](int a, int b) {
-            const MachineNode& x = machine.nodes[static_cast<std::size_t>(a)];
-            const MachineNode& y = machine.nodes[static_cast<std::size_t>(b)];
-            return std::make_pair(x.held, Population(x.counting & mask)) <
-                   std::make_pair(y.held, Population(y.counting & mask));
-        });
-        for (std::size_t at = 0; at < row.size(); ++at) {
-            plan.place[static_cast<std::size_t>(row[at])] = static_cast<int>(at);
-            int other = plan.twin[static_cast<std::size_t>(row[at])];
-            if (other >= 0) {
-                plan.place[static_cast<std::size_t>(other)] = static_cast<int>(at);
-            }
+    return index;
+}
+
+// Along the row: fewer digits first, then fewer countdowns counting, then
+// as the search found them. A twin takes its place beside.
+void PlaceAlongRow(Plan& plan, const Group& group) {
+    const Machine& machine = *plan.machine;
+    std::vector<int> row;
+    for (int n : group.nodes) {
+        const MachineNode& node = machine.nodes[static_cast<std::size_t>(n)];
+        if (group.split < 0 || (node.counting & Bit(group.split)) == 0) {
+            row.push_back(n);
         }
     }
-    // The modes' rows begin at one rank, one above the other, unless an
-    // arrow joins their first states.
+    unsigned mask = group.split < 0 ? ~0u : ~Bit(group.split);
+    std::stable_sort(row.begin(), row.end(), [&](int a, int b) {
+        const MachineNode& x = machine.nodes[static_cast<std::size_t>(a)];
+        const MachineNode& y = machine.nodes[static_cast<std::size_t>(b)];
+        return std::make_pair(x.held, Population(x.counting & mask)) <
+               std::make_pair(y.held, Population(y.counting & mask));
+    });
+    for (std::size_t at = 0; at < row.size(); ++at) {
+        plan.place[static_cast<std::size_t>(row[at])] = static_cast<int>(at);
+        int other = plan.twin[static_cast<std::size_t>(row[at])];
+        if (other >= 0) {
+            plan.place[static_cast<std::size_t>(other)] = static_cast<int>(at);
+        }
+    }
+}
+
+// The modes' rows begin at one rank, one above the other, unless an arrow
+// joins their first states.
+bool ModesShareRanks(const Plan& plan) {
     auto first = [&](int n) { return plan.place[static_cast<std::size_t>(n)] == 0; };
-    plan.shareRanks = plan.groups.size() > 1;
-    for (const MachineEdge& edge : machine.edges) {
+    bool share = plan.groups.size() > 1;
+    for (const MachineEdge& edge : plan.machine->edges) {
         if (plan.groupOf[static_cast<std::size_t>(edge.from)] !=
                 plan.groupOf[static_cast<std::size_t>(edge.to)] &&
             first(edge.from) && first(edge.to)) {
-            plan.shareRanks = false;
+            share = false;
         }
     }
-    // Each pair once: from the earlier state to the later. Between the modes
-    // the later mode's state comes first where the rows share their ranks,
-    // and each way is an arrow of its own.
+    return share;
+}
+
+// Each pair once: from the earlier state to the later. Between the modes
+// the later mode's state comes first where the rows share their ranks, and
+// each way is an arrow of its own.
+std::vector<Arrow> ArrowsOf(const Plan& plan) {
     std::map<std::pair<int, int>, Arrow> arrows;
-    for (const MachineEdge& edge : machine.edges) {
+    for (const MachineEdge& edge : plan.machine->edges) {
         int from = edge.from;
         int to = edge.to;
         if (from == to || plan.twin[static_cast<std::size_t>(from)] == to) {
@@ -252,9 +259,15 @@ Plan PlanOf(const Machine& machine) {
                 .first->second;
         (forth ? arrow.forth : arrow.back) = &edge.ways;
     }
+    std::vector<Arrow> listed;
     for (const auto& [pair, arrow] : arrows) {
-        plan.arrows.push_back(arrow);
+        listed.push_back(arrow);
     }
+    return listed;
+}
+
+// A mode entered by one arrow alone says that arrow's ways in its label.
+void TellTheOnlyWayIn(Plan& plan) {
     for (std::size_t g = 0; g < plan.groups.size(); ++g) {
         std::vector<Arrow*> into;
         for (Arrow& arrow : plan.arrows) {
@@ -272,6 +285,26 @@ Plan PlanOf(const Machine& machine) {
                 arrow.forth != nullptr ? arrow.tail : arrow.head)];
         }
     }
+}
+
+Plan PlanOf(const Machine& machine) {
+    Plan plan;
+    plan.machine = &machine;
+    const std::size_t count = machine.nodes.size();
+    plan.groupOf.assign(count, 0);
+    plan.twin.assign(count, -1);
+    plan.place.assign(count, 0);
+    plan.stays.assign(count, nullptr);
+    GroupByMode(plan);
+    EdgeIndex index = IndexEdges(plan);
+    for (Group& group : plan.groups) {
+        group.heldCountdown = HeldCountdown(machine, group);
+        Split(machine, index, group, plan.twin);
+        PlaceAlongRow(plan, group);
+    }
+    plan.shareRanks = ModesShareRanks(plan);
+    plan.arrows = ArrowsOf(plan);
+    TellTheOnlyWayIn(plan);
     return plan;
 }
 
@@ -554,12 +587,9 @@ std::string Listed(const std::vector<std::string>& entries, std::size_t most, st
     return listed;
 }
 
-std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool twoWay) {
-    const Machine& machine = *plan.machine;
-    std::string key = "<<table border=\"0\" cellborder=\"0\" cellspacing=\"0\" "
-                      "cellpadding=\"1\">\n<tr><td align=\"left\" colspan=\"2\"><b>How to read "
-                      "it</b></td></tr>\n";
-    key += KeyRow("&#9679;", "start-up");
+// "the digits held: the password's in setup, a code's in normal", and
+// which countdown counts while they are held.
+std::string HeldRow(const Plan& plan) {
     std::string held = "the digits held: ";
     std::string counts;
     for (const Group& group : plan.groups) {
@@ -571,7 +601,12 @@ std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool 
                       " countdown counts in " + (group.setup ? "setup" : "normal");
         }
     }
-    key += KeyRow("no digits, 1 digit", held + counts + (counts.empty() ? "" : ")"));
+    return KeyRow("no digits, 1 digit", held + counts + (counts.empty() ? "" : ")"));
+}
+
+// The countdowns a state names, beside those its mode's rows say.
+unsigned CountdownsNamed(const Plan& plan) {
+    const Machine& machine = *plan.machine;
     unsigned named = 0;
     for (std::size_t n = 0; n < machine.nodes.size(); ++n) {
         const Group& group = plan.groups[static_cast<std::size_t>(plan.groupOf[n])];
@@ -579,6 +614,48 @@ std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool 
                           (group.split >= 0 ? Bit(group.split) : 0u);
         named |= machine.nodes[n].counting & ~hidden;
     }
+    return named;
+}
+
+// A word of the inputs as the key says it, with what it means: the periods
+// a wait until an expiry may take, the margin.
+std::string WordRow(const Machine& machine, const WordsUsed& used, int w) {
+    std::string text = InputWordOf(static_cast<InputWord>(w)).text;
+    std::string meaning = InputWordOf(static_cast<InputWord>(w)).meaning;
+    if (w == WordUntil && used.until != 0) {
+        std::string periods;
+        for (int c = 0; c < CountdownCount; ++c) {
+            if ((used.until & Bit(c)) != 0) {
+                periods += (periods.empty() ? "" : ", ") +
+                           std::string(CountdownLabel(static_cast<Countdown>(c))) + " " +
+                           CountdownPeriodText(static_cast<Countdown>(c));
+            }
+        }
+        meaning += " (" + periods + ")";
+    }
+    if (w == WordJustBefore || w == WordJustAfter || w == WordShortWait) {
+        meaning += " (" + SecondsText(machine.margin) + ")";
+    }
+    if (w == WordUntil || w == WordJustBefore || w == WordJustAfter) {
+        text += "cover";
+    }
+    return KeyRow(Escaped(w == WordAnd ? "door opened + key" : text), Escaped(meaning));
+}
+
+// How many of the steps that keep a state the key lists for it, and the
+// width of their lines; how many a state's own label lists, one a line.
+constexpr std::size_t kKeptInKey = 12;
+constexpr std::size_t kKeyWidth = 80;
+constexpr std::size_t kStaysInState = 3;
+
+std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool twoWay) {
+    const Machine& machine = *plan.machine;
+    std::string key = "<<table border=\"0\" cellborder=\"0\" cellspacing=\"0\" "
+                      "cellpadding=\"1\">\n<tr><td align=\"left\" colspan=\"2\"><b>How to read "
+                      "it</b></td></tr>\n";
+    key += KeyRow("&#9679;", "start-up");
+    key += HeldRow(plan);
+    unsigned named = CountdownsNamed(plan);
     if (named != 0) {
         key += KeyRow(CountdownList(named, ", "), "the countdowns counting");
     }
@@ -594,29 +671,9 @@ std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool 
                         "for none)"
                       : "a step: a pass of the console, or a wait");
     for (int w = 0; w < InputWordCount; ++w) {
-        if (!used.word[w]) {
-            continue;
+        if (used.word[w]) {
+            key += WordRow(machine, used, w);
         }
-        std::string text = InputWordOf(static_cast<InputWord>(w)).text;
-        std::string meaning = InputWordOf(static_cast<InputWord>(w)).meaning;
-        if (w == WordUntil && used.until != 0) {
-            std::string periods;
-            for (int c = 0; c < CountdownCount; ++c) {
-                if ((used.until & Bit(c)) != 0) {
-                    periods += (periods.empty() ? "" : ", ") +
-                               std::string(CountdownLabel(static_cast<Countdown>(c))) + " " +
-                               CountdownPeriodText(static_cast<Countdown>(c));
-                }
-            }
-            meaning += " (" + periods + ")";
-        }
-        if (w == WordJustBefore || w == WordJustAfter || w == WordShortWait) {
-            meaning += " (" + SecondsText(machine.margin) + ")";
-        }
-        if (w == WordUntil || w == WordJustBefore || w == WordJustAfter) {
-            text += "cover";
-        }
-        key += KeyRow(Escaped(w == WordAnd ? "door opened + key" : text), Escaped(meaning));
     }
     if (twoWay) {
         key += KeyRow("&#9654; &#9664;", "on an arrow both ways: the steps rightwards, and back");
@@ -625,7 +682,7 @@ std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool 
         key += "<tr><td align=\"left\" colspan=\"2\"><b>Not drawn: the steps that keep a "
                "state</b></td></tr>\n";
         for (const auto& [where, ways] : kept.inKey) {
-            key += KeyRow(Escaped(where), Listed(Entries(ways), 12, 80));
+            key += KeyRow(Escaped(where), Listed(Entries(ways), kKeptInKey, kKeyWidth));
         }
     }
     return key + "</table>>";
@@ -662,7 +719,7 @@ std::string StateLabel(const Plan& plan, const Kept& kept, int n) {
     const std::vector<MachineWay>& stays = kept.inState[static_cast<std::size_t>(n)];
     if (!stays.empty()) {
         label += "<tr><td><font point-size=\"7\" color=\"#555555\">stays: " +
-                 Listed(Entries(stays), 3, 0) + "</font></td></tr>";
+                 Listed(Entries(stays), kStaysInState, 0) + "</font></td></tr>";
     }
     return label + "</table>>";
 }
@@ -775,16 +832,10 @@ MachinePictureSize MachinePictureSizeOf(const Machine& machine) {
     return {machine.nodes.size(), PlanOf(machine).arrows.size()};
 }
 
-std::string MachineDot(const Machine& machine) {
-    Plan plan = PlanOf(machine);
-    Kept kept = KeptOf(plan);
-    WordsUsed used;
-    bool twoWay = false;
-    std::string arrows;
-    for (const Arrow& arrow : plan.arrows) {
-        arrows += ArrowLine(plan, arrow, used);
-        twoWay = twoWay || (arrow.forth != nullptr && arrow.back != nullptr);
-    }
+namespace {
+
+// Every word the picture's labels use, for the key to say.
+void NoteWordsOfLabels(const Plan& plan, const Kept& kept, WordsUsed& used) {
     for (const Group& group : plan.groups) {
         for (const std::vector<MachineWay>* ways : {&group.into, &group.out, group.entered}) {
             for (const std::string& entry : Entries(ways ? *ways : std::vector<MachineWay>{})) {
@@ -797,55 +848,60 @@ std::string MachineDot(const Machine& machine) {
             NoteWords(entry, used);
         }
     }
-    std::string dot = "digraph doorlock {\n"
-                      "  graph [rankdir=LR, newrank=true, fontname=\"sans-serif\", fontsize=10, "
-                      "nodesep=0.12, ranksep=0.3, labelloc=b, labeljust=l,\n    label=";
-    dot += Key(plan, kept, used, twoWay) + "];\n";
-    dot += "  node [shape=box, style=rounded, fontname=\"sans-serif\", fontsize=10, "
-           "width=0, height=0, margin=\"0.08,0.04\"];\n"
-           "  edge [fontname=\"sans-serif\", fontsize=8, arrowsize=0.6];\n"
-           "  start [shape=point, width=0.1, height=0.1, label=\"\", tooltip=\"start-up\"];\n";
-    for (const Group& group : plan.groups) {
-        const char* mode = group.setup ? "setup" : "normal";
-        std::string label = group.setup ? "setup: the password being registered" : "normal";
-        if (group.entered != nullptr) {
-            const char* from =
-                plan.groups[static_cast<std::size_t>(group.enteredFrom)].setup ? "setup" : "normal";
-            label += std::string(group.setup ? "; " : ": ") +
-                     Joined(Entries(*group.entered), ", ") + " leads here from " + from;
-        }
-        dot += std::string("  subgraph cluster_") + mode + " {\n    label=<" + label +
-               ">; labelloc=t; labeljust=l; style=rounded; color=\"#999999\";\n";
-        for (int row = 0; row < (group.split < 0 ? 1 : 2); ++row) {
-            std::string indent = group.split < 0 ? "    " : "      ";
-            if (group.split >= 0) {
-                std::string name = CountdownLabel(static_cast<Countdown>(group.split));
-                std::string rowLabel =
-                    row == 0 ? name + " idle"
-                             : name + " counting: " + Joined(Entries(group.into), ", ") +
-                                   " leads here from the same state idle" +
-                                   (group.out.empty()
-                                        ? ""
-                                        : "; " + Joined(Entries(group.out), ", ") + " lead back");
-                dot += std::string("    subgraph cluster_") + mode + "_" +
-                       (row == 0 ? "idle" : "counting") + " {\n      label=<" + rowLabel +
-                       ">; style=\"rounded,dashed\"; color=\"#bbbbbb\";\n";
-            }
-            for (int n : group.nodes) {
-                const MachineNode& node = machine.nodes[static_cast<std::size_t>(n)];
-                bool inRow =
-                    group.split < 0 || ((node.counting & Bit(group.split)) != 0) == (row == 1);
-                if (inRow) {
-                    dot += indent + Id(n) + " [label=" + StateLabel(plan, kept, n) +
-                           (n == 0 ? ", penwidth=2" : "") + "];\n";
-                }
-            }
-            if (group.split >= 0) {
-                dot += "    }\n";
-            }
-        }
-        dot += "  }\n";
+}
+
+// A split mode's row: its countdown idle (0) or counting (1), and what
+// joins the two.
+std::string RowCluster(const Group& group, const char* mode, int row) {
+    std::string name = CountdownLabel(static_cast<Countdown>(group.split));
+    std::string rowLabel =
+        row == 0
+            ? name + " idle"
+            : name + " counting: " + Joined(Entries(group.into), ", ") +
+                  " leads here from the same state idle" +
+                  (group.out.empty() ? "" : "; " + Joined(Entries(group.out), ", ") + " lead back");
+    return std::string("    subgraph cluster_") + mode + "_" + (row == 0 ? "idle" : "counting") +
+           " {\n      label=<" + rowLabel + ">; style=\"rounded,dashed\"; color=\"#bbbbbb\";\n";
+}
+
+// A mode's box, with its states, in two rows where a countdown splits it.
+std::string ModeCluster(const Plan& plan, const Kept& kept, const Group& group) {
+    const Machine& machine = *plan.machine;
+    const char* mode = group.setup ? "setup" : "normal";
+    std::string label = group.setup ? "setup: the password being registered" : "normal";
+    if (group.entered != nullptr) {
+        const char* from =
+            plan.groups[static_cast<std::size_t>(group.enteredFrom)].setup ? "setup" : "normal";
+        label += std::string(group.setup ? "; " : ": ") + Joined(Entries(*group.entered), ", ") +
+                 " leads here from " + from;
     }
+    std::string dot = std::string("  subgraph cluster_") + mode + " {\n    label=<" + label +
+                      ">; labelloc=t; labeljust=l; style=rounded; color=\"#999999\";\n";
+    for (int row = 0; row < (group.split < 0 ? 1 : 2); ++row) {
+        std::string indent = group.split < 0 ? "    " : "      ";
+        if (group.split >= 0) {
+            dot += RowCluster(group, mode, row);
+        }
+        for (int n : group.nodes) {
+            const MachineNode& node = machine.nodes[static_cast<std::size_t>(n)];
+            bool inRow = group.split < 0 || ((node.counting & Bit(group.split)) != 0) == (row == 1);
+            if (inRow) {
+                dot += indent + Id(n) + " [label=" + StateLabel(plan, kept, n) +
+                       (n == 0 ? ", penwidth=2" : "") + "];\n";
+            }
+        }
+        if (group.split >= 0) {
+            dot += "    }\n";
+        }
+    }
+    return dot + "  }\n";
+}
+
+// Each state beside its twin; the modes' first states at one rank where
+// they share their ranks.
+std::string SameRanks(const Plan& plan) {
+    const Machine& machine = *plan.machine;
+    std::string dot;
     for (std::size_t n = 0; n < machine.nodes.size(); ++n) {
         if (plan.twin[n] > static_cast<int>(n)) {
             dot += "  { rank=same; " + Id(static_cast<int>(n)) + " " + Id(plan.twin[n]) + " }\n";
@@ -863,6 +919,34 @@ std::string MachineDot(const Machine& machine) {
         }
         dot += "  { rank=same;" + firsts + " }\n";
     }
+    return dot;
+}
+
+} // namespace
+
+std::string MachineDot(const Machine& machine) {
+    Plan plan = PlanOf(machine);
+    Kept kept = KeptOf(plan);
+    WordsUsed used;
+    bool twoWay = false;
+    std::string arrows;
+    for (const Arrow& arrow : plan.arrows) {
+        arrows += ArrowLine(plan, arrow, used);
+        twoWay = twoWay || (arrow.forth != nullptr && arrow.back != nullptr);
+    }
+    NoteWordsOfLabels(plan, kept, used);
+    std::string dot = "digraph doorlock {\n"
+                      "  graph [rankdir=LR, newrank=true, fontname=\"sans-serif\", fontsize=10, "
+                      "nodesep=0.12, ranksep=0.3, labelloc=b, labeljust=l,\n    label=";
+    dot += Key(plan, kept, used, twoWay) + "];\n";
+    dot += "  node [shape=box, style=rounded, fontname=\"sans-serif\", fontsize=10, "
+           "width=0, height=0, margin=\"0.08,0.04\"];\n"
+           "  edge [fontname=\"sans-serif\", fontsize=8, arrowsize=0.6];\n"
+           "  start [shape=point, width=0.1, height=0.1, label=\"\", tooltip=\"start-up\"];\n";
+    for (const Group& group : plan.groups) {
+        dot += ModeCluster(plan, kept, group);
+    }
+    dot += SameRanks(plan);
     if (!machine.nodes.empty()) {
         dot += "  start -> s0;\n";
     }
