@@ -28,6 +28,8 @@ enum class Where {
 };
 
 constexpr std::size_t kShownToken = 32; // a token in a message, at most
+constexpr char kWait[] = "wait";
+constexpr std::size_t kWaitSize = sizeof kWait - 1;
 
 struct ScenarioReader {
     int fd = -1;
@@ -42,7 +44,7 @@ struct ScenarioReader {
     Where state = Where::Blank;
     long line = 1;
     // The start of the current token, kept until it can no longer be `wait`.
-    char head[4];
+    char head[kWaitSize];
     std::size_t headSize = 0;
     std::string waitToken;      // the number after `wait`, or a token after it
     bool waitTokenLong = false; // shortened: it was longer than kShownToken
@@ -126,7 +128,7 @@ void Emit(ConsoleRoom& out, const char* data, std::size_t size) {
 // A token that begins with `wait` and goes on, as `wait5000` or `waiting`.
 void FailTypo() {
     std::string token = Reader.waitToken + (Reader.waitTokenLong ? "..." : "");
-    std::string after = Reader.waitToken.substr(4);
+    std::string after = Reader.waitToken.substr(kWaitSize);
     bool number =
         !Reader.waitTokenLong && after.find_first_not_of("0123456789") == std::string::npos;
     Fail("'" + token + "' is neither a value nor a wait: " +
@@ -139,88 +141,124 @@ void ReleaseHead(ConsoleRoom& out) {
     Reader.headSize = 0;
 }
 
-// One byte of the scenario; a value's bytes pass through as they are, and a
-// comment or a wait ends the token before it like a blank.
+// The token's head so far is `wait`, whole.
+bool HeadIsWait() {
+    return Reader.headSize == kWaitSize && std::memcmp(Reader.head, kWait, kWaitSize) == 0;
+}
+
+void FailWaitWithoutNumber() {
+    Fail("'wait' needs a number of milliseconds");
+}
+
+// A byte of a wait's number, or of a token after `wait`, kept for its
+// message up to kShownToken bytes.
+void KeepTokenByte(char c) {
+    if (Reader.waitToken.size() < kShownToken) {
+        Reader.waitToken += c;
+    } else {
+        Reader.waitTokenLong = true;
+    }
+}
+
+// The steps, one for each place the reader may be. A value's bytes pass
+// through as they are, and a comment or a wait ends the token before it
+// like a blank.
+
+void StepComment(char c, ConsoleRoom& out) {
+    if (c == '\n') {
+        Emit(out, "\n", 1);
+        Reader.state = Where::Blank;
+    }
+}
+
+void StepWait(char c, bool blank, ConsoleRoom& out) {
+    if (c == '\n' || c == '#') {
+        if (Reader.state == Where::WaitGap) {
+            FailWaitWithoutNumber();
+            return;
+        }
+        TakeWait();
+        Reader.state = c == '#' ? Where::Comment : Where::Blank;
+        Emit(out, c == '#' ? " " : "\n", 1);
+    } else if (blank && Reader.state == Where::WaitMs) {
+        TakeWait();
+        Reader.state = Where::Blank;
+        Emit(out, &c, 1);
+    } else if (!blank) {
+        Reader.state = Where::WaitMs;
+        KeepTokenByte(c);
+    }
+}
+
+void StepToken(char c, bool blank, ConsoleRoom& out) {
+    if (blank || c == '#') {
+        if (HeadIsWait()) {
+            Reader.headSize = 0;
+            Reader.state = Where::WaitGap;
+            if (c == '\n' || c == '#') {
+                FailWaitWithoutNumber();
+            }
+            return;
+        }
+        ReleaseHead(out);
+        Reader.state = c == '#' ? Where::Comment : Where::Blank;
+        Emit(out, c == '#' ? " " : &c, 1);
+        return;
+    }
+    if (Reader.headSize == 0) {
+        Emit(out, &c, 1); // past its head: a value
+    } else if (Reader.headSize < kWaitSize) {
+        Reader.head[Reader.headSize++] = c;
+    } else if (HeadIsWait()) {
+        // `wait5000` meant a wait: running it as a value would lose it.
+        Reader.headSize = 0;
+        Reader.state = Where::Typo;
+        Reader.waitToken = std::string(kWait) + c;
+    } else {
+        ReleaseHead(out);
+        Emit(out, &c, 1);
+    }
+}
+
+void StepTypo(char c, bool blank) {
+    if (blank || c == '#') {
+        FailTypo();
+    } else {
+        KeepTokenByte(c);
+    }
+}
+
+void StepBlank(char c, bool blank, ConsoleRoom& out) {
+    if (c == '#') {
+        Reader.state = Where::Comment;
+    } else if (blank) {
+        Emit(out, &c, 1);
+    } else {
+        Reader.state = Where::Token;
+        Reader.head[0] = c;
+        Reader.headSize = 1;
+    }
+}
+
+// One byte of the scenario.
 void Step(char c, ConsoleRoom& out) {
     bool blank = IsConsoleBlank(c);
     switch (Reader.state) {
     case Where::Comment:
-        if (c == '\n') {
-            Emit(out, "\n", 1);
-            Reader.state = Where::Blank;
-        }
+        StepComment(c, out);
         return;
     case Where::WaitGap:
     case Where::WaitMs:
-        if (c == '\n' || c == '#') {
-            if (Reader.state == Where::WaitGap) {
-                Fail("'wait' needs a number of milliseconds");
-                return;
-            }
-            TakeWait();
-            Reader.state = c == '#' ? Where::Comment : Where::Blank;
-            Emit(out, c == '#' ? " " : "\n", 1);
-        } else if (blank && Reader.state == Where::WaitMs) {
-            TakeWait();
-            Reader.state = Where::Blank;
-            Emit(out, &c, 1);
-        } else if (!blank) {
-            Reader.state = Where::WaitMs;
-            if (Reader.waitToken.size() < 32) {
-                Reader.waitToken += c;
-            } else {
-                Reader.waitTokenLong = true;
-            }
-        }
+        StepWait(c, blank, out);
         return;
     case Where::Token:
-        if (blank || c == '#') {
-            if (Reader.headSize == 4 && std::memcmp(Reader.head, "wait", 4) == 0) {
-                Reader.headSize = 0;
-                Reader.state = Where::WaitGap;
-                if (c == '\n' || c == '#') {
-                    Fail("'wait' needs a number of milliseconds");
-                }
-                return;
-            }
-            ReleaseHead(out);
-            Reader.state = c == '#' ? Where::Comment : Where::Blank;
-            Emit(out, c == '#' ? " " : &c, 1);
-            return;
-        }
-        if (Reader.headSize == 0) {
-            Emit(out, &c, 1); // past its head: a value
-        } else if (Reader.headSize < 4) {
-            Reader.head[Reader.headSize++] = c;
-        } else if (std::memcmp(Reader.head, "wait", 4) == 0) {
-            // `wait5000` meant a wait: running it as a value would lose it.
-            Reader.headSize = 0;
-            Reader.state = Where::Typo;
-            Reader.waitToken = std::string("wait") + c;
-        } else {
-            ReleaseHead(out);
-            Emit(out, &c, 1);
-        }
+        StepToken(c, blank, out);
         return;
     case Where::Typo:
-        if (blank || c == '#') {
-            FailTypo();
-        } else if (Reader.waitToken.size() < kShownToken) {
-            Reader.waitToken += c;
-        } else {
-            Reader.waitTokenLong = true;
-        }
+        StepTypo(c, blank);
         return;
     case Where::Blank:
-        if (c == '#') {
-            Reader.state = Where::Comment;
-        } else if (blank) {
-            Emit(out, &c, 1);
-        } else {
-            Reader.state = Where::Token;
-            Reader.head[0] = c;
-            Reader.headSize = 1;
-        }
+        StepBlank(c, blank, out);
         return;
     }
 }
@@ -228,13 +266,13 @@ void Step(char c, ConsoleRoom& out) {
 // The scenario's end closes whatever was open.
 void Finish(ConsoleRoom& out) {
     if (Reader.state == Where::Token) {
-        if (Reader.headSize == 4 && std::memcmp(Reader.head, "wait", 4) == 0) {
-            Fail("'wait' needs a number of milliseconds");
+        if (HeadIsWait()) {
+            FailWaitWithoutNumber();
         } else {
             ReleaseHead(out);
         }
     } else if (Reader.state == Where::WaitGap) {
-        Fail("'wait' needs a number of milliseconds");
+        FailWaitWithoutNumber();
     } else if (Reader.state == Where::WaitMs) {
         TakeWait();
     } else if (Reader.state == Where::Typo) {
