@@ -185,25 +185,40 @@ void RedrawPrompt() {
     DrawStatus();
 }
 
+// What is typed, and the cursor in it, taken from view while the rows
+// around the prompt change, then drawn again as it was, with the status row.
+struct TypedAside {
+    int point;
+    char* text;
+};
+
+TypedAside SetTypedAside() {
+    TypedAside typed{rl_point, rl_copy_text(0, rl_end)};
+    rl_replace_line("", 0);
+    rl_redisplay();
+    return typed;
+}
+
+void PutTypedBack(TypedAside typed) {
+    rl_replace_line(typed.text, 0);
+    rl_point = typed.point;
+    std::free(typed.text);
+    rl_forced_update_display();
+    Term.statusShown = false;
+    DrawStatus();
+}
+
 // Clears what is typed from view, prints `text` on a row of its own, and
 // draws the prompt and the typed text again below it, the cursor where it was.
 void PrintAbovePrompt(std::string_view text) {
-    int point = rl_point;
-    char* typed = rl_copy_text(0, rl_end);
     rl_save_prompt();
-    rl_replace_line("", 0);
-    rl_redisplay();
+    TypedAside typed = SetTypedAside();
     Put("\r");
     Put(text);
     Put(Term.controls.clearRow + "\n" + Term.controls.clearRow);
     MakeStatusRow();
     rl_restore_prompt();
-    rl_replace_line(typed, 0);
-    rl_point = point;
-    std::free(typed);
-    rl_forced_update_display();
-    Term.statusShown = false;
-    DrawStatus();
+    PutTypedBack(typed);
 }
 
 std::string DrainNotice() {
@@ -232,20 +247,12 @@ void PrintLine(std::string_view text) {
 // The prompt shown changes under what is typed: the console's prompt has
 // followed the mode another thread's cycle changed.
 void ReplacePrompt() {
-    int point = rl_point;
-    char* typed = rl_copy_text(0, rl_end);
-    rl_replace_line("", 0);
-    rl_redisplay();
+    TypedAside typed = SetTypedAside();
     Put("\r" + Term.controls.clearBelow);
     MakeStatusRow();
     rl_set_prompt(Term.pendingPrompt.c_str());
     Term.pendingPrompt.clear();
-    rl_replace_line(typed, 0);
-    rl_point = point;
-    std::free(typed);
-    rl_forced_update_display();
-    Term.statusShown = false;
-    DrawStatus();
+    PutTypedBack(typed);
 }
 
 void SinkWrite(const char* data, std::size_t size) {
