@@ -3,7 +3,7 @@
 #include "check/suite.h"
 
 #include "check/derived.h"
-
+#include "check/groups.h"
 #include "check/shrink.h"
 #include "core/descriptors.h"
 
@@ -211,14 +211,18 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
         return all[a].reference.end > all[b].reference.end;
     });
     auto work = [&] {
-        for (std::size_t at; !unstartable && (at = next++) < all.size();) {
+        for (std::size_t at; !unstartable && !Stopping() && (at = next++) < all.size();) {
             Checked& checked = all[order[at]];
             checked.verdict = RunOne(options, checked);
             if (!checked.run.started) {
                 unstartable = true;
                 return;
             }
-            if (!checked.verdict.passed && checked.random && !checked.run.interrupted) {
+            // Cut short by the checker's stop: neither judged nor told.
+            if (checked.run.interrupted) {
+                return;
+            }
+            if (!checked.verdict.passed && checked.random) {
                 ShrinkFailing(options, checked);
             }
             std::lock_guard<std::mutex> hold(telling);

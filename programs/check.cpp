@@ -5,6 +5,7 @@
 
 #include "check/compare.h"
 #include "check/derived.h"
+#include "check/groups.h"
 #include "check/junit.h"
 #include "check/keep.h"
 #include "check/report.h"
@@ -246,6 +247,9 @@ int CheckMain(int argc, char** argv) {
         }
         Tell(report, codeset, Report(checked, &next));
     });
+    if (Stopping()) {
+        AwaitTheEnd();
+    }
     const std::string& program = line.suite.command[0];
     if (!started) {
         auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {

@@ -434,18 +434,35 @@ struct Misbehaving {
     const char* what;
     std::vector<std::string> program; // PIDS stands for the file its pids go to
     std::vector<std::string> told;    // in the report
+    std::vector<std::string> notTold{};
 };
+
+// The key scenario's flood limit: 64 KiB and 16 times the lock's dialogue
+// of 324 bytes.
+const std::string kKeysFloodLimit = "70720";
 
 TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
     Folder folder;
     const Misbehaving rows[] = {
         {"a flood on standard output",
          {"yes"},
-         {"FAIL key: the key releases the lock: the program wrote more than ",
+         {"FAIL key: the key releases the lock: the program wrote more than " + kKeysFloodLimit +
           " bytes on its standard output by "}},
         {"a flood on standard error",
          {"sh", "-c", "yes >&2"},
-         {" bytes on its standard error by ", "     its standard error: y\\ny\\ny"}},
+         {"wrote more than " + kKeysFloodLimit + " bytes on its standard error by ",
+          "     its standard error: y\\ny\\ny"}},
+        // Exactly the limit is no flood; a byte more is.
+        {"as much as the limit",
+         {"sh", "-c", "echo $$ >> PIDS; yes | head -c " + kKeysFloodLimit + "; exec sleep 1000"},
+         {"FAIL key: the key releases the lock: expected the prompt "},
+         {"wrote more than"}},
+        {"a byte past the limit",
+         {"sh", "-c",
+          "echo $$ >> PIDS; yes | head -c " + std::to_string(std::stoi(kKeysFloodLimit) + 1) +
+              "; exec sleep 1000"},
+         {"FAIL key: the key releases the lock: the program wrote more than " + kKeysFloodLimit +
+          " bytes on its standard output by "}},
         {"a child left sleeping",
          {"sh", "-c", "echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; wait $!; :"},
          {"got nothing by the end at 1.200 s"}},
@@ -484,6 +501,11 @@ TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
             EXPECT_NE(run.out.find(told), std::string::npos) << rows[i].what << ": " << told << "\n"
                                                              << run.out;
         }
+        for (const std::string& notTold : rows[i].notTold) {
+            EXPECT_EQ(run.out.find(notTold), std::string::npos)
+                << rows[i].what << ": " << notTold << "\n"
+                << run.out;
+        }
         EXPECT_EQ(LastLine(run.out), "0 passed, 1 failed") << rows[i].what;
         for (pid_t pid : PidsIn(folder / std::to_string(i))) {
             EXPECT_TRUE(HasEnded(pid)) << rows[i].what << " left " << pid << " running";
@@ -519,21 +541,73 @@ TEST(Check, AProgramThatIgnoresSigtermIsReapedBeforeTheNextScenario) {
 }
 
 // The checker interrupted or terminated mid-run, as a person or a CI
-// timeout does: every program it runs ends first, then it dies of the
-// signal.
+// timeout does: the running scenarios are cut short at once, typing
+// nothing more and telling nothing of programs the checker itself ended;
+// every program it runs ends first, then it dies of the signal.
+struct Interrupted {
+    const char* what;
+    int signal;
+    std::vector<std::string> args; // PIDS, INPUT and FOLDER stand for the files
+    std::size_t pids;              // written down once it is under way
+    bool copies = false;           // the program copies its input into INPUT
+};
+
 TEST(Check, TheCheckerKilledMidRunEndsItsProgramsFirst) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // A value every 100 ms, for 6 s.
+    std::string typing = "1 2 3 4\nwait 100\n";
+    for (int pass = 0; pass < 60; ++pass) {
+        typing += "-1 -1 -1 -1 -1\nwait 100\n";
+    }
+    const std::string copying = "--scenario=FOLDER/typing.scenario";
+    const Interrupted rows[] = {
+        {"two stubborn programs, SIGTERM",
+         SIGTERM,
+         {"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh", "-c", kStubborn},
+         4},
+        {"two stubborn programs, SIGINT",
+         SIGINT,
+         {"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh", "-c", kStubborn},
+         4},
+        // Typed nothing more once the signal came: the input's copy stops.
+        {"a program that ignores SIGTERM and keeps reading",
+         SIGTERM,
+         {"--tolerance=20", copying, "--only=typing.scenario", "--", "sh", "-c",
+          "trap '' TERM; echo $$ >> PIDS; echo; cat > INPUT"},
+         1,
+         true},
+        // Ended by the checker's own SIGTERM: not a program's failure.
+        {"a program that dies of SIGTERM",
+         SIGTERM,
+         {"--tolerance=20", copying, "--only=typing.scenario", "--", "sh", "-c",
+          "echo $$ >> PIDS; echo; cat > INPUT"},
+         1,
+         true},
+    };
+    for (const Interrupted& row : rows) {
         Folder folder;
-        std::string script = kStubborn;
-        Replace(script, "PIDS", folder / "pids");
-        Program check(kCheck, WithArgs({"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh",
-                                        "-c", script}));
-        ASSERT_TRUE(WaitForLines(folder / "pids", 4, milliseconds(30'000)));
-        ::kill(check.Pid(), signal);
-        EXPECT_EQ(check.Wait(milliseconds(10'000)), 128 + signal);
-        EXPECT_EQ(check.KilledBy(), signal);
+        std::ofstream(folder / "typing.scenario") << typing;
+        std::vector<std::string> args = row.args;
+        for (std::string& word : args) {
+            Replace(word, "PIDS", folder / "pids");
+            Replace(word, "INPUT", folder / "input");
+            Replace(word, "FOLDER", folder.path);
+        }
+        Program check(kCheck, WithArgs(args));
+        ASSERT_TRUE(WaitForLines(folder / "pids", row.pids, milliseconds(30'000))) << row.what;
+        if (row.copies) {
+            ASSERT_TRUE(WaitForLines(folder / "input", 4, milliseconds(30'000))) << row.what;
+        }
+        std::size_t typedBefore = LinesIn(Slurp(folder / "input"));
+        ::kill(check.Pid(), row.signal);
+        EXPECT_EQ(check.Wait(milliseconds(10'000)), 128 + row.signal) << row.what;
+        EXPECT_EQ(check.KilledBy(), row.signal) << row.what;
+        check.ReadToEnd(milliseconds(2'000));
+        // Neither an ok, nor a FAIL, nor the count: nothing was judged.
+        EXPECT_EQ(check.output, "") << row.what;
+        // A value racing the signal may go in; the next, 100 ms on, not.
+        EXPECT_LE(LinesIn(Slurp(folder / "input")), typedBefore + 1) << row.what;
         for (pid_t pid : PidsIn(folder / "pids")) {
-            EXPECT_TRUE(HasEnded(pid)) << "signal " << signal << " left " << pid << " running";
+            EXPECT_TRUE(HasEnded(pid)) << row.what << " left " << pid << " running";
         }
     }
 }
