@@ -2,6 +2,8 @@
 // The report of one scenario.
 #include "check/report.h"
 
+#include "explore/explore.h"
+
 namespace {
 
 constexpr std::size_t kErrorsShown = 300; // bytes of its standard error
@@ -30,7 +32,7 @@ std::string InputsBefore(const Checked& checked) {
 std::string NextStepOf(const Checked& checked, const NextStep& next) {
     const std::string& name = checked.scenario.name;
     std::string again = "--only " + name;
-    if (checked.random) {
+    if (checked.kind == ScenarioKind::Random) {
         again +=
             " --random " + std::to_string(next.random) + " --seed " + std::to_string(next.seed);
     }
@@ -80,6 +82,42 @@ std::string Report(const Checked& checked, const NextStep* next) {
         text += NextStepOf(checked, *next);
     }
     return text;
+}
+
+std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& covered) {
+    FirstTaken taken;
+    std::size_t ran = 0;
+    std::size_t passed = 0;
+    for (const Checked& checked : all) {
+        if (checked.kind != ScenarioKind::Walk) {
+            continue;
+        }
+        ++ran;
+        if (checked.verdict.passed) {
+            ++passed;
+            taken.transitions += checked.first.transitions;
+            taken.pairs += checked.first.pairs;
+            taken.timings += checked.first.timings;
+        }
+    }
+    if (ran == 0) {
+        return "";
+    }
+    if (passed == 0) {
+        return "covered: nothing, as no walk passed\n";
+    }
+    auto figure = [](const char* name, int taken, const Covered& whole) {
+        return std::string(name) + " " + Grouped(static_cast<std::size_t>(taken)) + "/" +
+               Grouped(static_cast<std::size_t>(whole.whole));
+    };
+    std::string figures = figure("transitions", taken.transitions, covered.transitions) + ", " +
+                          figure("pairs", taken.pairs, covered.pairs) + ", " +
+                          figure("timings", taken.timings, covered.timings);
+    if (passed == covered.walks) {
+        return "covered: " + figures + "\n";
+    }
+    return "covered by the " + std::to_string(passed) + (passed == 1 ? " walk" : " walks") +
+           " that passed, of " + std::to_string(covered.walks) + ": at least " + figures + "\n";
 }
 
 std::string Summary(std::size_t passed, std::size_t failed) {

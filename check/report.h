@@ -19,5 +19,10 @@ struct NextStep {
 // Without `next`, the block ends at its standard error.
 std::string Report(const Checked& checked, const NextStep* next = nullptr);
 
+// What the walks that passed took of the lock's machine, "covered: ..."
+// when every walk passed; each walk's first takes are its own, so the sum
+// over those that passed is what they took at least. Empty without walks.
+std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& covered);
+
 // "N passed, M failed"
 std::string Summary(std::size_t passed, std::size_t failed);

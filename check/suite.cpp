@@ -80,7 +80,8 @@ Verdict RunOne(const SuiteOptions& options, Checked& checked) {
 // (a minute at most), and run again to report that one.
 void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
     TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
-        Checked run{candidate, true, LocksRun(candidate, options.encoding), {}, {}, {}};
+        Checked run{candidate, ScenarioKind::Random};
+        run.reference = LocksRun(candidate, options.encoding);
         if (!TimingRuleBroken(run.reference, options.tolerance).empty()) {
             return "rule";
         }
@@ -92,7 +93,8 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
     if (small.steps.size() == checked.scenario.steps.size()) {
         return;
     }
-    Checked shrunk{small, true, LocksRun(small, options.encoding), {}, {}, {}};
+    Checked shrunk{small, ScenarioKind::Random};
+    shrunk.reference = LocksRun(small, options.encoding);
     shrunk.verdict = RunOne(options, shrunk);
     if (!shrunk.verdict.passed) {
         shrunk.scenario.purpose += ", shrunk from " +
@@ -100,6 +102,108 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
                                    std::to_string(small.steps.size());
         checked = shrunk;
     }
+}
+
+// ---------------------------------------------------------------------------
+// Gathering the scenarios asked for
+// ---------------------------------------------------------------------------
+
+void AddBuiltIns(const SuiteOptions& options, std::vector<Checked>& all) {
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        if (Wanted(options, scenario.name)) {
+            all.push_back({scenario, ScenarioKind::BuiltIn});
+        }
+    }
+}
+
+// Each named after its file; standard input's "stdin".
+bool AddFiles(const SuiteOptions& options, std::vector<Checked>& all, std::string& error) {
+    for (const std::string& file : options.scenarioFiles) {
+        std::string text;
+        if (!ReadScenario(file, text, error)) {
+            return false;
+        }
+        bool input = file == "-";
+        std::string name = input ? "stdin" : file.substr(file.find_last_of('/') + 1);
+        if (Wanted(options, name)) {
+            std::string shown = input ? "standard input" : file;
+            all.push_back({{name, "the scenario " + shown, {text}}, ScenarioKind::File, shown});
+        }
+    }
+    return true;
+}
+
+void AddRandom(const SuiteOptions& options, std::vector<Checked>& all) {
+    for (int index = 0; index < options.random; ++index) {
+        CheckScenario scenario =
+            RandomScenario(options.seed, index, options.tolerance, options.encoding);
+        if (Wanted(options, scenario.name)) {
+            all.push_back({scenario, ScenarioKind::Random});
+        }
+    }
+}
+
+// The walks take seconds to derive where they were not built: not for an
+// --only that names none of them.
+void AddWalks(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered) {
+    bool wanted = options.only.empty() || std::any_of(options.only.begin(), options.only.end(),
+                                                      [](const std::string& name) {
+                                                          return name.rfind(kDerivedPrefix, 0) == 0;
+                                                      });
+    if (!options.derived || !wanted) {
+        return;
+    }
+    DerivedSuite derived = options.walks ? options.walks() : DerivedScenarios(options.tolerance);
+    for (std::size_t at = 0; at < derived.scenarios.size(); ++at) {
+        if (Wanted(options, derived.scenarios[at].name)) {
+            Checked walk{derived.scenarios[at], ScenarioKind::Walk};
+            walk.first = at < derived.firsts.size() ? derived.firsts[at] : FirstTaken{};
+            all.push_back(walk);
+        }
+    }
+    covered = {derived.scenarios.size(), derived.transitions, derived.pairs, derived.timings};
+}
+
+bool EveryOnlyMatches(const SuiteOptions& options, const std::vector<Checked>& all,
+                      std::string& error) {
+    auto unmatched =
+        std::find_if(options.only.begin(), options.only.end(), [&](const std::string& name) {
+            return std::none_of(all.begin(), all.end(), [&](const Checked& checked) {
+                return checked.scenario.name == name;
+            });
+        });
+    if (unmatched != options.only.end()) {
+        error = "--only " + *unmatched + ": no such scenario (--list names the built-in ones)";
+        return false;
+    }
+    return true;
+}
+
+// The lock's own run of each, which must be one a program can be checked
+// with: read, with the expiries a built-in one states, and not empty.
+bool RunTheLock(const SuiteOptions& options, std::vector<Checked>& all, std::string& error) {
+    for (Checked& checked : all) {
+        checked.reference = LocksRun(checked.scenario, options.encoding);
+        const std::string& file = checked.file.empty() ? checked.scenario.name : checked.file;
+        if (!checked.reference.error.empty()) {
+            error = NamedError(checked.reference.error, file);
+            return false;
+        }
+        std::string missed = checked.kind == ScenarioKind::BuiltIn
+                                 ? StatedExpiriesMissed(checked.scenario, checked.reference)
+                                 : "";
+        if (!missed.empty()) {
+            error = NamedError(missed, file);
+            return false;
+        }
+        if (Empty(checked.reference)) {
+            error = file + ": an empty scenario: it must type values and then wait for what "
+                           "they do";
+            return false;
+        }
+        checked.ruleBroken = TimingRuleBroken(checked.reference, options.tolerance);
+    }
+    return true;
 }
 
 } // namespace
@@ -114,89 +218,15 @@ unsigned DefaultJobs() {
     return std::max(kLeastJobs, kJobsPerCpu * std::max(1u, count));
 }
 
-bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& covered,
+bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered,
                      std::string& error) {
-    std::vector<std::string> files; // beside each gathered scenario, its file
-    for (const CheckScenario& scenario : BuiltInScenarios()) {
-        if (Wanted(options, scenario.name)) {
-            all.push_back(Checked{scenario, false, {}, {}, {}, {}});
-            files.emplace_back();
-        }
-    }
-    const std::size_t builtIns = all.size(); // only they state their expiries
-    for (const std::string& file : options.scenarioFiles) {
-        std::string text;
-        if (!ReadScenario(file, text, error)) {
-            return false;
-        }
-        std::string name = file == "-" ? "stdin" : file.substr(file.find_last_of('/') + 1);
-        if (Wanted(options, name)) {
-            std::string shown = file == "-" ? "standard input" : file;
-            all.push_back(Checked{{name, "the scenario " + shown, {text}}, false, {}, {}, {}, {}});
-            files.push_back(shown);
-        }
-    }
-    for (int index = 0; index < options.random; ++index) {
-        CheckScenario scenario =
-            RandomScenario(options.seed, index, options.tolerance, options.encoding);
-        if (Wanted(options, scenario.name)) {
-            all.push_back(Checked{scenario, true, {}, {}, {}, {}});
-            files.emplace_back();
-        }
-    }
-    // The search and its scenarios take a few seconds: not for an --only
-    // that names none of them.
-    bool derivedWanted =
-        options.only.empty() ||
-        std::any_of(options.only.begin(), options.only.end(),
-                    [](const std::string& name) { return name.rfind(kDerivedPrefix, 0) == 0; });
-    if (options.derived && derivedWanted) {
-        DerivedSuite derived = DerivedScenarios(options.tolerance);
-        bool any = false;
-        for (const CheckScenario& walk : derived.scenarios) {
-            if (Wanted(options, walk.name)) {
-                all.push_back(Checked{walk, false, {}, {}, {}, {}});
-                files.emplace_back();
-                any = true;
-            }
-        }
-        // Said once a walk is run: what all of them take together.
-        if (any && options.only.empty()) {
-            covered = "covered: " + derived.Summary() + "\n";
-        }
-    }
-    auto unmatched =
-        std::find_if(options.only.begin(), options.only.end(), [&](const std::string& name) {
-            return std::none_of(all.begin(), all.end(), [&](const Checked& checked) {
-                return checked.scenario.name == name;
-            });
-        });
-    if (unmatched != options.only.end()) {
-        error = "--only " + *unmatched + ": no such scenario (--list names the built-in ones)";
+    AddBuiltIns(options, all);
+    if (!AddFiles(options, all, error)) {
         return false;
     }
-    for (std::size_t at = 0; at < all.size(); ++at) {
-        Checked& checked = all[at];
-        checked.reference = LocksRun(checked.scenario, options.encoding);
-        const std::string& file = files[at].empty() ? checked.scenario.name : files[at];
-        if (!checked.reference.error.empty()) {
-            error = NamedError(checked.reference.error, file);
-            return false;
-        }
-        std::string missed =
-            at < builtIns ? StatedExpiriesMissed(checked.scenario, checked.reference) : "";
-        if (!missed.empty()) {
-            error = NamedError(missed, file);
-            return false;
-        }
-        if (Empty(checked.reference)) {
-            error = file + ": an empty scenario: it must type values and then wait for what "
-                           "they do";
-            return false;
-        }
-        checked.ruleBroken = TimingRuleBroken(checked.reference, options.tolerance);
-    }
-    return true;
+    AddRandom(options, all);
+    AddWalks(options, all, covered);
+    return EveryOnlyMatches(options, all, error) && RunTheLock(options, all, error);
 }
 
 bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Finished& finished) {
@@ -222,7 +252,7 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
             if (checked.run.interrupted) {
                 return;
             }
-            if (!checked.verdict.passed && checked.random) {
+            if (!checked.verdict.passed && checked.kind == ScenarioKind::Random) {
                 ShrinkFailing(options, checked);
             }
             std::lock_guard<std::mutex> hold(telling);

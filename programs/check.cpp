@@ -3,6 +3,7 @@
 // runs the suite and tells its results.
 #include "programs/check.h"
 
+#include "check/built_walks.h"
 #include "check/compare.h"
 #include "check/derived.h"
 #include "check/groups.h"
@@ -212,7 +213,7 @@ int CheckMain(int argc, char** argv) {
                         expires.c_str());
         }
         if (line.suite.derived) {
-            for (const CheckScenario& walk : DerivedScenarios(line.suite.tolerance).scenarios) {
+            for (const CheckScenario& walk : WalksAt(line.suite.tolerance).scenarios) {
                 std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
             }
         }
@@ -220,7 +221,9 @@ int CheckMain(int argc, char** argv) {
     }
     const std::string codeset = ReportCodeset();
     std::vector<Checked> all;
-    std::string covered;
+    WalksCovered covered;
+    Tick tolerance = line.suite.tolerance;
+    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
     if (!GatherScenarios(line.suite, all, covered, error)) {
         return Fails(error);
     }
@@ -258,7 +261,7 @@ int CheckMain(int argc, char** argv) {
         return Fails(program + " cannot be started: " +
                      (unstarted != all.end() ? unstarted->run.startError : "?"));
     }
-    Tell(report, codeset, covered + Summary(all.size() - failed, failed));
+    Tell(report, codeset, CoveredLine(all, covered) + Summary(all.size() - failed, failed));
     if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
         return Fails(error);
     }

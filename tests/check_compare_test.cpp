@@ -390,7 +390,7 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     EXPECT_EQ(report.find(std::string(301, 'e')), std::string::npos);
     // The next step: a random one is named with its suite's --random and
     // --seed, a kept one by its files.
-    late.random = true;
+    late.kind = ScenarioKind::Random;
     late.scenario.name = "random-3";
     NextStep next{10, 7, ""};
     EXPECT_NE(Report(late, &next)
@@ -406,6 +406,41 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     EXPECT_NE(Report(late).find("\n     (the program's bytes look like UTF-8: try "
                                 "--encoding=utf-8)\n     typed"),
               std::string::npos);
+}
+
+// The coverage told is what the walks that passed took: whole only when
+// every walk of the suite passed, and at least the first takes of those
+// that passed otherwise.
+TEST(CheckReport, TheCoverageIsWhatTheWalksThatPassedTook) {
+    WalksCovered whole{3, {161, 161}, {1276, 1276}, {705, 705}};
+    auto walk = [](bool passed, FirstTaken first) {
+        Checked checked{{"walk", "a walk", {}}, ScenarioKind::Walk};
+        checked.first = first;
+        checked.verdict.passed = passed;
+        return checked;
+    };
+    Checked builtIn{{"key", "the key", {}}, ScenarioKind::BuiltIn};
+    builtIn.verdict.passed = false;
+    struct Case {
+        std::vector<Checked> all;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{walk(true, {150, 1000, 700}), walk(true, {10, 270, 5}), walk(true, {1, 6, 0}), builtIn},
+         "covered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n"},
+        {{walk(true, {150, 1000, 700}), walk(false, {10, 270, 5}), walk(true, {1, 6, 0})},
+         "covered by the 2 walks that passed, of 3: at least transitions 151/161, pairs "
+         "1,006/1,276, timings 700/705\n"},
+        {{walk(false, {150, 1000, 700}), walk(true, {10, 270, 5})},
+         "covered by the 1 walk that passed, of 3: at least transitions 10/161, pairs 270/1,276, "
+         "timings 5/705\n"},
+        {{walk(false, {150, 1000, 700})},
+         "covered: nothing, as no walk passed\n"},
+        {{builtIn}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CoveredLine(c.all, whole), c.line);
+    }
 }
 
 TEST_F(CheckParts, TheJunitFileHoldsATestcaseAScenario) {
