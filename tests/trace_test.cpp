@@ -606,10 +606,20 @@ Traced FrontDoor() {
     return TraceOf(ReadFileOf("examples/front-door.scenario"));
 }
 
-const std::vector<std::string> kLaneNames = {
-    "mode",  "closed_sensor", "manual_lock",  "key",           "number_button",
-    "cover", "auto_lock",     "number_entry", "cover_timeout", "registration",
-    "lock",  "backlight",     "alert tone"};
+// In words, as the panel names them.
+const std::vector<std::string> kLaneNames = {"mode",
+                                             "closed sensor",
+                                             "manual lock",
+                                             "key",
+                                             "number button",
+                                             "cover",
+                                             "auto-lock countdown",
+                                             "number entry countdown",
+                                             "cover countdown",
+                                             "registration countdown",
+                                             "bolt",
+                                             "backlight",
+                                             "alert tone"};
 
 TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
     for (const std::string& svg : {FrontDoor().svg, TraceOf(kEveryCountdown).svg}) {
@@ -634,9 +644,9 @@ TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
                        shape.Number("y") < top + height;
             });
             ASSERT_EQ(in.size(), 1u) << "the band at " << top << " has " << in.size() << " names";
-            // 13 px monospace: at most 8 px a character, inside the band.
-            EXPECT_LT(in[0].Number("x") + 8.0 * in[0].text.size(), band.Number("width"))
-                << in[0].text << " runs out of its band";
+            // 12 px words: at most 6.5 px a character, before the time axis.
+            EXPECT_LT(in[0].Number("x") + 6.5 * in[0].text.size(), AxisOf(shapes).zero)
+                << in[0].text << " runs into the lane";
             names.push_back(in[0].text);
         }
         EXPECT_EQ(names, kLaneNames);
@@ -659,7 +669,7 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
         std::vector<Mark> lines;
         std::map<std::string, std::size_t> lastOf; // lane -> its last mark in `lines`
         for (const TranscriptLine& line : ReadTranscript(traced.transcript)) {
-            std::string lane = line.text.rfind("잠금장치", 0) == 0   ? "lock"
+            std::string lane = line.text.rfind("잠금장치", 0) == 0   ? "bolt"
                                : line.text.rfind("백라이트", 0) == 0 ? "backlight"
                                                                      : "alert tone";
             if (lastOf.count(lane) && std::get<1>(lines[lastOf[lane]]) == line.at &&
@@ -681,7 +691,7 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
                 shapes, [&](const Shape& s) { return s.tag == "title" && s.mark == tick.mark; });
             ASSERT_EQ(tip.size(), 1u);
             std::string said = tip[0].text;
-            if (lane != "lock" && lane != "backlight" && lane != "alert tone") {
+            if (lane != "bolt" && lane != "backlight" && lane != "alert tone") {
                 continue;
             }
             std::size_t space = said.find(" s ");
@@ -702,7 +712,13 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
                 EXPECT_EQ(label[0].text, said.substr(space + 3))
                     << "the label differs from " << said;
                 EXPECT_EQ(LaneAt(shapes, label[0].Number("y")), lane) << said;
-                EXPECT_GT(label[0].Number("x"), x) << said << ": the label is not after its tick";
+                // Beside its tick: after it, or ending before it.
+                bool before = label[0].attributes.count("text-anchor") != 0 &&
+                              label[0].attributes.at("text-anchor") == "end";
+                EXPECT_NEAR(label[0].Number("x"), before ? x - 3 : x + 3, 0.06)
+                    << said << ": the label is not beside its tick";
+                // The tick reaches down to its label's row.
+                EXPECT_NEAR(tick.Number("y2"), label[0].Number("y") + 3, 0.06) << said;
             }
             seen.emplace(lane, at, text, count);
         }
