@@ -4,10 +4,7 @@
 // tolerance derives its own, which takes seconds.
 #pragma once
 
-#include "check/compare.h"
-#include "check/derived.h"
-
-constexpr Tick kBuiltWalksToleranceMs = kDefaultToleranceMs;
+#include "check/walks.h"
 
 // The walks at kBuiltWalksToleranceMs, read from the build's text once.
 const DerivedSuite& BuiltWalks();

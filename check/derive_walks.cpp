@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-derive-walks FILE: the build's step that derives the walks once
 // and writes them into FILE, a C++ source of their text (check/walks.h).
-#include "check/built_walks.h"
 #include "check/walks.h"
 #include "core/descriptors.h"
 

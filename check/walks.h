@@ -4,10 +4,14 @@
 // WalksOfText reads it back, the same.
 #pragma once
 
+#include "check/compare.h"
 #include "check/derived.h"
 
 #include <string>
 #include <string_view>
+
+// The tolerance the build derives the walks at: the default one.
+constexpr Tick kBuiltWalksToleranceMs = kDefaultToleranceMs;
 
 std::string WalksText(const DerivedSuite& suite);
 // False, with the line that is wrong, for a text WalksText did not write.
