@@ -21,6 +21,7 @@ struct Groups {
 };
 
 Groups Running;
+std::atomic<void (*)()> LastWords{nullptr};
 
 const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -47,6 +48,9 @@ void AwaitEndingSignal() {
         std::this_thread::sleep_for(std::chrono::milliseconds(kLookEveryMs));
     }
     SignalAll(SIGKILL);
+    if (void (*lastWords)() = LastWords.load(); lastWords != nullptr) {
+        lastWords();
+    }
     RaiseWithDefaultAction(signal);
     // Should the signal not end it, the status says which it was.
     ::_exit(128 + signal);
@@ -85,6 +89,10 @@ void StopGroups() {
 
 bool Stopping() {
     return Running.stopping;
+}
+
+void BeforeTheEnd(void (*lastWords)()) {
+    LastWords = lastWords;
 }
 
 void AwaitTheEnd() {

@@ -20,6 +20,9 @@ std::vector<pid_t> GroupsRunning();
 // on every run cuts itself short and no scenario is judged or started.
 void StopGroups();
 bool Stopping();
+// What the checker says last once stopped, on the signal's thread, after
+// every group has gone and before it dies.
+void BeforeTheEnd(void (*lastWords)());
 // Once stopping, the thread the signal came to ends the checker; any other
 // that has nothing left to do waits for it here, telling nothing more.
 [[noreturn]] void AwaitTheEnd();

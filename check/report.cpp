@@ -4,10 +4,13 @@
 
 #include "explore/explore.h"
 
+#include <algorithm>
+
 namespace {
 
 constexpr std::size_t kErrorsShown = 300; // bytes of its standard error
 constexpr std::size_t kInputsShown = 3;
+constexpr std::size_t kReportWidth = 100; // where a list of names wraps
 
 // The last few values typed up to the difference, each at its instant.
 std::string InputsBefore(const Checked& checked) {
@@ -27,6 +30,17 @@ std::string InputsBefore(const Checked& checked) {
         text += shown[at];
     }
     return text;
+}
+
+// How wide a text stands at a terminal: a Hangul syllable takes two
+// columns, a sign such as "×" one.
+std::size_t Columns(const std::string& utf8) {
+    std::size_t columns = 0;
+    for (char byte : utf8) {
+        auto c = static_cast<unsigned char>(byte);
+        columns += c < 0x80 ? 1 : (c >= 0xe0 ? 2 : (c >= 0xc0 ? 1 : 0));
+    }
+    return columns;
 }
 
 std::string NextStepOf(const Checked& checked, const NextStep& next) {
@@ -80,6 +94,46 @@ std::string Report(const Checked& checked, const NextStep* next) {
     }
     if (next != nullptr) {
         text += NextStepOf(checked, *next);
+    }
+    return text;
+}
+
+std::string Told(const Checked& checked, Failures& failures, const NextStep* next) {
+    const Verdict& verdict = checked.verdict;
+    if (verdict.passed) {
+        return Report(checked, next);
+    }
+    auto group = std::find_if(failures.begin(), failures.end(),
+                              [&](const FailureGroup& each) { return each.kind == verdict.kind; });
+    if (group == failures.end()) {
+        failures.push_back({verdict.kind, verdict.kindShown, {checked.scenario.name}});
+        return Report(checked, next);
+    }
+    group->names.push_back(checked.scenario.name);
+    return "FAIL " + checked.scenario.name + ": " + checked.scenario.purpose + ": " +
+           verdict.difference + " (as " + group->names.front() + ", told above)\n";
+}
+
+std::string FailuresByDifference(const Failures& failures) {
+    std::size_t failed = 0;
+    for (const FailureGroup& group : failures) {
+        failed += group.names.size();
+    }
+    if (failed < 2) {
+        return "";
+    }
+    std::string text = "failed, by their first difference:\n";
+    for (const FailureGroup& group : failures) {
+        std::string line = "  " + group.shown + " (" + std::to_string(group.names.size()) + "):";
+        for (std::size_t at = 0; at < group.names.size(); ++at) {
+            std::string name = " " + group.names[at] + (at + 1 < group.names.size() ? "," : "");
+            if (Columns(line + name) > kReportWidth) {
+                text += line + "\n";
+                line = "   ";
+            }
+            line += name;
+        }
+        text += line + "\n";
     }
     return text;
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <numeric>
 #include <poll.h>
@@ -314,6 +315,36 @@ std::size_t OutputBound(const Reference& reference) {
         reference.items.begin(), reference.items.end(), std::size_t{0},
         [](std::size_t sum, const DialogueItem& item) { return sum + item.bytes.size() + 1; });
     return kLeastOutputBound + kOutputBoundPerDialogueByte * dialogue;
+}
+
+bool Startable(const std::string& program, std::string& error) {
+    std::vector<std::string> candidates;
+    const char* path = std::getenv("PATH");
+    if (program.find('/') != std::string::npos) {
+        candidates.push_back(program);
+    } else {
+        // posix_spawnp's own default where PATH is unset.
+        std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+        for (std::size_t begin = 0;;) {
+            std::size_t end = folders.find(':', begin);
+            std::string folder = folders.substr(begin, end - begin);
+            candidates.push_back((folder.empty() ? "." : folder) + "/" + program);
+            if (end == std::string::npos) {
+                break;
+            }
+            begin = end + 1;
+        }
+    }
+    int why = ENOENT;
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        // A file there that cannot be run says more than one that is not.
+        why = errno == ENOENT || errno == ENOTDIR ? why : errno;
+    }
+    error = ErrorText(why);
+    return false;
 }
 
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,

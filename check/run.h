@@ -41,6 +41,10 @@ constexpr std::size_t kLeastOutputBound = 64 * 1024;
 constexpr std::size_t kOutputBoundPerDialogueByte = 16;
 std::size_t OutputBound(const Reference& reference);
 
+// Whether `program` can be started as a shell would: found on PATH unless
+// its name holds a '/', and executable. False, with the reason, if not.
+bool Startable(const std::string& program, std::string& error);
+
 // Runs `command` through the scenario. The origin, time 0, is when the
 // program's first byte comes (it is ready then), or 5 s after its start.
 // Input left unread for `patienceMs` counts as no longer read. After the

@@ -229,7 +229,8 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, Wal
     return EveryOnlyMatches(options, all, error) && RunTheLock(options, all, error);
 }
 
-bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Finished& finished) {
+bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnScenario& started,
+              const OnScenario& finished) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> unstartable{false};
     std::mutex telling;
@@ -243,6 +244,10 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
     auto work = [&] {
         for (std::size_t at; !unstartable && !Stopping() && (at = next++) < all.size();) {
             Checked& checked = all[order[at]];
+            {
+                std::lock_guard<std::mutex> hold(telling);
+                started(checked);
+            }
             checked.verdict = RunOne(options, checked);
             if (!checked.run.started) {
                 unstartable = true;

@@ -66,8 +66,10 @@ struct WalksCovered {
 bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered,
                      std::string& error);
 
-// Runs every scenario, told to `finished` (one call at a time) as each
-// ends. Once PROGRAM cannot be started, the rest are left unrun; false
-// then. Once the checker is stopping, the scenarios cut short are not told.
-using Finished = std::function<void(const Checked& checked)>;
-bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Finished& finished);
+// Runs every scenario, told to `started` as each starts and to `finished`
+// as each ends, one call at a time. Once PROGRAM cannot be started, the
+// rest are left unrun; false then. Once the checker is stopping, the
+// scenarios cut short are not told.
+using OnScenario = std::function<void(const Checked& checked)>;
+bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnScenario& started,
+              const OnScenario& finished);

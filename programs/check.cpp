@@ -9,6 +9,7 @@
 #include "check/groups.h"
 #include "check/junit.h"
 #include "check/keep.h"
+#include "check/progress.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/scenarios.h"
@@ -184,6 +185,87 @@ int Fails(const std::string& error) {
     return 2;
 }
 
+// The built-in scenarios and what each checks, then the walks.
+int ListScenarios(const CheckLine& line) {
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        std::string expires =
+            scenario.expires.empty() ? "" : " (expires: " + CountdownsNamed(scenario.expires) + ")";
+        std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
+                    expires.c_str());
+    }
+    if (line.suite.derived) {
+        for (const CheckScenario& walk : WalksAt(line.suite.tolerance).scenarios) {
+            std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
+        }
+    }
+    return FinishStandardOutput("doorlock-check");
+}
+
+// Every scenario run and told as it ends, the failures by their first
+// difference and the count at the end.
+int RunAndTell(CheckLine& line) {
+    const std::string codeset = ReportCodeset();
+    std::vector<Checked> all;
+    WalksCovered covered;
+    std::string error;
+    Tick tolerance = line.suite.tolerance;
+    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
+    if (!GatherScenarios(line.suite, all, covered, error)) {
+        return Fails(error);
+    }
+    int junit = -1;
+    if (!line.junit.empty() && (junit = OpenJunit(line.junit, error)) < 0) {
+        return Fails(error);
+    }
+    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
+        return Fails(error);
+    }
+    const std::string& program = line.suite.command[0];
+    if (!Startable(program, error)) {
+        return Fails(program + " cannot be started: " + error);
+    }
+    // With the XML on standard output, the report goes to standard error.
+    FILE* report = line.junit == "-" ? stderr : stdout;
+    NextStep next{line.suite.random, line.suite.seed, line.keep};
+    EndProgramsOnSignals();
+    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : DefaultJobs();
+    ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
+                  [&](const std::string& text) { Tell(report, codeset, text); });
+    Failures failures;
+    bool keptAll = true;
+    bool started = RunSuite(line.suite, all, ProgressStarted, [&](const Checked& checked) {
+        std::string kept;
+        if (!checked.verdict.passed && !line.keep.empty() &&
+            !Keep(line.keep, checked, line.suite.encoding, kept)) {
+            keptAll = false;
+            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
+        }
+        ProgressFinished(checked, Told(checked, failures, &next));
+    });
+    if (Stopping()) {
+        AwaitTheEnd();
+    }
+    if (!started) {
+        ProgressEnd("");
+        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
+            return !checked.run.startError.empty();
+        });
+        return Fails(program + " cannot be started: " +
+                     (unstarted != all.end() ? unstarted->run.startError : "?"));
+    }
+    auto failed = static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [](const Checked& checked) { return !checked.verdict.passed; }));
+    ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, covered) +
+                Summary(all.size() - failed, failed));
+    if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
+        return Fails(error);
+    }
+    if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {
+        return 2;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int CheckMain(int argc, char** argv) {
@@ -204,69 +286,5 @@ int CheckMain(int argc, char** argv) {
         PrintVersion("doorlock-check");
         return FinishStandardOutput("doorlock-check");
     }
-    if (line.list) {
-        for (const CheckScenario& scenario : BuiltInScenarios()) {
-            std::string expires = scenario.expires.empty()
-                                      ? ""
-                                      : " (expires: " + CountdownsNamed(scenario.expires) + ")";
-            std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
-                        expires.c_str());
-        }
-        if (line.suite.derived) {
-            for (const CheckScenario& walk : WalksAt(line.suite.tolerance).scenarios) {
-                std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
-            }
-        }
-        return FinishStandardOutput("doorlock-check");
-    }
-    const std::string codeset = ReportCodeset();
-    std::vector<Checked> all;
-    WalksCovered covered;
-    Tick tolerance = line.suite.tolerance;
-    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
-    if (!GatherScenarios(line.suite, all, covered, error)) {
-        return Fails(error);
-    }
-    int junit = -1;
-    if (!line.junit.empty() && (junit = OpenJunit(line.junit, error)) < 0) {
-        return Fails(error);
-    }
-    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
-        return Fails(error);
-    }
-    // With the XML on standard output, the report goes to standard error.
-    FILE* report = line.junit == "-" ? stderr : stdout;
-    NextStep next{line.suite.random, line.suite.seed, line.keep};
-    EndProgramsOnSignals();
-    std::size_t failed = 0;
-    bool keptAll = true;
-    bool started = RunSuite(line.suite, all, [&](const Checked& checked) {
-        failed += checked.verdict.passed ? 0 : 1;
-        std::string kept;
-        if (!checked.verdict.passed && !line.keep.empty() &&
-            !Keep(line.keep, checked, line.suite.encoding, kept)) {
-            keptAll = false;
-            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
-        }
-        Tell(report, codeset, Report(checked, &next));
-    });
-    if (Stopping()) {
-        AwaitTheEnd();
-    }
-    const std::string& program = line.suite.command[0];
-    if (!started) {
-        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
-            return !checked.run.startError.empty();
-        });
-        return Fails(program + " cannot be started: " +
-                     (unstarted != all.end() ? unstarted->run.startError : "?"));
-    }
-    Tell(report, codeset, CoveredLine(all, covered) + Summary(all.size() - failed, failed));
-    if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
-        return Fails(error);
-    }
-    if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {
-        return 2;
-    }
-    return failed == 0 ? 0 : 1;
+    return line.list ? ListScenarios(line) : RunAndTell(line);
 }

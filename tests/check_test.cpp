@@ -421,7 +421,8 @@ TEST(Check, StandardInputAndOutputStandInForAFile) {
         RunToEnd(kCheck, {"--scenario=-", "--only=stdin", "--junit=-", "--", DOORLOCK_BINARY},
                  "1 2 3 4\nwait 400\n-1 -1 1 -1 -1\nwait 800\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "ok   stdin\n1 passed, 0 failed\n");
+    EXPECT_EQ(run.err,
+              "1 scenario (1 file), 1 at a time: about 1 s\nok   stdin\n1 passed, 0 failed\n");
     EXPECT_EQ(run.out.rfind("<?xml", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("tests=\"1\" failures=\"0\""), std::string::npos) << run.out;
     std::ofstream(folder / "out.xml") << run.out;
@@ -602,14 +603,101 @@ TEST(Check, TheCheckerKilledMidRunEndsItsProgramsFirst) {
         EXPECT_EQ(check.Wait(milliseconds(10'000)), 128 + row.signal) << row.what;
         EXPECT_EQ(check.KilledBy(), row.signal) << row.what;
         check.ReadToEnd(milliseconds(2'000));
-        // Neither an ok, nor a FAIL, nor the count: nothing was judged.
-        EXPECT_EQ(check.output, "") << row.what;
+        // The start's line alone: neither an ok, nor a FAIL, nor the count.
+        EXPECT_EQ(LinesIn(check.output), 1u) << row.what << "\n" << check.output;
+        EXPECT_NE(check.output.find(" at a time: about "), std::string::npos) << check.output;
+        for (const char* judged : {"ok ", "FAIL", " passed"}) {
+            EXPECT_EQ(check.output.find(judged), std::string::npos) << row.what << "\n"
+                                                                    << check.output;
+        }
         // A value racing the signal may go in; the next, 100 ms on, not.
         EXPECT_LE(LinesIn(Slurp(folder / "input")), typedBefore + 1) << row.what;
         for (pid_t pid : PidsIn(folder / "pids")) {
             EXPECT_TRUE(HasEnded(pid)) << row.what << " left " << pid << " running";
         }
     }
+}
+
+// A terminal of the test's own in tmux, running one command; its screen
+// stays once the command has ended.
+class TmuxScreen {
+  public:
+    TmuxScreen(const Folder& folder, const std::string& command) : socket_(folder / "tmux") {
+        Tmux("new-session -d -x 120 -y 40 " + Quoted(command + "; echo ENDED; sleep 600"));
+    }
+    ~TmuxScreen() {
+        Tmux("kill-server");
+    }
+    TmuxScreen(const TmuxScreen&) = delete;
+    TmuxScreen& operator=(const TmuxScreen&) = delete;
+    // The screen once it shows `text`, or after 30 s.
+    std::string Once(const std::string& text) {
+        std::string screen;
+        for (int tries = 0; tries < 600; ++tries) {
+            screen = Tmux("capture-pane -p");
+            if (screen.find(text) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return screen;
+    }
+
+  private:
+    static std::string Quoted(const std::string& text) {
+        std::string quoted = text;
+        Replace(quoted, "'", "'\\''");
+        return "'" + quoted + "'";
+    }
+    std::string Tmux(const std::string& arguments) {
+        return ShellOutput("tmux -u -S " + Quoted(socket_) + " " + arguments);
+    }
+    std::string socket_;
+};
+
+// At a terminal the checker says at once what it is doing, then counts the
+// scenarios down on one line, with the time left; a failure is told above
+// that line, a pass only counted, and the count at the end takes its place.
+TEST(Check, AtATerminalOneLineCountsTheScenariosDown) {
+    REQUIRE_TOOL("tmux");
+    Folder folder;
+    TmuxScreen screen(folder, kCheck + " --only=key --only=five-prompts --only=auto-lock -- " +
+                                  FAULTY_LOCK_BINARY + " late-lock " + DOORLOCK_BINARY);
+    std::string running = screen.Once("/3 done, ");
+    EXPECT_NE(running.find("3 scenarios (3 built-in), 3 at a time: about 4 s\n"), std::string::npos)
+        << running;
+    std::string line = running.substr(running.find("/3 done, ") - 1);
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(" left"), std::string::npos) << line;
+    std::string ended = screen.Once("ENDED");
+    EXPECT_NE(ended.find("\nFAIL auto-lock: "), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("ok   "), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("done, "), std::string::npos) << "the progress line stayed:\n" << ended;
+    EXPECT_NE(ended.find("\n2 passed, 1 failed\nENDED"), std::string::npos) << ended;
+}
+
+// Failures alike are told once: the first in full, the others in a line
+// each, and at the end each first difference with the scenarios that show
+// it.
+TEST(Check, FailuresAlikeAreToldOnceWithTheScenariosThatShowThem) {
+    RunResult run = RunToEnd(kCheck, {"--only=auto-lock", "--only=auto-lock-restart", "--",
+                                      FAULTY_LOCK_BINARY, "late-lock", DOORLOCK_BINARY});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("2 scenarios (2 built-in), 2 at a time: about ", 0), 0u) << run.out;
+    std::size_t block = run.out.find("FAIL auto-lock: ");
+    ASSERT_NE(block, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("     the lock, before it:\n", block), std::string::npos) << run.out;
+    std::size_t again = run.out.find("FAIL auto-lock-restart: ");
+    ASSERT_NE(again, std::string::npos) << run.out;
+    std::string line = run.out.substr(again, run.out.find('\n', again) - again);
+    EXPECT_NE(line.find(" ms late (tolerance 200 ms) (as auto-lock, told above)"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(run.out.find("     the lock, before it:", again), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nfailed, by their first difference:\n  \"잠금장치 잠김\" late (2): "
+                           "auto-lock, auto-lock-restart\n0 passed, 2 failed\n"),
+              std::string::npos)
+        << run.out;
 }
 
 // Each scenario gives back every descriptor it took: fifteen of them fit in
