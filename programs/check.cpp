@@ -146,12 +146,18 @@ void PrintHelp() {
         "Options:\n";
     help += OptionRows(kOptions, 24);
     help += "\n"
-            "Each scenario reports ok or FAIL as it ends, a failure with its first\n"
-            "difference, the values typed and the lines before it on both sides, and the\n"
-            "next step; the last line is 'N passed, M failed', after one that says what the\n"
-            "walks covered. A failing random scenario is first shrunk to a smaller one that\n"
-            "fails the same way. The longest scenarios start first. PROGRAM runs in a\n"
-            "process group of its own, which is ended as a whole after each scenario.\n"
+            "The first line says how many scenarios run and about how long. Each reports\n"
+            "ok or FAIL as it ends (at a terminal, one line counts them down with the time\n"
+            "left, and only failures are told); a failure with its first difference, the\n"
+            "values typed and the lines before it on both sides, and the next step, in full\n"
+            "for the first of each kind of difference and in a line for the others, which\n"
+            "are listed by their difference at the end. The last line is 'N passed, M\n"
+            "failed', after one that says what the walks that passed covered. A failing\n"
+            "random scenario is first shrunk to a smaller one that fails the same way. The\n"
+            "longest scenarios start first. PROGRAM runs in a process group of its own,\n"
+            "which is ended as a whole after each scenario. The walks are derived once,\n"
+            "when the program is built, at the default tolerance; another tolerance\n"
+            "derives its own.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "every scenario passed"},

@@ -514,8 +514,9 @@ TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
     }
 }
 
+// Ready at once (its first byte), it ignores SIGTERM and leaves a child.
 const char* const kStubborn =
-    "trap '' TERM; echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; while :; do wait; done";
+    "trap '' TERM; echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; echo; while :; do wait; done";
 
 ProgramOptions WithArgs(std::vector<std::string> args) {
     ProgramOptions options;
