@@ -125,6 +125,30 @@ TEST(Check, TheLockPassesEveryBuiltInAndRandomScenario) {
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
 }
 
+// The lock, and a lock written apart from its controller, each through the
+// whole default suite, side by side (they mostly wait): every scenario
+// passes, and the walks take the whole machine.
+TEST(Check, CorrectLocksPassTheWholeDefaultSuite) {
+    const char* const locks[] = {DOORLOCK_BINARY, STRAIGHTFORWARD_LOCK_BINARY};
+    std::vector<std::future<RunResult>> runs;
+    for (const char* lock : locks) {
+        runs.push_back(std::async(std::launch::async, [lock] {
+            ProgramOptions options;
+            options.args = {"--", lock};
+            options.readFor = std::chrono::minutes(8);
+            return RunWith(kCheck, options, "");
+        }));
+    }
+    const std::string end =
+        "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        RunResult run = runs[i].get();
+        EXPECT_EQ(run.status, 0) << locks[i] << "\n" << run.out << run.err;
+        ASSERT_GE(run.out.size(), end.size()) << locks[i] << "\n" << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << locks[i] << "\n" << run.out;
+    }
+}
+
 struct Fault {
     const char* fault;
     const char* scenario;

@@ -8,8 +8,7 @@
 # name | label | seconds
 set(DOORLOCK_LONG_TESTS
   "Check.TheDefaultSuiteCatchesEverySubtleFault|long|70"
-  "Check.TheLockPassesTheWholeDefaultSuite|long|70"
-  "Check.AStraightforwardLockPassesTheWholeDefaultSuite|long|70"
+  "Check.CorrectLocksPassTheWholeDefaultSuite|long|70"
   "Check.TheLockPassesEveryBuiltInAndRandomScenario|long|26"
   "Replay.TheDialogueIsWhatTheProgramWrites|long|13"
   "Check.EachFaultIsCaughtWithItsFirstDifference|long|11"
@@ -39,8 +38,10 @@ foreach(row ${DOORLOCK_LONG_TESTS})
   if(TEST ${name})
     set_tests_properties(${name} PROPERTIES LABELS ${label} COST ${seconds})
   else()
-    string(APPEND discovered
-           "set_tests_properties([=[${name}]=] PROPERTIES LABELS ${label} COST ${seconds})\n")
+    # Beyond GoogleTest's two minutes for a hang: a sanitizer's run of the
+    # whole suite takes longer.
+    string(APPEND discovered "set_tests_properties([=[${name}]=] PROPERTIES LABELS ${label} "
+           "COST ${seconds} TIMEOUT 600)\n")
   endif()
 endforeach()
 file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/long_tests.cmake "${discovered}")
