@@ -116,25 +116,25 @@ std::vector<DiagramLane> CountdownLanes(const Reference& reference) {
     return lanes;
 }
 
-// For each actuator with a line on either side, the lock's lines above the
-// program's; the program's lines that are none of the lock's, last.
+// For each actuator with a line on either side, the lock's lines (what was
+// expected) above the program's (what it got); the program's lines that
+// are none of the lock's, last.
 std::vector<DiagramLane> LineLanes(const std::vector<Line>& expected,
                                    const std::vector<Line>& actual) {
     std::vector<DiagramLane> lanes;
     for (std::size_t at = 0; at < kActuatorLanes.size(); ++at) {
         const ActuatorLane& actuator = kActuatorLanes[at];
-        DiagramLane lock{std::string(actuator.title) + ", the lock", actuator.signal, "line",
-                         "expected"};
+        std::string title = ActuatorTitle(actuator.actuator);
+        DiagramLane lock{title + ", expected", actuator.signal, "line", "expected"};
         lock.marks = MarksOf(expected, static_cast<int>(at));
-        DiagramLane program{std::string(actuator.title) + ", the program", actuator.signal, "line",
-                            "actual"};
+        DiagramLane program{title + ", got", actuator.signal, "line", "actual"};
         program.marks = MarksOf(actual, static_cast<int>(at));
         if (!lock.marks.empty() || !program.marks.empty()) {
             lanes.push_back(lock);
             lanes.push_back(program);
         }
     }
-    DiagramLane other{"other lines, the program", "other", "line", "actual"};
+    DiagramLane other{"other lines, got", "other", "line", "actual"};
     other.marks = MarksOf(actual, -1);
     if (!other.marks.empty()) {
         lanes.push_back(other);
@@ -147,7 +147,8 @@ std::vector<DiagramLane> LineLanes(const std::vector<Line>& expected,
 std::string TimelineSvg(const std::string& title, const Reference& reference, const ProgramRun& run,
                         const Verdict& verdict, TextEncoding encoding) {
     Diagram diagram{title, verdict.difference, true};
-    diagram.key = "blue: the lock's lines; green: the program's; dashed red: the first difference";
+    diagram.key = "expected: the lock's lines, blue; got: the program's, green; dashed red: the "
+                  "first difference";
     diagram.end = std::max(1000.0, static_cast<double>(reference.end));
     diagram.scale = kKeptScale;
     diagram.lanes.push_back(TypedLane(reference));

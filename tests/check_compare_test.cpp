@@ -529,10 +529,9 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     // the countdowns the auto-lock alone (the registration's ended in the
     // pass that started it).
     EXPECT_EQ(LaneNames(svg),
-              (std::vector<std::string>{"typed", "auto-lock countdown", "bolt, the lock",
-                                        "bolt, the program", "backlight, the lock",
-                                        "backlight, the program"}));
-    // The lock's line in the bolt's lane, the program's late one below it.
+              (std::vector<std::string>{"typed", "auto-lock countdown", "lock, expected",
+                                        "lock, got", "backlight, expected", "backlight, got"}));
+    // The lock's line in the lock's lane, the program's late one below it.
     auto lockExpected = MarksOf(svg, "expected", "lock_engaged");
     ASSERT_EQ(lockExpected.size(), 1u) << svg;
     EXPECT_NE(lockExpected[0].find("data-t=\"3400\" data-count=\"1\""), std::string::npos);

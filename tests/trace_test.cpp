@@ -607,7 +607,7 @@ Traced FrontDoor() {
 }
 
 // In words, as the panel names them.
-const std::vector<std::string> kLaneNames = {"mode",
+const std::vector<std::string> kLaneNames = {"setup mode",
                                              "closed sensor",
                                              "manual lock",
                                              "key",
@@ -617,7 +617,7 @@ const std::vector<std::string> kLaneNames = {"mode",
                                              "number entry countdown",
                                              "cover countdown",
                                              "registration countdown",
-                                             "bolt",
+                                             "lock",
                                              "backlight",
                                              "alert tone"};
 
@@ -669,7 +669,7 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
         std::vector<Mark> lines;
         std::map<std::string, std::size_t> lastOf; // lane -> its last mark in `lines`
         for (const TranscriptLine& line : ReadTranscript(traced.transcript)) {
-            std::string lane = line.text.rfind("잠금장치", 0) == 0   ? "bolt"
+            std::string lane = line.text.rfind("잠금장치", 0) == 0   ? "lock"
                                : line.text.rfind("백라이트", 0) == 0 ? "backlight"
                                                                      : "alert tone";
             if (lastOf.count(lane) && std::get<1>(lines[lastOf[lane]]) == line.at &&
@@ -691,7 +691,7 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
                 shapes, [&](const Shape& s) { return s.tag == "title" && s.mark == tick.mark; });
             ASSERT_EQ(tip.size(), 1u);
             std::string said = tip[0].text;
-            if (lane != "bolt" && lane != "backlight" && lane != "alert tone") {
+            if (lane != "lock" && lane != "backlight" && lane != "alert tone") {
                 continue;
             }
             std::size_t space = said.find(" s ");

@@ -28,19 +28,19 @@ inline std::string SvgNumber(double value) {
 // The actuators' lanes
 // ---------------------------------------------------------------------------
 
+// Its title, as a person reads it, is the texts' ActuatorTitle.
 struct ActuatorLane {
     Actuator actuator;
     const char* signal; // "lock_engaged", as the trace names it
-    const char* title;  // "bolt", as a person reads it
 };
 
 constexpr std::size_t kActuatorLaneCount = static_cast<std::size_t>(Actuator::None);
 
 // In the order the pictures draw them, top to bottom.
 inline constexpr std::array<ActuatorLane, kActuatorLaneCount> kActuatorLanes = {{
-    {Actuator::Lock, "lock_engaged", "bolt"},
-    {Actuator::Backlight, "backlight_on", "backlight"},
-    {Actuator::Buzzer, "alert_tone", "alert tone"},
+    {Actuator::Lock, "lock_engaged"},
+    {Actuator::Backlight, "backlight_on"},
+    {Actuator::Buzzer, "alert_tone"},
 }};
 
 // The lane an actuator is drawn in; -1 for none.

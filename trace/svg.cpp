@@ -50,7 +50,7 @@ constexpr DiagramScale kTraceScale = {40, 0.2, 2400};
 // ---------------------------------------------------------------------------
 
 DiagramLane ModeLane(Tick end) {
-    DiagramLane lane{"mode", "setup_mode"};
+    DiagramLane lane{"setup mode", "setup_mode"};
     Tick from = 0;
     bool setup = true;
     auto stretch = [&](Tick to) {
@@ -109,10 +109,10 @@ const char* StateClass(Actuator actuator) {
     return nullptr;
 }
 
-// The bolt and the backlight as states from their first line on, and
+// The lock and the backlight as states from their first line on, and
 // every line as a mark; lines alike at one tick make one mark.
 DiagramLane OutputLaneOf(const OutputLane& output, Tick end) {
-    DiagramLane lane{output.title, output.signal};
+    DiagramLane lane{ActuatorTitle(output.actuator), output.signal};
     std::vector<Line> inLane;
     std::copy_if(Record.lines.begin(), Record.lines.end(), std::back_inserter(inLane),
                  [&](const Line& line) { return InLane(line.id, output); });
