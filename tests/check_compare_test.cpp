@@ -571,7 +571,7 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
         << typed[1];
     // The auto-lock from the door's report to its expiry.
     EXPECT_NE(svg.find("<rect x=\"" + SvgNumber(zero + 32) +
-                       "\" y=\"128.0\" width=\"240.0\" height=\"22.0\" class=\"bar cs\"/>"),
+                       "\" y=\"130.0\" width=\"240.0\" height=\"22.0\" class=\"bar cs\"/>"),
               std::string::npos)
         << svg;
     // The axis: every second from 0 to the last, each label under its line.
@@ -626,7 +626,7 @@ TEST_F(CheckParts, TheKeptPictureOfALongScenarioIsScaledToFit) {
 }
 
 // A countdown's restart is a line through its bar, standing out of it by
-// the same 4 px above and below, in the kept picture as in the trace.
+// the same 3 px above and below, in the kept picture as in the trace.
 TEST_F(CheckParts, ARestartCrossesItsBarEvenly) {
     // The door reported closed twice: the auto-lock restarted at 1.4 s.
     Checked late =
@@ -649,8 +649,8 @@ TEST_F(CheckParts, ARestartCrossesItsBarEvenly) {
                                   std::regex("x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"([0-9.]+)\" "
                                              "y2=\"([0-9.]+)\"")));
     EXPECT_EQ(line[1], line[3]) << "a restart stands upright";
-    EXPECT_DOUBLE_EQ(std::stod(line[2]), top - 4) << restarts[0];
-    EXPECT_DOUBLE_EQ(std::stod(line[4]), bottom + 4) << restarts[0];
+    EXPECT_DOUBLE_EQ(std::stod(line[2]), top - 3) << restarts[0];
+    EXPECT_DOUBLE_EQ(std::stod(line[4]), bottom + 3) << restarts[0];
 }
 
 // The style sheet, from "<style>" to "</style>".

@@ -16,6 +16,7 @@ set(DOORLOCK_LONG_TESTS
   "Check.EveryScenarioGivesBackItsDescriptors|long|8"
   "Check.AMisbehavingProgramIsEndedWithNothingLeftRunning|long|7"
   "Check.FailuresAlikeAreToldOnceWithTheScenariosThatShowThem|long|6"
+  "Pictures.InTheBrowser|long|8"
   "Package.LintianFindsNothingButNotes|rebuild|7"
 )
 if(DOORLOCK_PANEL_BUILT)

@@ -20,9 +20,11 @@ constexpr int kLabelRows = 3;              // a lane's rows of labels
 constexpr double kLabelRowPx = 12;         // apart, the first's baseline 12 px down
 constexpr double kLabelGap = 4;            // between two labels, or a label and a tick
 constexpr double kTickInset = 3;           // a tick's ends inside its lane
-constexpr double kBarTop = 14;             // a countdown's bar, from its lane's top
-constexpr double kBarBottom = 8;           // and from its lane's foot
-constexpr double kRestartOver = 4;         // a restart's line past its bar, above and below
+constexpr double kBarTop = 16;             // a countdown's bar, from its lane's top
+constexpr double kBarBottom = 6;           // and from its lane's foot
+constexpr double kRestartOver = 3;         // a restart's line past its bar, above and below
+constexpr double kRunWordsBaseline = 11;   // its length and end, above its bar
+constexpr double kFiredHalf = 6;           // the half width of an expiry's triangle
 constexpr double kLeastLabelledRunPx = 40; // a run narrower has no words
 constexpr double kUnitRoom = 24;           // after the axis: its unit
 constexpr double kTitleBaseline = 24;
@@ -245,8 +247,9 @@ void DrawRuns(Canvas& canvas, std::size_t index) {
             Line(canvas, to - 4, barBottom - 2, to + 4, barTop + 2, "cross");
         }
         if (run.how == RunEnd::Expired) {
-            canvas.svg += "<path d=\"M" + Number(to) + " " + Number(barTop) +
-                          " l6 -8 h-12 z\" class=\"fired\"/>\n";
+            canvas.svg += "<path d=\"M" + Number(to) + " " + Number(barTop) + " l" +
+                          Number(kFiredHalf) + " -8 h" + Number(-2 * kFiredHalf) +
+                          " z\" class=\"fired\"/>\n";
         }
         for (double restart : run.restarts) {
             double x = canvas.X(restart);
@@ -256,14 +259,19 @@ void DrawRuns(Canvas& canvas, std::size_t index) {
                             (run.how == RunEnd::Expired     ? "fired"
                              : run.how == RunEnd::Cancelled ? "cancelled"
                                                             : "");
+        // The words end before the next run, and before this one's
+        // triangle, which rises into their row.
         double next = i + 1 < lane.runs.size() ? canvas.X(lane.runs[i + 1].start) - 8 : 1e9;
+        if (run.how == RunEnd::Expired) {
+            next = std::min(next, to - kFiredHalf - kLabelGap);
+        }
         double wordsFrom = from + kTickInset;
         if (to - from > kLeastLabelledRunPx && wordsFrom >= wordsEnd + kLabelGap &&
             wordsFrom + LabelWidth(words, kLabelFontPx) < next) {
-            Text(canvas, wordsFrom, top + 11, words, "small", kLabelFontPx);
+            Text(canvas, wordsFrom, top + kRunWordsBaseline, words, "small", kLabelFontPx);
         }
         wordsEnd = std::max(to, canvas.X(run.how == RunEnd::Cancelled ? run.deadline : run.end)) +
-                   6; // the triangle's or the cross' half
+                   kFiredHalf;
         canvas.svg += "</g>\n";
     }
 }
