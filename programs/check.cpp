@@ -207,29 +207,44 @@ int ListScenarios(const CheckLine& line) {
     return FinishStandardOutput("doorlock-check");
 }
 
+// What a run needs, every part of it found wrong before any scenario runs.
+struct Prepared {
+    std::vector<Checked> all;
+    WalksCovered covered;
+    int junit = -1;
+};
+
+bool Prepare(CheckLine& line, Prepared& prepared, std::string& error) {
+    Tick tolerance = line.suite.tolerance;
+    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
+    if (!GatherScenarios(line.suite, prepared.all, prepared.covered, error)) {
+        return false;
+    }
+    if (!line.junit.empty() && (prepared.junit = OpenJunit(line.junit, error)) < 0) {
+        return false;
+    }
+    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
+        return false;
+    }
+    const std::string& program = line.suite.command[0];
+    if (!Startable(program, error)) {
+        error = program + " cannot be started: " + error;
+        return false;
+    }
+    return true;
+}
+
 // Every scenario run and told as it ends, the failures by their first
 // difference and the count at the end.
 int RunAndTell(CheckLine& line) {
     const std::string codeset = ReportCodeset();
-    std::vector<Checked> all;
-    WalksCovered covered;
+    Prepared prepared;
     std::string error;
-    Tick tolerance = line.suite.tolerance;
-    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
-    if (!GatherScenarios(line.suite, all, covered, error)) {
+    if (!Prepare(line, prepared, error)) {
         return Fails(error);
     }
-    int junit = -1;
-    if (!line.junit.empty() && (junit = OpenJunit(line.junit, error)) < 0) {
-        return Fails(error);
-    }
-    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
-        return Fails(error);
-    }
+    std::vector<Checked>& all = prepared.all;
     const std::string& program = line.suite.command[0];
-    if (!Startable(program, error)) {
-        return Fails(program + " cannot be started: " + error);
-    }
     // With the XML on standard output, the report goes to standard error.
     FILE* report = line.junit == "-" ? stderr : stdout;
     NextStep next{line.suite.random, line.suite.seed, line.keep};
@@ -261,9 +276,10 @@ int RunAndTell(CheckLine& line) {
     }
     auto failed = static_cast<std::size_t>(std::count_if(
         all.begin(), all.end(), [](const Checked& checked) { return !checked.verdict.passed; }));
-    ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, covered) +
+    ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, prepared.covered) +
                 Summary(all.size() - failed, failed));
-    if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
+    if (prepared.junit >= 0 &&
+        !WriteJunit(prepared.junit, line.junit, Junit(all, program), error)) {
         return Fails(error);
     }
     if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {

@@ -99,6 +99,72 @@ int LabelRowsIn(const DiagramLane& lane) {
     return strip ? kLabelRows - 1 : kLabelRows;
 }
 
+// What a lane's labels are placed among: its ticks, the lines that cross
+// every row, and in each row the stretches labels have taken.
+struct LabelPlan {
+    std::vector<double> ticks;
+    std::vector<double> across; // the differences' lines
+    std::vector<std::vector<std::pair<double, double>>> taken;
+    std::vector<Placed> placed;
+    bool Free(int row, double from, double to) const {
+        const auto& labels = taken[static_cast<std::size_t>(row)];
+        return std::none_of(labels.begin(), labels.end(), [&](const auto& label) {
+            return from < label.second + kLabelGap && label.first < to + kLabelGap;
+        });
+    }
+    void Take(std::size_t mark, int row, bool before, double from, double to) {
+        placed[mark] = {row, before};
+        taken[static_cast<std::size_t>(row)].emplace_back(from, to);
+    }
+};
+
+bool AnyIn(const std::vector<double>& xs, double from, double to) {
+    return std::any_of(xs.begin(), xs.end(), [&](double x) { return x > from && x < to; });
+}
+
+// After its tick: below the rows the later ticks under it reach, and never
+// over a tick that reaches every row.
+bool PlaceAfter(LabelPlan& plan, std::size_t mark, double width) {
+    double x = plan.ticks[mark];
+    double to = x + kTickInset + width;
+    if (AnyIn(plan.across, x + 0.5, to + kLabelGap)) {
+        return false;
+    }
+    int lowest = 0;
+    for (std::size_t k = mark + 1; k < plan.ticks.size() && plan.ticks[k] < to + kLabelGap; ++k) {
+        if (plan.ticks[k] > x + 0.5) {
+            if (plan.placed[k].row < 0) {
+                return false;
+            }
+            lowest = std::max(lowest, plan.placed[k].row + 1);
+        }
+    }
+    for (int row = lowest; row < static_cast<int>(plan.taken.size()); ++row) {
+        if (plan.Free(row, x + kTickInset, to)) {
+            plan.Take(mark, row, false, x + kTickInset, to);
+            return true;
+        }
+    }
+    return false;
+}
+
+// Before its tick, where no tick or line stands at all, after the names.
+bool PlaceBefore(LabelPlan& plan, std::size_t mark, double width, double left) {
+    double x = plan.ticks[mark];
+    double from = x - kTickInset - width;
+    if (from < left || AnyIn(plan.ticks, from - kLabelGap, x - 0.5) ||
+        AnyIn(plan.across, from - kLabelGap, x - 0.5)) {
+        return false;
+    }
+    for (int row = 0; row < static_cast<int>(plan.taken.size()); ++row) {
+        if (plan.Free(row, from, x - kTickInset)) {
+            plan.Take(mark, row, true, from, x - kTickInset);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Every label where it crosses no tick and meets no other label. A tick
 // runs from its lane's top down to its own label's row (through every row
 // when it has none), so labels of marks close together step up a row each,
@@ -106,69 +172,23 @@ int LabelRowsIn(const DiagramLane& lane) {
 // takes the first row below the ticks that stand under it. A label with no
 // room after its tick stands before it, where no tick stands at all.
 std::vector<Placed> PlaceLabels(const Canvas& canvas, const DiagramLane& lane) {
-    const int rows = LabelRowsIn(lane);
-    std::vector<double> ticks;
+    LabelPlan plan;
     for (const DiagramMark& mark : lane.marks) {
-        ticks.push_back(canvas.X(mark.at));
+        plan.ticks.push_back(canvas.X(mark.at));
     }
-    std::vector<double> across; // the differences' lines cross every row
     for (double at : canvas.diagram->differences) {
-        across.push_back(canvas.X(at));
+        plan.across.push_back(canvas.X(at));
     }
-    std::vector<std::vector<std::pair<double, double>>> taken(static_cast<std::size_t>(rows));
-    auto free = [&](int row, double from, double to) {
-        return std::none_of(taken[static_cast<std::size_t>(row)].begin(),
-                            taken[static_cast<std::size_t>(row)].end(), [&](const auto& label) {
-                                return from < label.second + kLabelGap &&
-                                       label.first < to + kLabelGap;
-                            });
-    };
-    auto anyIn = [](const std::vector<double>& xs, double from, double to) {
-        return std::any_of(xs.begin(), xs.end(), [&](double x) { return x > from && x < to; });
-    };
-    std::vector<Placed> placed(lane.marks.size());
-    for (std::size_t j = lane.marks.size(); j-- > 0;) {
-        double x = ticks[j];
-        double width = LabelWidth(lane.marks[j].label, kLabelFontPx);
-        if (lane.marks[j].label.empty()) {
-            continue;
-        }
-        // After its tick: below the rows the later ticks under it reach.
-        double to = x + kTickInset + width;
-        int lowest = 0;
-        bool crossed = anyIn(across, x + 0.5, to + kLabelGap);
-        for (std::size_t k = j + 1; !crossed && k < ticks.size() && ticks[k] < to + kLabelGap;
-             ++k) {
-            if (ticks[k] > x + 0.5) {
-                crossed = placed[k].row < 0;
-                lowest = std::max(lowest, placed[k].row + 1);
-            }
-        }
-        for (int row = lowest; !crossed && row < rows; ++row) {
-            if (free(row, x + kTickInset, to)) {
-                placed[j] = {row, false};
-                taken[static_cast<std::size_t>(row)].emplace_back(x + kTickInset, to);
-                break;
-            }
-        }
-        if (placed[j].row >= 0) {
-            continue;
-        }
-        // Before it, where nothing stands.
-        double from = x - kTickInset - width;
-        if (from < canvas.left || anyIn(ticks, from - kLabelGap, x - 0.5) ||
-            anyIn(across, from - kLabelGap, x - 0.5)) {
-            continue;
-        }
-        for (int row = 0; row < rows; ++row) {
-            if (free(row, from, x - kTickInset)) {
-                placed[j] = {row, true};
-                taken[static_cast<std::size_t>(row)].emplace_back(from, x - kTickInset);
-                break;
-            }
+    plan.taken.resize(static_cast<std::size_t>(LabelRowsIn(lane)));
+    plan.placed.resize(lane.marks.size());
+    for (std::size_t mark = lane.marks.size(); mark-- > 0;) {
+        const std::string& label = lane.marks[mark].label;
+        double width = LabelWidth(label, kLabelFontPx);
+        if (!label.empty() && !PlaceAfter(plan, mark, width)) {
+            PlaceBefore(plan, mark, width, canvas.left);
         }
     }
-    return placed;
+    return plan.placed;
 }
 
 double LabelBaseline(double top, int row) {
@@ -218,59 +238,71 @@ const char* HowNamed(RunEnd how) {
 }
 
 // A run's bar from its start to its end; a cancelled one with a cross and
-// the dashed rest to where it would have fired, an expired one with a red
-// triangle; every restart a line through it; its length and how it ended
-// above it, where its bar is wide and the words meet nothing.
+// the dashed rest to where it would have fired (within the axis), an
+// expired one with a red triangle; every restart a line through it.
+void DrawRun(Canvas& canvas, const DiagramRun& run, double barTop, double barBottom,
+             const std::string& barClass) {
+    double from = canvas.X(run.start);
+    double to = canvas.X(run.end);
+    Rect(canvas, from, barTop, to - from, barBottom - barTop, barClass);
+    if (run.how == RunEnd::Cancelled) {
+        double ghost = canvas.X(std::min(run.deadline, canvas.diagram->end));
+        Rect(canvas, to, barTop, ghost - to, barBottom - barTop, "ghost");
+        Line(canvas, to - 4, barTop + 2, to + 4, barBottom - 2, "cross");
+        Line(canvas, to - 4, barBottom - 2, to + 4, barTop + 2, "cross");
+    }
+    if (run.how == RunEnd::Expired) {
+        canvas.svg += "<path d=\"M" + Number(to) + " " + Number(barTop) + " l" +
+                      Number(kFiredHalf) + " -8 h" + Number(-2 * kFiredHalf) +
+                      " z\" class=\"fired\"/>\n";
+    }
+    for (double restart : run.restarts) {
+        double x = canvas.X(restart);
+        Line(canvas, x, barTop - kRestartOver, x, barBottom + kRestartOver, "restart");
+    }
+}
+
+// "3.0 s fired" above a run: where its bar is wide, after the signs of the
+// run before (`signsEnd`), and ending before the next run and before this
+// one's triangle, which rises into their row.
+void DrawRunWords(Canvas& canvas, const DiagramRun& run, double top, double signsEnd,
+                  double nextStart) {
+    double from = canvas.X(run.start);
+    double to = canvas.X(run.end);
+    std::string words = Number((run.end - run.start) / 1000.0) + " s " +
+                        (run.how == RunEnd::Expired     ? "fired"
+                         : run.how == RunEnd::Cancelled ? "cancelled"
+                                                        : "");
+    double end = nextStart - 8;
+    if (run.how == RunEnd::Expired) {
+        end = std::min(end, to - kFiredHalf - kLabelGap);
+    }
+    double wordsFrom = from + kTickInset;
+    if (to - from > kLeastLabelledRunPx && wordsFrom >= signsEnd + kLabelGap &&
+        wordsFrom + LabelWidth(words, kLabelFontPx) < end) {
+        Text(canvas, wordsFrom, top + kRunWordsBaseline, words, "small", kLabelFontPx);
+    }
+}
+
 void DrawRuns(Canvas& canvas, std::size_t index) {
     const DiagramLane& lane = canvas.diagram->lanes[index];
     if (lane.runs.empty()) {
         return;
     }
     double top = canvas.LaneTop(index);
-    double barTop = top + kBarTop;
-    double barBottom = top + kLane - kBarBottom;
     std::string barClass =
         std::string("bar ") + CountdownCssClass(static_cast<Countdown>(lane.countdown));
-    double wordsEnd = -1e9; // where the last run's signs end
+    double signsEnd = -1e9; // where the last run's signs end
     for (std::size_t i = 0; i < lane.runs.size(); ++i) {
         const DiagramRun& run = lane.runs[i];
-        double from = canvas.X(run.start);
-        double to = canvas.X(run.end);
         canvas.svg += "<g class=\"run\" data-signal=\"" + lane.signal + "\" data-start=\"" +
                       Milliseconds(run.start) + "\" data-end=\"" + Milliseconds(run.end) +
                       "\" data-how=\"" + HowNamed(run.how) + "\">\n";
-        Rect(canvas, from, barTop, to - from, barBottom - barTop, barClass);
-        if (run.how == RunEnd::Cancelled) {
-            double ghost = canvas.X(std::min(run.deadline, canvas.diagram->end));
-            Rect(canvas, to, barTop, ghost - to, barBottom - barTop, "ghost");
-            Line(canvas, to - 4, barTop + 2, to + 4, barBottom - 2, "cross");
-            Line(canvas, to - 4, barBottom - 2, to + 4, barTop + 2, "cross");
-        }
-        if (run.how == RunEnd::Expired) {
-            canvas.svg += "<path d=\"M" + Number(to) + " " + Number(barTop) + " l" +
-                          Number(kFiredHalf) + " -8 h" + Number(-2 * kFiredHalf) +
-                          " z\" class=\"fired\"/>\n";
-        }
-        for (double restart : run.restarts) {
-            double x = canvas.X(restart);
-            Line(canvas, x, barTop - kRestartOver, x, barBottom + kRestartOver, "restart");
-        }
-        std::string words = Number((run.end - run.start) / 1000.0) + " s " +
-                            (run.how == RunEnd::Expired     ? "fired"
-                             : run.how == RunEnd::Cancelled ? "cancelled"
-                                                            : "");
-        // The words end before the next run, and before this one's
-        // triangle, which rises into their row.
-        double next = i + 1 < lane.runs.size() ? canvas.X(lane.runs[i + 1].start) - 8 : 1e9;
-        if (run.how == RunEnd::Expired) {
-            next = std::min(next, to - kFiredHalf - kLabelGap);
-        }
-        double wordsFrom = from + kTickInset;
-        if (to - from > kLeastLabelledRunPx && wordsFrom >= wordsEnd + kLabelGap &&
-            wordsFrom + LabelWidth(words, kLabelFontPx) < next) {
-            Text(canvas, wordsFrom, top + kRunWordsBaseline, words, "small", kLabelFontPx);
-        }
-        wordsEnd = std::max(to, canvas.X(run.how == RunEnd::Cancelled ? run.deadline : run.end)) +
+        DrawRun(canvas, run, top + kBarTop, top + kLane - kBarBottom, barClass);
+        double next = i + 1 < lane.runs.size() ? canvas.X(lane.runs[i + 1].start) : 1e9;
+        DrawRunWords(canvas, run, top, signsEnd, next);
+        signsEnd = std::max(canvas.X(run.end),
+                            canvas.X(run.how == RunEnd::Cancelled ? run.deadline : run.end)) +
                    kFiredHalf;
         canvas.svg += "</g>\n";
     }
