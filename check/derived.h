@@ -37,7 +37,7 @@ struct DerivedSuite {
     // Every input taken early, midway and late (by thirds) in each
     // countdown counting when it comes.
     Covered timings;
-    // The derived suite's share of the report: "transitions 168/168, ...".
+    // The derived suite's share of the report: "transitions 161/161, ...".
     std::string Summary() const;
 };
 

@@ -23,8 +23,6 @@ struct Groups {
 Groups Running;
 std::atomic<void (*)()> LastWords{nullptr};
 
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 void SignalAll(int signal) {
     std::lock_guard<std::mutex> hold(Running.mutex);
     for (pid_t group : Running.running) {
@@ -36,9 +34,7 @@ void SignalAll(int signal) {
 // killed if it has not gone within the grace, then the checker's own death
 // by the same signal, as its caller expects.
 void AwaitEndingSignal() {
-    sigset_t set;
-    sigemptyset(&set);
-    AddEndingSignals(set);
+    sigset_t set = EndingSignalSet();
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
@@ -101,16 +97,8 @@ void AwaitTheEnd() {
     }
 }
 
-void AddEndingSignals(sigset_t& set) {
-    for (int signal : kEndingSignals) {
-        sigaddset(&set, signal);
-    }
-}
-
 void EndProgramsOnSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    AddEndingSignals(set);
+    sigset_t set = EndingSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(AwaitEndingSignal).detach();
 }

@@ -30,10 +30,8 @@ void BeforeTheEnd(void (*lastWords)());
 // How long a terminated program has to end before it is killed.
 constexpr int kGraceMs = 1000;
 
-// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT stop the groups, kill
+// From here on the ending signals (core/descriptors.h) stop the groups, kill
 // those left after kGraceMs, and then the checker dies of the signal itself.
 // Called before any other thread starts, so that the signals come to the
 // one thread that waits for them.
 void EndProgramsOnSignals();
-// The signals it takes, which a program is started with at their default.
-void AddEndingSignals(sigset_t& set);

@@ -81,9 +81,7 @@ bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, st
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    AddEndingSignals(defaults);
+    sigset_t defaults = EndingSignalSet();
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     std::vector<char*> argv(command.size() + 1, nullptr);

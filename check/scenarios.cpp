@@ -34,7 +34,8 @@ std::string Wait(Tick ms) {
 std::string Past(Countdown countdown, Tick after) {
     return Wait(Period(countdown) + after);
 }
-// "3 s", as the purposes name a period.
+// The built-in scenarios, one a behaviour; a purpose names a period as
+// CountdownPeriodText gives it, "3 s".
 std::vector<CheckScenario> MakeBuiltIns() {
     const std::string digit1 = Pass("-1", "-1", "-1", "1", "-1");
     return {

@@ -115,6 +115,10 @@ OutputSink StdoutSink() {
     return {StdoutWrite, StdoutFlush, nullptr, nullptr};
 }
 
+OutputSink NullSink(void (*indication)(TextId id)) {
+    return {[](const char*, std::size_t) {}, [] { return true; }, indication, nullptr};
+}
+
 int StdoutFailure() {
     return Stdout.error;
 }
@@ -213,8 +217,8 @@ void WriteIndicationLine(TextId id) {
     Output.sink.Flush();
 }
 
-void EchoValue(const char* token, std::size_t size) {
-    if (Output.sink.Echo != nullptr) {
-        Output.sink.Echo(token, size);
+void TellTokenTaken(const TakenToken& token) {
+    if (Output.sink.Taken != nullptr) {
+        Output.sink.Taken(token);
     }
 }

@@ -39,11 +39,9 @@ std::string Milliseconds(double ms) {
     return ms == std::floor(ms) ? std::to_string(static_cast<long long>(ms)) : SvgNumber(ms);
 }
 
-// "3.400 s"
+// "3.400 s": a program's instants come to a fraction of a millisecond.
 std::string Seconds(double ms) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f s", ms / 1000.0);
-    return text;
+    return SecondsStamp(static_cast<Tick>(std::llround(std::max(0.0, ms)))) + " s";
 }
 
 // ---------------------------------------------------------------------------
@@ -406,9 +404,10 @@ std::string Style() {
                         ".setup { fill: #d9a400; }\n"
                         ".normal { fill: #3a8f3a; }\n"
                         ".bar { opacity: 0.85; }\n";
-    for (const CountdownColour& row : kCountdownColours) {
-        style +=
-            std::string(".") + CountdownCssClass(row.countdown) + " { fill: " + row.fill + "; }\n";
+    for (int each = 0; each < CountdownCount; ++each) {
+        auto countdown = static_cast<Countdown>(each);
+        style += std::string(".") + CountdownCssClass(countdown) + " { fill: " +
+                 CountdownFill(countdown) + "; }\n";
     }
     return style + ".ghost { fill: none; stroke: #999; stroke-dasharray: 3 3; }\n"
                    ".cross { stroke: #c00; stroke-width: 2; }\n"

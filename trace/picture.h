@@ -2,8 +2,8 @@
 // The one timing diagram the pictures draw, the trace's and the checker's
 // picture of both runs: what a picture hands the renderer (lanes of marks,
 // countdown runs and stretches of state on one time axis), the actuators'
-// lanes, the rule that lines alike at one instant make one counted mark, and
-// the countdowns' colours.
+// lanes, and the rule that lines alike at one instant make one counted mark;
+// the countdowns' colours are the countdowns' own table's.
 #pragma once
 
 #include "core/texts.h"
@@ -55,33 +55,6 @@ constexpr int LaneOfActuator(Actuator actuator) {
 static_assert(LaneOfActuator(Actuator::Lock) >= 0 && LaneOfActuator(Actuator::Buzzer) >= 0 &&
                   LaneOfActuator(Actuator::Backlight) >= 0,
               "every actuator has its lane");
-
-// ---------------------------------------------------------------------------
-// The countdowns' colours
-// ---------------------------------------------------------------------------
-
-struct CountdownColour {
-    Countdown countdown;
-    const char* fill; // its bars', in both pictures
-};
-
-inline constexpr CountdownColour kCountdownColours[] = {
-    {CountdownCS, "#2f6fd6"},
-    {CountdownNB, "#8a4fc4"},
-    {CountdownCvr, "#e07b00"},
-    {CountdownPW, "#138a8a"},
-};
-
-constexpr bool ColoursInCountdownOrder() {
-    for (std::size_t i = 0; i < std::size(kCountdownColours); ++i) {
-        if (kCountdownColours[i].countdown != static_cast<Countdown>(i)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(std::size(kCountdownColours) == CountdownCount, "a colour for each countdown");
-static_assert(ColoursInCountdownOrder(), "colours in Countdown order");
 
 // ---------------------------------------------------------------------------
 // Marks
