@@ -29,11 +29,12 @@ int main(int argc, char** argv) {
     // no half file that looks made.
     std::string path = argv[1];
     std::string partial = path + ".partial";
-    std::FILE* file = std::fopen(partial.c_str(), "wb");
-    bool written =
-        file != nullptr && std::fwrite(source.data(), 1, source.size(), file) == source.size();
-    written = file != nullptr && std::fclose(file) == 0 && written;
-    if (!written || std::rename(partial.c_str(), path.c_str()) != 0) {
+    std::string error;
+    if (!WriteFile(partial, source, error)) {
+        std::fprintf(stderr, "doorlock-derive-walks: %s\n", error.c_str());
+        return 1;
+    }
+    if (std::rename(partial.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "doorlock-derive-walks: %s: %s\n", path.c_str(),
                      ErrorText(errno).c_str());
         std::remove(partial.c_str());
