@@ -86,7 +86,8 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
             return "rule";
         }
         Verdict verdict = RunOne(options, run);
-        return verdict.passed ? "" : verdict.kind;
+        // A trial the checker's stop cut short shows nothing.
+        return verdict.passed || run.run.interrupted ? "" : verdict.kind;
     };
     CheckScenario small =
         Shrink(checked.scenario, checked.verdict.kind, trial, std::chrono::seconds(60));
@@ -96,7 +97,7 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
     Checked shrunk{small, ScenarioKind::Random};
     shrunk.reference = LocksRun(small, options.encoding);
     shrunk.verdict = RunOne(options, shrunk);
-    if (!shrunk.verdict.passed) {
+    if (!shrunk.verdict.passed && !shrunk.run.interrupted) {
         shrunk.scenario.purpose += ", shrunk from " +
                                    std::to_string(checked.scenario.steps.size()) + " steps to " +
                                    std::to_string(small.steps.size());
@@ -253,7 +254,8 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnSc
                 unstartable = true;
                 return;
             }
-            // Cut short by the checker's stop: neither judged nor told.
+            // Cut short by the checker's stop: its verdict is not the
+            // program's, and it is not told.
             if (checked.run.interrupted) {
                 return;
             }
