@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The long tests: those that wait on the real clock five seconds and more
-# (`long`), and those that build the tree or its package again (`rebuild`).
+# The long tests: those of five seconds and more, most of them waiting on
+# the real clock (`long`), and those that build the tree or its package
+# again (`rebuild`).
 # The labels let `ctest --preset release -LE 'long|rebuild'` run the rest in
 # seconds; each test's cost, about its seconds, lets a run of everything
 # start the long ones first, with the short ones filling in beside them.
@@ -17,6 +18,8 @@ set(DOORLOCK_LONG_TESTS
   "Check.AMisbehavingProgramIsEndedWithNothingLeftRunning|long|7"
   "Check.FailuresAlikeAreToldOnceWithTheScenariosThatShowThem|long|6"
   "Pictures.InTheBrowser|long|8"
+  "MachinePicture.InTheBrowser|long|16"
+  "MachinePicture.WhatBecameOfDotIsTold|long|10"
   "Package.LintianFindsNothingButNotes|rebuild|7"
 )
 if(DOORLOCK_PANEL_BUILT)
