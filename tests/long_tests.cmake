@@ -20,6 +20,7 @@ set(DOORLOCK_LONG_TESTS
   "Pictures.InTheBrowser|long|8"
   "MachinePicture.InTheBrowser|long|16"
   "MachinePicture.WhatBecameOfDotIsTold|long|10"
+  "Terminal.TheCountdownRowIsNeverDrawnOverTheValueTyped|long|12"
   "Package.LintianFindsNothingButNotes|rebuild|7"
 )
 if(DOORLOCK_PANEL_BUILT)
