@@ -86,7 +86,7 @@ std::vector<CheckScenario> MakeBuiltIns() {
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
          {CountdownCS}},
         {"auto-lock-restart",
-         "the door closed again restarts the " + CountdownPeriodText(CountdownCS),
+         "the door closed again restarts the " + CountdownPeriodText(CountdownCS) + " auto-lock",
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) - 1000),
           Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
          {CountdownCS}},

@@ -358,6 +358,8 @@ TEST(Install, BashCompletesEachProgramsOptionsAndTheirValues) {
         {"doorlock-replay --svg=- trace", 1, "READY$ doorlock-replay --svg=- trace-file.vcd X"},
         {"doorlock-check --no-p", 1, "READY$ doorlock-check --no-prompts X"},
         {"doorlock-check --only=auto-lock-c", 1, "READY$ doorlock-check --only=auto-lock-cancel X"},
+        // The walks too, which the build derived.
+        {"doorlock-check --only=walk-3", 2, "walk-36"},
         {"doorlock-check --jobs 2 doorlock-rep", 1,
          "READY$ doorlock-check --jobs 2 doorlock-replay X"},
         {"doorlock-explore --one", 1, "READY$ doorlock-explore --one-at-a-time X"},

@@ -758,7 +758,10 @@ TEST_F(Terminal, NoGlossLeavesOutEveryWordOfEnglish) {
 TEST_F(Terminal, TheCountdownRowIsNeverDrawnOverTheValueTyped) {
     const std::pair<int, std::string> cases[] = {
         {44, kDoorlockEnglish}, {44, kDoorlock}, {60, kDoorlockEnglish}, {100, kDoorlock}};
-    for (const auto& [columns, command] : cases) {
+    for (const auto& each : cases) {
+        // Named copies: a lambda cannot capture a structured binding in C++17.
+        const int columns = each.first;
+        const std::string command = each.second;
         TmuxWindow terminal(command, "LANG=C.UTF-8", columns, 12);
         ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
         // The prompt takes 35 columns; what is typed wraps by 5 onto the last row.

@@ -654,10 +654,20 @@ Traced FrontDoor() {
     return TraceOf(ReadFileOf("examples/front-door.scenario"));
 }
 
-const std::vector<std::string> kLaneNames = {
-    "mode",  "closed_sensor", "manual_lock",  "key",           "number_button",
-    "cover", "auto_lock",     "number_entry", "cover_timeout", "registration",
-    "lock",  "backlight",     "alert tone"};
+// In words, as the panel names them.
+const std::vector<std::string> kLaneNames = {"setup mode",
+                                             "closed sensor",
+                                             "manual lock",
+                                             "key",
+                                             "number button",
+                                             "cover",
+                                             "auto-lock countdown",
+                                             "number entry countdown",
+                                             "cover countdown",
+                                             "registration countdown",
+                                             "lock",
+                                             "backlight",
+                                             "alert tone"};
 
 TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
     for (const std::string& svg : {FrontDoor().svg, TraceOf(kEveryCountdown).svg}) {
@@ -682,9 +692,9 @@ TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
                        shape.Number("y") < top + height;
             });
             ASSERT_EQ(in.size(), 1u) << "the band at " << top << " has " << in.size() << " names";
-            // 13 px monospace: at most 8 px a character, inside the band.
-            EXPECT_LT(in[0].Number("x") + 8.0 * in[0].text.size(), band.Number("width"))
-                << in[0].text << " runs out of its band";
+            // 12 px words: at most 6.5 px a character, before the time axis.
+            EXPECT_LT(in[0].Number("x") + 6.5 * in[0].text.size(), AxisOf(shapes).zero)
+                << in[0].text << " runs into the lane";
             names.push_back(in[0].text);
         }
         EXPECT_EQ(names, kLaneNames);
@@ -750,7 +760,13 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
                 EXPECT_EQ(label[0].text, said.substr(space + 3))
                     << "the label differs from " << said;
                 EXPECT_EQ(LaneAt(shapes, label[0].Number("y")), lane) << said;
-                EXPECT_GT(label[0].Number("x"), x) << said << ": the label is not after its tick";
+                // Beside its tick: after it, or ending before it.
+                bool before = label[0].attributes.count("text-anchor") != 0 &&
+                              label[0].attributes.at("text-anchor") == "end";
+                EXPECT_NEAR(label[0].Number("x"), before ? x - 3 : x + 3, 0.06)
+                    << said << ": the label is not beside its tick";
+                // The tick reaches down to its label's row.
+                EXPECT_NEAR(tick.Number("y2"), label[0].Number("y") + 3, 0.06) << said;
             }
             seen.emplace(lane, at, text, count);
         }
