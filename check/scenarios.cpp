@@ -25,17 +25,14 @@ const std::string kQuiet = Pass("-1", "-1", "-1", "-1", "-1");
 
 // The waits follow the countdowns' periods: a wait "past" a countdown lets
 // it expire with room for its lines, one "within" it ends well before.
-Tick Period(Countdown countdown) {
-    return CountdownPeriod(countdown);
-}
 std::string Wait(Tick ms) {
     return "wait " + std::to_string(ms) + "\n";
 }
 std::string Past(Countdown countdown, Tick after) {
-    return Wait(Period(countdown) + after);
+    return Wait(CountdownPeriod(countdown) + after);
 }
 // The built-in scenarios, one a behaviour; a purpose names a period as
-// CountdownPeriodText gives it, "3 s".
+// CountdownPeriodText gives it, "3 s". A table, as long as its rows.
 std::vector<CheckScenario> MakeBuiltIns() {
     const std::string digit1 = Pass("-1", "-1", "-1", "1", "-1");
     return {
@@ -87,14 +84,16 @@ std::vector<CheckScenario> MakeBuiltIns() {
          {CountdownCS}},
         {"auto-lock-restart",
          "the door closed again restarts the " + CountdownPeriodText(CountdownCS) + " auto-lock",
-         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) - 1000),
-          Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"),
+          Wait(CountdownPeriod(CountdownCS) - 1000), Pass("0", "-1", "-1", "-1", "-1"),
+          Past(CountdownCS, 800)},
          {CountdownCS}},
         {"auto-lock-cancel",
          "the door opened within the " + CountdownPeriodText(CountdownCS) +
              " cancels the auto-lock",
-         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) / 3),
-          Pass("1", "-1", "-1", "-1", "-1"), Past(CountdownCS, 500)}},
+         {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"),
+          Wait(CountdownPeriod(CountdownCS) / 3), Pass("1", "-1", "-1", "-1", "-1"),
+          Past(CountdownCS, 500)}},
         {"locking-wins",
          "the lock button and the key in one pass: the lock engages",
          {kRegister, Wait(400), Pass("-1", "1", "1", "-1", "-1"), Wait(800)}},
@@ -116,7 +115,7 @@ std::vector<CheckScenario> MakeBuiltIns() {
         {"digit-cancels-cover",
          "a digit while the cover is open cancels the cover's timeout",
          {kRegister, Wait(400), Pass("-1", "-1", "-1", "-1", "1"),
-          Wait(Period(CountdownCvr) * 3 / 10), Pass("-1", "-1", "-1", "8", "-1"),
+          Wait(CountdownPeriod(CountdownCvr) * 3 / 10), Pass("-1", "-1", "-1", "8", "-1"),
           Past(CountdownCvr, -1500)}},
         {"alarm-mid-pass",
          "an auto-lock due half-way through a pass takes the values typed so far",
