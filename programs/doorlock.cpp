@@ -172,7 +172,7 @@ void WarnOfTheLocale(const CommandLine& line) {
 
 void StopInput() {
     StopStdinSource();
-    TerminalStopInput();
+    terminal::StopInput();
 }
 
 bool ChosenFlush() {
@@ -182,16 +182,16 @@ bool ChosenFlush() {
 InputSource Begin(const CommandLine& line) {
     UseTextEncoding(DialogueEncoding(line.encoding));
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
-    AtTerminal = TerminalWanted(line.plain);
+    AtTerminal = terminal::Wanted(line.plain);
     WarnOfTheLocale(line);
     if (AtTerminal) {
-        TerminalStart(!line.noGloss);
+        terminal::Start(!line.noGloss);
     }
-    Chosen = AtTerminal ? TerminalSink() : StdoutSink();
+    Chosen = AtTerminal ? terminal::Sink() : StdoutSink();
     OutputSink sink = Chosen;
     sink.Flush = ChosenFlush;
     UseOutputSink(sink);
-    return AtTerminal ? TerminalSource : StdinSource;
+    return AtTerminal ? terminal::Source : StdinSource;
 }
 
 bool Serve(const CommandLine& line) {
@@ -206,7 +206,7 @@ bool Serve(const CommandLine& line) {
 // lock: the page is served on until the program is terminated.
 void Drain() {
     if (AtTerminal) {
-        TerminalDrain();
+        terminal::Drain();
     } else {
         TimersDrain();
     }
@@ -217,7 +217,7 @@ void Drain() {
 
 void End() {
     if (AtTerminal) {
-        TerminalStop();
+        terminal::Stop();
     }
 }
 

@@ -8,6 +8,8 @@
 #include <term.h>
 #include <unistd.h>
 
+namespace terminal {
+
 namespace {
 
 // A capability's string, or empty when the terminal lacks it.
@@ -21,7 +23,7 @@ bool Loaded = false;
 
 } // namespace
 
-bool LoadTerminalControls(TerminalControls& controls) {
+bool LoadControls(Controls& controls) {
     int error = 0;
     if (!Loaded && setupterm(nullptr, STDOUT_FILENO, &error) != OK) {
         return false;
@@ -36,12 +38,14 @@ bool LoadTerminalControls(TerminalControls& controls) {
            !Capability("cud").empty() && !Capability("hpa").empty();
 }
 
-std::string TerminalDown(int rows) {
+std::string CursorDown(int rows) {
     char* moved = tiparm(tigetstr("cud"), rows);
     return moved != nullptr ? moved : "";
 }
 
-std::string TerminalColumn(int column) {
+std::string CursorToColumn(int column) {
     char* moved = tiparm(tigetstr("hpa"), column);
     return moved != nullptr ? moved : "";
 }
+
+} // namespace terminal

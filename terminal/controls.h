@@ -5,7 +5,9 @@
 
 #include <string>
 
-struct TerminalControls {
+namespace terminal {
+
+struct Controls {
     std::string up;         // a row up
     std::string clearRow;   // from the cursor to the end of its row
     std::string clearBelow; // from the cursor to the end of the screen
@@ -15,9 +17,11 @@ struct TerminalControls {
 
 // From TERM's description. False when there is none, or it lacks one of
 // them but the two attributes: the terminal then gets the plain stream.
-bool LoadTerminalControls(TerminalControls& controls);
+bool LoadControls(Controls& controls);
 
 // `rows` rows down, at least one, without scrolling.
-std::string TerminalDown(int rows);
+std::string CursorDown(int rows);
 // To `column` of the cursor's row, 0 the first.
-std::string TerminalColumn(int column);
+std::string CursorToColumn(int column);
+
+} // namespace terminal

@@ -6,6 +6,8 @@
 #include <cwchar>
 #include <vector>
 
+namespace terminal {
+
 namespace {
 
 constexpr std::size_t kLongToken = 40;
@@ -215,3 +217,5 @@ std::vector<std::string> RegisteredNote(const std::int32_t (&password)[4]) {
             "to open, the key: " + PassWith(ChannelKey, 1) +
                 ", or the code, a digit a pass: " + PassWith(ChannelNumberButton, password[0])};
 }
+
+} // namespace terminal

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+namespace terminal {
+
 // "auto-lock 2.4 s · cover 9.1 s": each countdown counting, with its time
 // left in tenths of a second rounded up; empty when none counts. `left` is
 // CountdownTimeLeft of each: kIdle for those that do not count, 0 for one
@@ -52,3 +54,5 @@ std::string WithGloss(std::string_view text, std::string_view gloss, int columns
 std::string TokenNote(const TakenToken& token);
 // Once the password is registered: which it is and what to do next.
 std::vector<std::string> RegisteredNote(const std::int32_t (&password)[4]);
+
+} // namespace terminal

@@ -3,7 +3,7 @@
 // touches the screen or readline holds TerminalMutex: the console's thread
 // while it waits for a line, a countdown's worker when its phase writes a
 // line, the drain. The signal handlers take no lock: they use only what
-// TerminalStart set before installing them, and the async-signal-safe calls.
+// terminal::Start set before installing them, and the async-signal-safe calls.
 #include "terminal/terminal.h"
 
 #include "core/descriptors.h"
@@ -28,6 +28,8 @@
 #include <termios.h>
 #include <unistd.h>
 
+namespace terminal {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -35,7 +37,7 @@ namespace {
 // ---------------------------------------------------------------------------
 
 struct TerminalState {
-    TerminalControls controls;
+    Controls controls;
     bool english = true;            // the banner, the glosses and the notes
     TextId shownPrompt = TextCount; // the prompt written last
     std::string pendingPrompt;      // written by the console, not yet on the screen
@@ -156,11 +158,11 @@ void DrawStatus() {
     if (status.empty() && !Term.statusShown) {
         return;
     }
-    const TerminalControls& c = Term.controls;
+    const Controls& c = Term.controls;
     InputEnd end = WhereInputEnds();
-    std::string last = end.rowsBelowCursor > 0 ? TerminalDown(end.rowsBelowCursor) : "";
-    Put(last + TerminalColumn(end.column) + c.clearRow + "\n\r" + status + c.clearBelow +
-        Up(end.rowsBelowCursor + 1) + TerminalColumn(end.cursorColumn));
+    std::string last = end.rowsBelowCursor > 0 ? CursorDown(end.rowsBelowCursor) : "";
+    Put(last + CursorToColumn(end.column) + c.clearRow + "\n\r" + status + c.clearBelow +
+        Up(end.rowsBelowCursor + 1) + CursorToColumn(end.cursorColumn));
     Term.statusShown = !status.empty();
     Term.statusCounting = counting;
     std::fflush(stdout);
@@ -512,13 +514,13 @@ void MakeFreshLines() {
 // The layer's face
 // ---------------------------------------------------------------------------
 
-bool TerminalWanted(bool plain) {
+bool Wanted(bool plain) {
     return !plain && ::isatty(STDIN_FILENO) != 0 && ::isatty(STDOUT_FILENO) != 0 &&
-           LoadTerminalControls(Term.controls);
+           LoadControls(Term.controls);
 }
 
-void TerminalStart(bool english) {
-    TerminalControls controls = Term.controls;
+void Start(bool english) {
+    Controls controls = Term.controls;
     Term = TerminalState{};
     Term.controls = controls;
     Term.english = english;
@@ -550,11 +552,11 @@ void TerminalStart(bool english) {
     AddOutputWatcher(OnOutput);
 }
 
-OutputSink TerminalSink() {
+OutputSink Sink() {
     return {SinkWrite, SinkFlush, SinkIndication, SinkTaken};
 }
 
-std::size_t TerminalSource(char* buffer, std::size_t capacity) {
+std::size_t Source(char* buffer, std::size_t capacity) {
     std::unique_lock<std::mutex> lock(TerminalMutex);
     if (Term.unread.empty() && !Term.inputEnded) {
         ReadLineOrEnd(lock);
@@ -564,13 +566,13 @@ std::size_t TerminalSource(char* buffer, std::size_t capacity) {
     return given;
 }
 
-void TerminalStopInput() {
+void StopInput() {
     std::lock_guard<std::mutex> lock(TerminalMutex);
     Term.stopAsked = true;
     WakeUp();
 }
 
-void TerminalDrain() {
+void Drain() {
     std::unique_lock<std::mutex> lock(TerminalMutex);
     if (!Term.pendingPrompt.empty()) {
         Put(Term.pendingPrompt + "\n");
@@ -601,7 +603,7 @@ void TerminalDrain() {
     std::fflush(stdout);
 }
 
-void TerminalStop() {
+void Stop() {
     RemoveCountdownWatcher(OnCountdownChange);
     RemoveOutputWatcher(OnOutput);
     std::lock_guard<std::mutex> lock(TerminalMutex);
@@ -614,3 +616,5 @@ void TerminalStop() {
         ::tcsetattr(STDIN_FILENO, TCSANOW, &Term.saved);
     }
 }
+
+} // namespace terminal

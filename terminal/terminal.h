@@ -11,22 +11,26 @@
 #include <cstddef>
 #include <string>
 
+namespace terminal {
+
 // Standard input and output are both terminals, and neither --plain nor
 // TERM=dumb asks for the plain stream.
-bool TerminalWanted(bool plain);
+bool Wanted(bool plain);
 
 // Takes the terminal: line editing, and the handlers of SIGINT, SIGTERM,
 // SIGHUP and SIGQUIT that give its settings back and end the program, 128 +
 // the signal. With `english`, a banner first, each text's English gloss
 // beside it, and a note on each value not taken.
-void TerminalStart(bool english);
-OutputSink TerminalSink();
-std::size_t TerminalSource(char* buffer, std::size_t capacity);
+void Start(bool english);
+OutputSink Sink();
+std::size_t Source(char* buffer, std::size_t capacity);
 // From any thread: the source ends at once, as at the end of input.
-void TerminalStopInput();
+void StopInput();
 
 // After the input has ended: while countdowns still run, a notice with their
 // live times and that Ctrl-C quits; their lines come above it.
-void TerminalDrain();
+void Drain();
 // Gives the terminal back as it was found.
-void TerminalStop();
+void Stop();
+
+} // namespace terminal

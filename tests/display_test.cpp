@@ -31,7 +31,7 @@ TEST(Display, TheStatusShowsEachCountingCountdownRoundedUpToATenth) {
     };
     for (const Case& c : cases) {
         const Tick left[CountdownCount] = {c.autoLock, c.numberEntry, c.cover, c.registration};
-        EXPECT_EQ(CountdownStatus(left), c.shown);
+        EXPECT_EQ(terminal::CountdownStatus(left), c.shown);
     }
 }
 
@@ -56,19 +56,19 @@ TEST(Display, ATypedTokenIsEchoedSafelyAndLongOnesShortened) {
          std::string(15, 'a') + "…1234567 (58 bytes)"},
     };
     for (const auto& [token, shown] : cases) {
-        EXPECT_EQ(ShownToken(token), shown);
+        EXPECT_EQ(terminal::ShownToken(token), shown);
     }
 }
 
 TEST(Display, WidthCountsColumnsNotBytes) {
     std::string before = std::setlocale(LC_CTYPE, nullptr);
     ASSERT_NE(std::setlocale(LC_CTYPE, "C.UTF-8"), nullptr);
-    EXPECT_EQ(DisplayWidth("abc"), 3);
-    EXPECT_EQ(DisplayWidth("숫자키 입력 : "), 14);
-    EXPECT_EQ(DisplayWidth("a\xff"
-                           "b"),
+    EXPECT_EQ(terminal::DisplayWidth("abc"), 3);
+    EXPECT_EQ(terminal::DisplayWidth("숫자키 입력 : "), 14);
+    EXPECT_EQ(terminal::DisplayWidth("a\xff"
+                                     "b"),
               3); // an unreadable byte takes a column
-    EXPECT_EQ(DisplayWidth("·"), 1);
+    EXPECT_EQ(terminal::DisplayWidth("·"), 1);
     std::setlocale(LC_CTYPE, before.c_str());
 }
 
@@ -101,8 +101,9 @@ TEST_F(English, ATextIsCutToItsColumnsWithAMarkWhereItWasCut) {
         {"숫자키 입력", 5, "숫자…"},
     };
     for (const auto& [text, width, fitted] : cases) {
-        EXPECT_EQ(FitToWidth(text, width), fitted) << text << " in " << width;
-        EXPECT_LE(DisplayWidth(FitToWidth(text, width)), width) << text << " in " << width;
+        EXPECT_EQ(terminal::FitToWidth(text, width), fitted) << text << " in " << width;
+        EXPECT_LE(terminal::DisplayWidth(terminal::FitToWidth(text, width)), width)
+            << text << " in " << width;
     }
 }
 
@@ -122,27 +123,27 @@ TEST_F(English, AGlossStandsInItsColumnWhereTheRowHasRoomForIt) {
         {std::string(45, 'x'), 66, std::string(45, 'x')},
     };
     for (const auto& [text, columns, shown] : cases) {
-        EXPECT_EQ(WithGloss(text, gloss, columns, "[", "]"), shown)
+        EXPECT_EQ(terminal::WithGloss(text, gloss, columns, "[", "]"), shown)
             << text.size() << " bytes in " << columns;
     }
-    EXPECT_EQ(WithGloss(line, "", 100, "[", "]"), line);
+    EXPECT_EQ(terminal::WithGloss(line, "", 100, "[", "]"), line);
 }
 
 TEST_F(English, EachTextHasItsGlossAndEachPromptWhatItAsks) {
-    EXPECT_EQ(RowGloss(TextLightOn), "keypad backlight on");
-    EXPECT_EQ(RowGloss(TextAlert2), "alert tone 2: code rejected");
-    EXPECT_EQ(RowGloss(TextClosedSensorPrompt), "door-closed sensor");
-    EXPECT_EQ(RowGloss(TextNumberButtonPrompt), "number key");
-    EXPECT_EQ(RowGloss(TextSetupPrompt), "number key input");
-    EXPECT_EQ(PromptHint(TextCoverPrompt), "keypad cover: 1 opened, 0 closed, -1 ignore");
-    EXPECT_EQ(PromptHint(TextSetupPrompt),
+    EXPECT_EQ(terminal::RowGloss(TextLightOn), "keypad backlight on");
+    EXPECT_EQ(terminal::RowGloss(TextAlert2), "alert tone 2: code rejected");
+    EXPECT_EQ(terminal::RowGloss(TextClosedSensorPrompt), "door-closed sensor");
+    EXPECT_EQ(terminal::RowGloss(TextNumberButtonPrompt), "number key");
+    EXPECT_EQ(terminal::RowGloss(TextSetupPrompt), "number key input");
+    EXPECT_EQ(terminal::PromptHint(TextCoverPrompt), "keypad cover: 1 opened, 0 closed, -1 ignore");
+    EXPECT_EQ(terminal::PromptHint(TextSetupPrompt),
               "number key input: the password, 4 digits, one a prompt");
     for (int id = 0; id < TextCount; ++id) {
-        EXPECT_FALSE(RowGloss(static_cast<TextId>(id)).empty()) << id;
+        EXPECT_FALSE(terminal::RowGloss(static_cast<TextId>(id)).empty()) << id;
     }
-    EXPECT_EQ(BannerText(),
+    EXPECT_EQ(terminal::BannerText(),
               "Type a 4-digit password, digit by digit, then 5 values a pass; glossary: --help");
-    EXPECT_LT(DisplayWidth(BannerText()), 80);
+    EXPECT_LT(terminal::DisplayWidth(terminal::BannerText()), 80);
 }
 
 // A note says why a token was not taken and what its prompt takes; a token
@@ -187,14 +188,15 @@ TEST_F(English, ATokenNotTakenGetsANoteSayingWhyAndWhatIs) {
          "\"?[2J\" is not a number (key recognised: 1 open, -1 ignore)"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TokenNote({c.prompt, c.token, c.value, c.number, c.event, false}), c.note)
+        EXPECT_EQ(terminal::TokenNote({c.prompt, c.token, c.value, c.number, c.event, false}),
+                  c.note)
             << c.token;
     }
 }
 
 TEST_F(English, TheRegisteredPasswordIsNamedWithWhatToDoNext) {
     const std::int32_t password[4] = {2, 5, 8, 0};
-    EXPECT_EQ(RegisteredNote(password),
+    EXPECT_EQ(terminal::RegisteredNote(password),
               (std::vector<std::string>{
                   "password 2 5 8 0 registered: now 5 values a pass, one a prompt (-1: nothing)",
                   "to open, the key: -1 -1 1 -1 -1, or the code, a digit a pass: -1 -1 -1 2 -1"}));
