@@ -10,7 +10,7 @@
 namespace {
 
 // At most 80 px a second, and a scenario of any length within 1600 px.
-constexpr DiagramScale kKeptScale = {80, 0.2, 1600};
+constexpr trace::DiagramScale kKeptScale = {80, 0.2, 1600};
 
 struct Line {
     double at;
@@ -25,7 +25,7 @@ std::vector<Line> ExpectedLines(const Reference& reference) {
         if (item.line) {
             lines.push_back({static_cast<double>(item.at),
                              std::string(ConsoleText(item.id, TextEncoding::Utf8)),
-                             LaneOfActuator(item.command.actuator)});
+                             trace::LaneOfActuator(item.command.actuator)});
         }
     }
     return lines;
@@ -38,7 +38,7 @@ int LaneOfBytes(const std::string& line, TextEncoding encoding) {
         std::string_view text = ConsoleText(static_cast<TextId>(id), encoding);
         if (line.size() >= text.size() &&
             line.compare(line.size() - text.size(), text.size(), text) == 0) {
-            return LaneOfActuator(CommandOf(static_cast<TextId>(id)).actuator);
+            return trace::LaneOfActuator(CommandOf(static_cast<TextId>(id)).actuator);
         }
     }
     return -1;
@@ -61,23 +61,23 @@ std::vector<Line> ActualLines(const ProgramRun& run, TextEncoding encoding) {
 }
 
 // The lines of one lane, those alike within a millisecond one mark.
-std::vector<DiagramMark> MarksOf(const std::vector<Line>& lines, int lane) {
+std::vector<trace::DiagramMark> MarksOf(const std::vector<Line>& lines, int lane) {
     std::vector<Line> inLane;
     std::copy_if(lines.begin(), lines.end(), std::back_inserter(inLane),
                  [&](const Line& line) { return line.lane == lane; });
-    std::vector<DiagramMark> marks;
+    std::vector<trace::DiagramMark> marks;
     for (std::size_t i = 0; i < inLane.size();) {
-        std::size_t end = AlikeEnd(inLane, i, [](const Line& first, const Line& other) {
+        std::size_t end = trace::AlikeEnd(inLane, i, [](const Line& first, const Line& other) {
             return other.text == first.text && other.at - first.at < 1;
         });
-        marks.push_back({inLane[i].at, Counted(inLane[i].text, end - i), end - i});
+        marks.push_back({inLane[i].at, trace::Counted(inLane[i].text, end - i), end - i});
         i = end;
     }
     return marks;
 }
 
-DiagramLane TypedLane(const Reference& reference) {
-    DiagramLane lane{"typed", "typed", "typed"};
+trace::DiagramLane TypedLane(const Reference& reference) {
+    trace::DiagramLane lane{"typed", "typed", "typed"};
     for (const TypedAt& typed : reference.typed) {
         std::string values = TypedShown(typed.bytes);
         if (!values.empty()) {
@@ -89,11 +89,11 @@ DiagramLane TypedLane(const Reference& reference) {
 
 // The lock's countdowns that ran before the end, a (re)start's deadline a
 // period after it.
-std::vector<DiagramLane> CountdownLanes(const Reference& reference) {
-    std::vector<DiagramLane> lanes;
+std::vector<trace::DiagramLane> CountdownLanes(const Reference& reference) {
+    std::vector<trace::DiagramLane> lanes;
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
         auto which = static_cast<Countdown>(countdown);
-        std::vector<CountdownEvent> events;
+        std::vector<trace::CountdownEvent> events;
         for (const CountdownAt& change : reference.countdowns) {
             if (change.countdown == countdown && change.at <= reference.end) {
                 double at = static_cast<double>(change.at);
@@ -101,10 +101,12 @@ std::vector<DiagramLane> CountdownLanes(const Reference& reference) {
                     {at, change.change, at + static_cast<double>(CountdownPeriod(which))});
             }
         }
-        DiagramLane lane{std::string(CountdownLabel(which)) + " countdown", CountdownSignal(which)};
+        trace::DiagramLane lane{std::string(CountdownLabel(which)) + " countdown",
+                                CountdownSignal(which)};
         lane.countdown = countdown;
         // One started and ended within a pass says nothing at a glance.
-        for (const DiagramRun& run : CountdownRuns(events, static_cast<double>(reference.end))) {
+        for (const trace::DiagramRun& run :
+             trace::CountdownRuns(events, static_cast<double>(reference.end))) {
             if (run.end - run.start >= 1 || !run.restarts.empty()) {
                 lane.runs.push_back(run);
             }
@@ -119,22 +121,22 @@ std::vector<DiagramLane> CountdownLanes(const Reference& reference) {
 // For each actuator with a line on either side, the lock's lines (what was
 // expected) above the program's (what it got); the program's lines that
 // are none of the lock's, last.
-std::vector<DiagramLane> LineLanes(const std::vector<Line>& expected,
-                                   const std::vector<Line>& actual) {
-    std::vector<DiagramLane> lanes;
-    for (std::size_t at = 0; at < kActuatorLanes.size(); ++at) {
-        const ActuatorLane& actuator = kActuatorLanes[at];
+std::vector<trace::DiagramLane> LineLanes(const std::vector<Line>& expected,
+                                          const std::vector<Line>& actual) {
+    std::vector<trace::DiagramLane> lanes;
+    for (std::size_t at = 0; at < trace::kActuatorLanes.size(); ++at) {
+        const trace::ActuatorLane& actuator = trace::kActuatorLanes[at];
         std::string title = ActuatorTitle(actuator.actuator);
-        DiagramLane lock{title + ", expected", actuator.signal, "line", "expected"};
+        trace::DiagramLane lock{title + ", expected", actuator.signal, "line", "expected"};
         lock.marks = MarksOf(expected, static_cast<int>(at));
-        DiagramLane program{title + ", got", actuator.signal, "line", "actual"};
+        trace::DiagramLane program{title + ", got", actuator.signal, "line", "actual"};
         program.marks = MarksOf(actual, static_cast<int>(at));
         if (!lock.marks.empty() || !program.marks.empty()) {
             lanes.push_back(lock);
             lanes.push_back(program);
         }
     }
-    DiagramLane other{"other lines, got", "other", "line", "actual"};
+    trace::DiagramLane other{"other lines, got", "other", "line", "actual"};
     other.marks = MarksOf(actual, -1);
     if (!other.marks.empty()) {
         lanes.push_back(other);
@@ -146,16 +148,17 @@ std::vector<DiagramLane> LineLanes(const std::vector<Line>& expected,
 
 std::string TimelineSvg(const std::string& title, const Reference& reference, const ProgramRun& run,
                         const Verdict& verdict, TextEncoding encoding) {
-    Diagram diagram{title, verdict.difference, true};
+    trace::Diagram diagram{title, verdict.difference, true};
     diagram.key = "expected: the lock's lines, blue; got: the program's, green; dashed red: the "
                   "first difference";
     diagram.end = std::max(1000.0, static_cast<double>(reference.end));
     diagram.scale = kKeptScale;
     diagram.lanes.push_back(TypedLane(reference));
-    for (DiagramLane& lane : CountdownLanes(reference)) {
+    for (trace::DiagramLane& lane : CountdownLanes(reference)) {
         diagram.lanes.push_back(std::move(lane));
     }
-    for (DiagramLane& lane : LineLanes(ExpectedLines(reference), ActualLines(run, encoding))) {
+    for (trace::DiagramLane& lane :
+         LineLanes(ExpectedLines(reference), ActualLines(run, encoding))) {
         diagram.lanes.push_back(std::move(lane));
     }
     // The first difference: where the lock's line was due, and where the
@@ -167,5 +170,5 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
             diagram.differences.push_back(at);
         }
     }
-    return DiagramSvg(diagram);
+    return trace::DiagramSvg(diagram);
 }

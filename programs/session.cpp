@@ -24,7 +24,7 @@ int Prepare(const Program& program, int argc, char** argv, CommandLine& line) {
     }
     std::string error;
     if (!program.open(line, error) ||
-        !TraceOpen(line.vcdFile, line.svgFile, program.liveTrace, error)) {
+        !trace::Open(line.vcdFile, line.svgFile, program.liveTrace, error)) {
         Report(program, error);
         return 2;
     }
@@ -43,7 +43,7 @@ int RunProgram(const Program& program, int argc, char** argv) {
     ControllerReset();
     InputSource source = program.begin(line);
     // The hooks go in before any worker exists that could run a cycle.
-    TraceStart();
+    trace::Start();
     TimersStart(ControlCycle, program.clock);
     // Only now may others run a cycle: a press finds the clock, the traces
     // and the workers running.
@@ -60,7 +60,7 @@ int RunProgram(const Program& program, int argc, char** argv) {
         program.end();
     }
     std::string error;
-    bool traced = TraceFinish(error);
+    bool traced = trace::Finish(error);
     // A lost output is the one failure that explains all the others.
     int status = ReportStdoutFailure(program.commandLine.program) ? 1 : 0;
     if (!traced) {

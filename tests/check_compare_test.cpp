@@ -560,23 +560,23 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     // that the later tick stops above it.
     auto typed = MarksOf(svg, "", "typed");
     ASSERT_EQ(typed.size(), 2u);
-    EXPECT_NE(typed[0].find("<text x=\"" + SvgNumber(zero + 3) +
+    EXPECT_NE(typed[0].find("<text x=\"" + trace::SvgNumber(zero + 3) +
                             "\" y=\"94.0\" class=\"label\">1 2 "
                             "3 4</text>"),
               std::string::npos)
         << typed[0];
-    EXPECT_NE(typed[1].find("<text x=\"" + SvgNumber(zero + 32 + 3) +
+    EXPECT_NE(typed[1].find("<text x=\"" + trace::SvgNumber(zero + 32 + 3) +
                             "\" y=\"82.0\" class=\"label\">0 -1 -1 -1 -1</text>"),
               std::string::npos)
         << typed[1];
     // The auto-lock from the door's report to its expiry.
-    EXPECT_NE(svg.find("<rect x=\"" + SvgNumber(zero + 32) +
+    EXPECT_NE(svg.find("<rect x=\"" + trace::SvgNumber(zero + 32) +
                        "\" y=\"130.0\" width=\"240.0\" height=\"22.0\" class=\"bar cs\"/>"),
               std::string::npos)
         << svg;
     // The axis: every second from 0 to the last, each label under its line.
     for (int s = 0; s <= 4; ++s) {
-        EXPECT_NE(svg.find("<text x=\"" + SvgNumber(zero + s * 80 - 3) +
+        EXPECT_NE(svg.find("<text x=\"" + trace::SvgNumber(zero + s * 80 - 3) +
                            "\" y=\"352.0\" "
                            "class=\"small\">" +
                            std::to_string(s) + "</text>"),
@@ -603,7 +603,7 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     ASSERT_EQ(prompt.verdict.expectedAt, -1);
     std::string told =
         TimelineSvg("t", prompt.reference, prompt.run, prompt.verdict, TextEncoding::Utf8);
-    EXPECT_EQ(DashedAt(told), std::vector<std::string>{SvgNumber(zero + 32)})
+    EXPECT_EQ(DashedAt(told), std::vector<std::string>{trace::SvgNumber(zero + 32)})
         << prompt.verdict.difference;
 }
 

@@ -28,11 +28,11 @@ struct RunCase {
 // The diagram of one auto-lock run, as the writer draws it at `end`.
 std::string DiagramOf(const RunCase& c) {
     std::FILE* file = std::tmpfile();
-    kSvgWriter.Begin(file, false);
+    trace::kSvgWriter.Begin(file, false);
     for (const Change& change : c.changes) {
-        kSvgWriter.Countdown(change.at, CountdownCS, change.change, change.at + 3000);
+        trace::kSvgWriter.Countdown(change.at, CountdownCS, change.change, change.at + 3000);
     }
-    kSvgWriter.End(c.end);
+    trace::kSvgWriter.End(c.end);
     std::string svg;
     std::rewind(file);
     char buffer[4096];
@@ -105,8 +105,8 @@ TEST(Diagram, ACountdownRunIsDrawnAsItEnded) {
 // 48 px apart, the trace drawn within about 2400 px.
 std::vector<std::string> AxisLabelsOf(Tick endMs) {
     std::FILE* file = std::tmpfile();
-    kSvgWriter.Begin(file, false);
-    kSvgWriter.End(endMs);
+    trace::kSvgWriter.Begin(file, false);
+    trace::kSvgWriter.End(endMs);
     std::string svg;
     std::rewind(file);
     char buffer[4096];

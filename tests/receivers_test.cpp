@@ -211,7 +211,7 @@ TEST_F(Receivers, EachChannelsRowIsItsOwn) {
                 << row.name << " stored, " << other.name << " read";
         }
         EXPECT_EQ(row.prompt, prompts[row.channel]) << row.name;
-        EXPECT_STREQ(kChannelNames[row.channel], row.name) << "the traces' name";
+        EXPECT_STREQ(trace::kChannelNames[row.channel], row.name) << "the traces' name";
         labels.insert(row.label);
         names.insert(row.name);
     }

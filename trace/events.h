@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <string>
 
+namespace trace {
+
 // The values a cycle took, by channel; kNoValue where it took none (setup
 // mode takes the number key alone). Also a trace's unknown value.
 constexpr std::int64_t kNoValue = INT64_MIN;
@@ -38,7 +40,7 @@ using OutputLane = ActuatorLane;
 inline constexpr const auto& kOutputLanes = kActuatorLanes;
 
 // One trace writer. A third kind of trace is one more of these, with its
-// row in the recorder's kWriters and its path in TraceOpen (trace/trace.h).
+// row in the recorder's kWriters and its path in Open (trace/trace.h).
 struct TraceWriter {
     void (*Begin)(std::FILE* file, bool live);
     void (*Mode)(Tick at, bool setup);
@@ -60,3 +62,5 @@ extern const TraceWriter kSvgWriter; // timing diagram
 // order, each as a person reads it, the run on the screen.
 std::string VcdSavePath(const std::string& vcdPath);
 std::string VcdView(const std::string& vcdPath);
+
+} // namespace trace

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 
+namespace trace {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -406,8 +408,8 @@ std::string Style() {
                         ".bar { opacity: 0.85; }\n";
     for (int each = 0; each < CountdownCount; ++each) {
         auto countdown = static_cast<Countdown>(each);
-        style += std::string(".") + CountdownCssClass(countdown) + " { fill: " +
-                 CountdownFill(countdown) + "; }\n";
+        style += std::string(".") + CountdownCssClass(countdown) +
+                 " { fill: " + CountdownFill(countdown) + "; }\n";
     }
     return style + ".ghost { fill: none; stroke: #999; stroke-dasharray: 3 3; }\n"
                    ".cross { stroke: #c00; stroke-width: 2; }\n"
@@ -532,3 +534,5 @@ std::string DiagramSvg(const Diagram& diagram) {
                        Number(height) + "\" class=\"background\"/>\n";
     return head + canvas.svg + "</svg>\n";
 }
+
+} // namespace trace

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace trace {
+
 // A coordinate or a time as the pictures write it: one decimal.
 inline std::string SvgNumber(double value) {
     char text[32];
@@ -164,3 +166,5 @@ double PxPerSecond(const Diagram& diagram);
 
 // The picture, a whole SVG document.
 std::string DiagramSvg(const Diagram& diagram);
+
+} // namespace trace

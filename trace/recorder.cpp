@@ -15,6 +15,8 @@
 #include <iterator>
 #include <sys/stat.h>
 
+namespace trace {
+
 namespace {
 
 struct OpenTrace {
@@ -25,7 +27,7 @@ struct OpenTrace {
     bool regular = false; // a file of its own, that a viewer's file can go beside
 };
 
-// Every kind of trace, in the order of TraceOpen's paths.
+// Every kind of trace, in the order of Open's paths.
 const TraceWriter* const kWriters[] = {&kVcdWriter, &kSvgWriter};
 constexpr std::size_t kTraceKinds = std::size(kWriters);
 
@@ -55,7 +57,7 @@ template <typename Call> void Each(Call call) {
     }
 }
 
-bool Open(const TraceWriter& writer, const std::string& path, std::string& error) {
+bool OpenFile(const TraceWriter& writer, const std::string& path, std::string& error) {
     if (path.empty()) {
         return true;
     }
@@ -141,14 +143,13 @@ bool WriteSaveFile(const OpenTrace& trace, std::string& error) {
 
 } // namespace
 
-bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
-               std::string& error) {
+bool Open(const std::string& vcdPath, const std::string& svgPath, bool live, std::string& error) {
     Traces = Recorder{};
     Traces.live = live;
     const std::string* paths[] = {&vcdPath, &svgPath};
     static_assert(std::size(paths) == kTraceKinds, "a path for each kind of trace");
     for (std::size_t kind = 0; kind < kTraceKinds; ++kind) {
-        if (!Open(*kWriters[kind], *paths[kind], error)) {
+        if (!OpenFile(*kWriters[kind], *paths[kind], error)) {
             return false;
         }
     }
@@ -161,7 +162,7 @@ bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live
     return true;
 }
 
-void TraceStart() {
+void Start() {
     if (Traces.count == 0) {
         return; // no hook at all: recording nothing costs nothing
     }
@@ -170,7 +171,7 @@ void TraceStart() {
     AddOutputWatcher(OnOutput);
 }
 
-bool TraceFinish(std::string& error) {
+bool Finish(std::string& error) {
     RemoveCycleWatcher(OnCycle);
     RemoveCountdownWatcher(OnCountdown);
     RemoveOutputWatcher(OnOutput);
@@ -191,3 +192,5 @@ bool TraceFinish(std::string& error) {
     Traces.count = 0;
     return written;
 }
+
+} // namespace trace

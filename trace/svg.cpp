@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace trace {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -197,3 +199,5 @@ void SvgCommit() {}
 
 const TraceWriter kSvgWriter = {SvgBegin,      SvgMode,   SvgCycle, SvgCountdown,
                                 SvgIndication, SvgCommit, SvgEnd};
+
+} // namespace trace

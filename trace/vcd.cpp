@@ -15,6 +15,8 @@
 #include <numeric>
 #include <string>
 
+namespace trace {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -398,3 +400,5 @@ std::string VcdView(const std::string& vcdPath) {
 
 const TraceWriter kVcdWriter = {VcdBegin,      VcdMode,   VcdCycle, VcdCountdown,
                                 VcdIndication, VcdCommit, VcdEnd};
+
+} // namespace trace
