@@ -175,7 +175,8 @@ struct Page {
 // client address at most 16 streams.
 void Open(Page& page, int port, int index) {
     page.reader = std::thread([&page, port, index] {
-        int fd = ConnectFromLoopback(port, "127.0.0." + std::to_string(2 + index / 10));
+        int fd =
+            test_helpers::ConnectFromLoopback(port, "127.0.0." + std::to_string(2 + index / 10));
         if (fd < 0) {
             std::perror("panel_bench: a page");
             std::exit(1);
@@ -244,13 +245,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     double cpuMs = static_cast<double>(Ticks(lock.pid) - ticks) * 1000.0 /
                    static_cast<double>(sysconf(_SC_CLK_TCK));
-    long oneTab = ProcStatusKiB(lock.pid, "VmRSS");
+    long oneTab = test_helpers::ProcStatusKiB(lock.pid, "VmRSS");
     std::vector<Page> more(49);
     for (std::size_t i = 0; i < more.size(); ++i) {
         Open(more[i], port, static_cast<int>(i) + 1);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long fiftyTabs = ProcStatusKiB(lock.pid, "VmRSS");
+    long fiftyTabs = test_helpers::ProcStatusKiB(lock.pid, "VmRSS");
 
     Figures stream = Percentiles(toStream);
     Figures answer = Percentiles(toAnswer);

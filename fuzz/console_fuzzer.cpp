@@ -149,8 +149,8 @@ void CheckOrder() {
 // Feeding the console
 // ---------------------------------------------------------------------------
 
-std::vector<TimedInput> Decode(const std::uint8_t* data, std::size_t size) {
-    std::vector<TimedInput> script(1);
+std::vector<test_helpers::TimedInput> Decode(const std::uint8_t* data, std::size_t size) {
+    std::vector<test_helpers::TimedInput> script(1);
     for (std::size_t i = 0; i < size; ++i) {
         if (data[i] != 0xFF) {
             script.back().typed.push_back(static_cast<char>(data[i]));
@@ -175,8 +175,8 @@ void CheckBothSourcesAlike(const std::uint8_t* data, std::size_t size) {
         char c = static_cast<char>(data[i]);
         typed += c == '#' ? '%' : c == 'w' ? 'W' : c;
     }
-    if (DialogueFor(typed, ReadThrough::StandardInput) !=
-        DialogueFor(typed, ReadThrough::Scenario)) {
+    if (test_helpers::DialogueFor(typed, test_helpers::ReadThrough::StandardInput) !=
+        test_helpers::DialogueFor(typed, test_helpers::ReadThrough::Scenario)) {
         std::fprintf(stderr, "the console and the scenario reader read these bytes apart\n");
         std::abort();
     }
@@ -214,8 +214,8 @@ void CheckPassesActAsTyped(const std::uint8_t* data, std::size_t size) {
     TimersDrain();
     std::string passed = Written;
     StartRecording();
-    UseTimedInput({{typed, 0, nullptr}});
-    RunConsole(TimedInputSource);
+    test_helpers::UseTimedInput({{typed, 0, nullptr}});
+    RunConsole(test_helpers::TimedInputSource);
     TimersDrain();
     std::string console;
     for (const Event& event : Events) {
@@ -234,7 +234,7 @@ void CheckPassesActAsTyped(const std::uint8_t* data, std::size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     StartRecording();
-    UseTimedInput(Decode(data, size));
+    test_helpers::UseTimedInput(Decode(data, size));
     // The workers stay from one input to the next: after a drain nothing counts.
     static bool started = false;
     if (!started) {
@@ -243,7 +243,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::atexit(TimersStop);
         started = true;
     }
-    RunConsole(TimedInputSource);
+    RunConsole(test_helpers::TimedInputSource);
     TimersDrain();
     if (Written != Told) {
         Reject("bytes written that the controller did not tell", Events.size());

@@ -10,6 +10,8 @@
 
 #include <unistd.h>
 
+namespace test_helpers {
+
 namespace {
 
 std::string Written;
@@ -45,3 +47,5 @@ std::string DialogueFor(const std::string& input, ReadThrough source) {
     ::close(fd);
     return Written;
 }
+
+} // namespace test_helpers

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace test_helpers {
+
 enum class ReadThrough { StandardInput, Scenario };
 
 // The bytes the console writes for `input`, in code page 949, read through
@@ -12,3 +14,5 @@ enum class ReadThrough { StandardInput, Scenario };
 // through the scenario source. The countdowns must run on the manual clock,
 // all idle; they are idle again after.
 std::string DialogueFor(const std::string& input, ReadThrough source);
+
+} // namespace test_helpers

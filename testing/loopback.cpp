@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace test_helpers {
+
 int ConnectFromLoopback(int port, const std::string& from) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -27,3 +29,5 @@ int ConnectFromLoopback(int port, const std::string& from) {
     }
     return fd;
 }
+
+} // namespace test_helpers

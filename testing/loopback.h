@@ -5,7 +5,11 @@
 
 #include <string>
 
+namespace test_helpers {
+
 // A TCP connection to 127.0.0.1:`port` from the loopback address `from`
 // (127.0.0.2, ...), so that one process can play several clients; -1 if it
 // cannot be had. The caller closes it.
 int ConnectFromLoopback(int port, const std::string& from = "127.0.0.1");
+
+} // namespace test_helpers

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+namespace test_helpers {
+
 long ProcStatusKiB(pid_t pid, const char* field) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     const std::string name = std::string(field) + ":";
@@ -15,3 +17,5 @@ long ProcStatusKiB(pid_t pid, const char* field) {
     }
     return -1;
 }
+
+} // namespace test_helpers

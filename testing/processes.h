@@ -5,6 +5,10 @@
 
 #include <sys/types.h>
 
+namespace test_helpers {
+
 // A memory figure of /proc/PID/status ("VmRSS", "VmHWM"), in KiB; -1 when
 // the process or the field is not there.
 long ProcStatusKiB(pid_t pid, const char* field);
+
+} // namespace test_helpers

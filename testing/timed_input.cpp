@@ -3,6 +3,8 @@
 // how the fuzzer and the tests let time pass between inputs.
 #include "testing/timed_input.h"
 
+namespace test_helpers {
+
 namespace {
 
 struct TimedScript {
@@ -34,3 +36,5 @@ std::size_t TimedInputSource(char* buffer, std::size_t capacity) {
     }
     return 0;
 }
+
+} // namespace test_helpers

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace test_helpers {
+
 // Bytes typed; once the console has read them and waits for more, `waitMs`
 // pass on the manual clock and `then`, if set, runs.
 struct TimedInput {
@@ -21,3 +23,5 @@ struct TimedInput {
 void UseTimedInput(std::vector<TimedInput> script);
 // The console's InputSource over that script.
 std::size_t TimedInputSource(char* buffer, std::size_t capacity);
+
+} // namespace test_helpers

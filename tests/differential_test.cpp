@@ -14,8 +14,9 @@ using Differential = ControllerTest;
 constexpr std::size_t kBuffer = 1 << 16; // the console's read buffer
 
 void ExpectSameDialogue(const std::string& input, const std::string& what) {
-    std::string console = DialogueFor(input, ReadThrough::StandardInput);
-    std::string scenario = DialogueFor(input, ReadThrough::Scenario);
+    std::string console =
+        test_helpers::DialogueFor(input, test_helpers::ReadThrough::StandardInput);
+    std::string scenario = test_helpers::DialogueFor(input, test_helpers::ReadThrough::Scenario);
     EXPECT_EQ(console.size(), scenario.size()) << what;
     EXPECT_TRUE(console == scenario) << what;
 }

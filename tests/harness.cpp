@@ -67,8 +67,8 @@ void ControllerTest::StartAt(Tick tick, TextEncoding encoding) {
 }
 
 void ControllerTest::RunScript(const std::vector<ScriptStep>& script) {
-    UseTimedInput(script);
-    RunConsole(TimedInputSource);
+    test_helpers::UseTimedInput(script);
+    RunConsole(test_helpers::TimedInputSource);
     TimersDrain();
 }
 

@@ -21,7 +21,7 @@
 
 // The steps of a console script: bytes typed, time passing, or a look at the
 // controller while the console waits for more input.
-using ScriptStep = TimedInput;
+using ScriptStep = test_helpers::TimedInput;
 
 ScriptStep Type(std::string typed);
 ScriptStep Wait(Tick ms);

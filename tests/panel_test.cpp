@@ -383,7 +383,7 @@ std::string ReadHead(int fd, milliseconds limit) {
 }
 
 long PeakKiB(pid_t pid) {
-    return ProcStatusKiB(pid, "VmHWM");
+    return test_helpers::ProcStatusKiB(pid, "VmHWM");
 }
 
 struct Attack {
@@ -401,7 +401,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
     const std::string press = "{\"key\": 1}";
     auto exchange = [](const std::string& from, const std::string& request) {
         return [from, request](int port, const std::string&) {
-            int fd = ConnectFromLoopback(port, from);
+            int fd = test_helpers::ConnectFromLoopback(port, from);
             SendAll(fd, request);
             std::string answer = ReadAnswer(fd, milliseconds(5000));
             close(fd);
@@ -410,7 +410,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
     };
     auto chunked = [](std::size_t bytes) {
         return [bytes](int port, const std::string& host) {
-            int fd = ConnectFromLoopback(port);
+            int fd = test_helpers::ConnectFromLoopback(port);
             std::string chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
             std::string answer = Flood(
                 fd,
@@ -429,7 +429,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          200, 1024, milliseconds(1000)},
         {"endless 8 KB header lines",
          [](int port, const std::string& host) {
-             int fd = ConnectFromLoopback(port);
+             int fd = test_helpers::ConnectFromLoopback(port);
              std::string answer = Flood(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\n",
                                         "X-Pad: " + std::string(8000, 'a') + "\r\n", 256u << 20);
              close(fd);
@@ -447,7 +447,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          431, 1024, milliseconds(1000)},
         {"a header a byte at a time, never ending",
          [](int port, const std::string& host) {
-             int fd = ConnectFromLoopback(port);
+             int fd = test_helpers::ConnectFromLoopback(port);
              std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: ";
              SendAll(fd, head);
              std::string answer;
@@ -470,7 +470,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          431, 1024, milliseconds(1000)},
         {"a press whose body trickles in for longer than a press may wait",
          [&](int port, const std::string& host) {
-             int fd = ConnectFromLoopback(port);
+             int fd = test_helpers::ConnectFromLoopback(port);
              SendAll(fd, "POST /api/pass HTTP/1.1\r\nHost: " + host +
                              "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{");
              std::this_thread::sleep_for(milliseconds(2300));
@@ -519,15 +519,15 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          [](int port, const std::string& host) {
              std::vector<int> held;
              for (int i = 0; i < 16; ++i) {
-                 held.push_back(ConnectFromLoopback(port, "127.0.0.7"));
+                 held.push_back(test_helpers::ConnectFromLoopback(port, "127.0.0.7"));
                  SendAll(held.back(), Request("GET", "/api/events", host));
                  EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
              }
-             int extra = ConnectFromLoopback(port, "127.0.0.7");
+             int extra = test_helpers::ConnectFromLoopback(port, "127.0.0.7");
              SendAll(extra, Request("GET", "/api/events", host));
              std::string answer = ReadAnswer(extra, milliseconds(5000));
              // Another client still gets its stream.
-             int other = ConnectFromLoopback(port, "127.0.0.8");
+             int other = test_helpers::ConnectFromLoopback(port, "127.0.0.8");
              SendAll(other, Request("GET", "/api/events", host));
              EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
              for (int fd : held) {
@@ -542,9 +542,9 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          [](int port, const std::string& host) {
              std::vector<int> idle;
              for (int i = 0; i < 100; ++i) {
-                 idle.push_back(ConnectFromLoopback(port, "127.0.0.9"));
+                 idle.push_back(test_helpers::ConnectFromLoopback(port, "127.0.0.9"));
              }
-             int fd = ConnectFromLoopback(port, "127.0.0.9");
+             int fd = test_helpers::ConnectFromLoopback(port, "127.0.0.9");
              SendAll(fd, Request("GET", "/api/state", host));
              std::string answer = ReadAnswer(fd, milliseconds(5000));
              // Its oldest were closed to make room.
@@ -587,7 +587,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
 TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) {
-        int fd = ConnectFromLoopback(port_, "127.0.0." + std::to_string(2 + i % 3));
+        int fd = test_helpers::ConnectFromLoopback(port_, "127.0.0." + std::to_string(2 + i % 3));
         ASSERT_GE(fd, 0);
         SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ");
         slow.push_back(fd);
@@ -604,7 +604,7 @@ TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
     std::this_thread::sleep_for(milliseconds(1500));
     for (const std::string from : {"127.0.0.1", "127.0.0.2"}) {
         Clock::time_point asked = Clock::now();
-        int fd = ConnectFromLoopback(port_, from);
+        int fd = test_helpers::ConnectFromLoopback(port_, from);
         SendAll(fd, Request("GET", "/api/state", host_));
         EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << from;
         EXPECT_LT(Clock::now() - asked, milliseconds(1000)) << from;
@@ -647,14 +647,16 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     std::vector<int> held;
     for (int client = 0; client < 12; ++client) {
         for (int i = 0; i < 16; ++i) {
-            held.push_back(ConnectFromLoopback(port_, "127.0.1." + std::to_string(client + 1)));
+            held.push_back(
+                test_helpers::ConnectFromLoopback(port_, "127.0.1." + std::to_string(client + 1)));
             SendAll(held.back(), Request("GET", "/api/events", host_));
             ASSERT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200);
         }
     }
     for (int client = 0; client < 2; ++client) {
         for (int i = 0; i < 32; ++i) {
-            held.push_back(ConnectFromLoopback(port_, "127.0.2." + std::to_string(client + 1)));
+            held.push_back(
+                test_helpers::ConnectFromLoopback(port_, "127.0.2." + std::to_string(client + 1)));
             SendAll(held.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host_ +
                                      "\r\nContent-Type: application/json\r\nContent-Length: "
                                      "10\r\n\r\n{");
@@ -662,10 +664,10 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     }
     std::this_thread::sleep_for(milliseconds(300));
     Clock::time_point sent = Clock::now();
-    int fd = ConnectFromLoopback(port_);
+    int fd = test_helpers::ConnectFromLoopback(port_);
     SendAll(fd, Request("POST", "/api/pass", host_, "Content-Type: application/json\r\n",
                         "{\"key\": 1}"));
-    int asking = ConnectFromLoopback(port_);
+    int asking = test_helpers::ConnectFromLoopback(port_);
     SendAll(asking, Request("GET", "/api/state", host_));
     std::string answer = ReadAnswer(fd, milliseconds(10000));
     EXPECT_EQ(StatusOf(answer), 503) << answer;
@@ -849,7 +851,7 @@ struct Streamed {
 };
 
 Streamed ReadStream(int port, milliseconds duration, const std::function<void()>& meanwhile = {}) {
-    int fd = ConnectFromLoopback(port);
+    int fd = test_helpers::ConnectFromLoopback(port);
     SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port)));
     std::string head = ReadHead(fd, milliseconds(5000));
     std::string body = head.substr(head.find("\r\n\r\n") + 4);
@@ -959,8 +961,8 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
     auto open = [&](int count) {
         for (int i = 0; i < count; ++i) {
             int index = static_cast<int>(pages.size());
-            pages.push_back(
-                ConnectFromLoopback(port_, "127.0.3." + std::to_string(1 + index / 10)));
+            pages.push_back(test_helpers::ConnectFromLoopback(
+                port_, "127.0.3." + std::to_string(1 + index / 10)));
             SendAll(pages.back(), Request("GET", "/api/events", host_));
             ASSERT_EQ(StatusOf(ReadHead(pages.back(), milliseconds(5000))), 200);
         }
@@ -969,9 +971,9 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
         std::this_thread::sleep_for(milliseconds(500));
     };
     open(1);
-    long one = ProcStatusKiB(lock_->Pid(), "VmRSS");
+    long one = test_helpers::ProcStatusKiB(lock_->Pid(), "VmRSS");
     open(49);
-    long fifty = ProcStatusKiB(lock_->Pid(), "VmRSS");
+    long fifty = test_helpers::ProcStatusKiB(lock_->Pid(), "VmRSS");
     EXPECT_TRUE(!kMemoryBounded || fifty - one < 2048)
         << one << " KiB with one page, " << fifty << " with fifty";
     for (int fd : pages) {
@@ -1078,7 +1080,7 @@ namespace {
 // the 40 ms a delayed acknowledgement costs an answer sent in two writes.
 TEST_F(Panel, AKeptAliveConnectionAnswersEveryPressAtOnce) {
     Register();
-    int fd = ConnectFromLoopback(port_);
+    int fd = test_helpers::ConnectFromLoopback(port_);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::vector<double> took;
@@ -1107,7 +1109,7 @@ namespace {
 
 // The events of a stream opened with `headers`, read until it is quiet.
 std::vector<Json> StreamEvents(int port, const std::string& headers) {
-    int fd = ConnectFromLoopback(port);
+    int fd = test_helpers::ConnectFromLoopback(port);
     SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port), headers));
     std::string body;
     char buffer[4096];
@@ -1209,18 +1211,18 @@ const ShareRow kShareRows[] = {
      [](int port, const std::string& host) {
          std::vector<int> held;
          for (int i = 0; i < 16; ++i) {
-             held.push_back(ConnectFromLoopback(port, "127.0.0.7"));
+             held.push_back(test_helpers::ConnectFromLoopback(port, "127.0.0.7"));
              SendAll(held.back(), Request("GET", "/api/events", host));
              EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
          }
-         int extra = ConnectFromLoopback(port, "127.0.0.7");
+         int extra = test_helpers::ConnectFromLoopback(port, "127.0.0.7");
          SendAll(extra, Request("GET", "/api/events", host));
          std::string refused = ReadAnswer(extra, milliseconds(5000));
          EXPECT_EQ(StatusOf(refused), 503);
          EXPECT_NE(refused.find("\r\n\r\ntoo many event streams are open from 127.0.0.7\n"),
                    std::string::npos)
              << refused;
-         int other = ConnectFromLoopback(port, "127.0.0.8");
+         int other = test_helpers::ConnectFromLoopback(port, "127.0.0.8");
          SendAll(other, Request("GET", "/api/events", host));
          EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
          for (int fd : held) {
@@ -1233,20 +1235,20 @@ const ShareRow kShareRows[] = {
      [](int port, const std::string& host) {
          std::vector<int> slow;
          for (int i = 0; i < 32; ++i) {
-             slow.push_back(ConnectFromLoopback(port, "127.0.0.9"));
+             slow.push_back(test_helpers::ConnectFromLoopback(port, "127.0.0.9"));
              SendAll(slow.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host +
                                       "\r\nContent-Type: application/json\r\nContent-Length: "
                                       "10\r\n\r\n{");
          }
          std::this_thread::sleep_for(milliseconds(300)); // each on its worker
-         int extra = ConnectFromLoopback(port, "127.0.0.9");
+         int extra = test_helpers::ConnectFromLoopback(port, "127.0.0.9");
          SendAll(extra, Request("GET", "/api/state", host));
          std::string refused = ReadAnswer(extra, milliseconds(5000));
          EXPECT_EQ(StatusOf(refused), 503);
          EXPECT_NE(refused.find("\r\n\r\ntoo many requests at once from 127.0.0.9\n"),
                    std::string::npos)
              << refused;
-         int other = ConnectFromLoopback(port, "127.0.0.10");
+         int other = test_helpers::ConnectFromLoopback(port, "127.0.0.10");
          SendAll(other, Request("GET", "/api/state", host));
          EXPECT_EQ(StatusOf(ReadAnswer(other, milliseconds(5000))), 200);
          for (int fd : slow) {
@@ -1257,13 +1259,13 @@ const ShareRow kShareRows[] = {
      }},
     {"A's hundred idle connections",
      [](int port, const std::string& host) {
-         int others = ConnectFromLoopback(port, "127.0.0.12");
+         int others = test_helpers::ConnectFromLoopback(port, "127.0.0.12");
          std::this_thread::sleep_for(milliseconds(100)); // admitted first
          std::vector<int> idle;
          for (int i = 0; i < 100; ++i) {
-             idle.push_back(ConnectFromLoopback(port, "127.0.0.11"));
+             idle.push_back(test_helpers::ConnectFromLoopback(port, "127.0.0.11"));
          }
-         int fd = ConnectFromLoopback(port, "127.0.0.11");
+         int fd = test_helpers::ConnectFromLoopback(port, "127.0.0.11");
          SendAll(fd, Request("GET", "/api/state", host));
          EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200);
          EXPECT_TRUE(ClosedByThePanel(idle.front(), milliseconds(2000))) << "A's oldest stays";
@@ -1323,7 +1325,7 @@ TEST_F(Panel, AConnectionTheBrowserClosesIsClosedAtOnce) {
         {"half-way through its headers", "GET /api/state HTTP/1.1\r\nHost: "},
     };
     for (const auto& [what, sent] : waiting) {
-        int fd = ConnectFromLoopback(port_);
+        int fd = test_helpers::ConnectFromLoopback(port_);
         SendAll(fd, sent);
         if (sent.find("\r\n\r\n") != std::string::npos) {
             EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << what;
