@@ -6,5 +6,5 @@
 
 int main(int argc, char** argv) {
     UseCountdownWorkersOnManualClock(true);
-    return ReplayMain(argc, argv);
+    return programs::ReplayMain(argc, argv);
 }

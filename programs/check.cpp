@@ -27,6 +27,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace programs {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -270,3 +272,5 @@ int CheckMain(int argc, char** argv) {
     line.suite.command = line.operands;
     return line.list ? ListScenarios(line) : RunAndTell(line);
 }
+
+} // namespace programs

@@ -3,4 +3,8 @@
 // through timed scenarios, and tells where it does not behave as the lock.
 #pragma once
 
+namespace programs {
+
 int CheckMain(int argc, char** argv);
+
+} // namespace programs

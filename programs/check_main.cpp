@@ -2,5 +2,5 @@
 #include "programs/check.h"
 
 int main(int argc, char** argv) {
-    return CheckMain(argc, argv);
+    return programs::CheckMain(argc, argv);
 }

@@ -15,6 +15,8 @@
 #include <langinfo.h>
 #include <unistd.h>
 
+namespace programs {
+
 // ---------------------------------------------------------------------------
 // Encoding
 // ---------------------------------------------------------------------------
@@ -280,3 +282,5 @@ int FinishStandardOutput(const char* program) {
     std::fprintf(stderr, "%s: standard output: %s\n", program, ErrorText(failure).c_str());
     return 1;
 }
+
+} // namespace programs

@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+namespace programs {
+
 // ---------------------------------------------------------------------------
 // Option tables
 // ---------------------------------------------------------------------------
@@ -188,3 +190,5 @@ std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, st
 // The help's "Options:" rows of a table: `--name`, `--name=VALUE` or
 // `--name[=VALUE]`, then its words from `column` on.
 std::string OptionRows(const OptionTable& table, std::size_t column);
+
+} // namespace programs

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace programs {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -249,3 +251,5 @@ int DoorlockMain(int argc, char** argv) {
     doorlock.reportInput = ReportInput;
     return RunProgram(doorlock, argc, argv);
 }
+
+} // namespace programs

@@ -3,4 +3,8 @@
 // the input has ended and every countdown has run out.
 #pragma once
 
+namespace programs {
+
 int DoorlockMain(int argc, char** argv);
+
+} // namespace programs

@@ -2,5 +2,5 @@
 #include "programs/doorlock.h"
 
 int main(int argc, char** argv) {
-    return DoorlockMain(argc, argv);
+    return programs::DoorlockMain(argc, argv);
 }

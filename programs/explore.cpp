@@ -22,6 +22,8 @@
 
 extern char** environ;
 
+namespace programs {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -374,3 +376,5 @@ int ExploreMain(int argc, char** argv) {
     int flushed = FinishStandardOutput("doorlock-explore");
     return result.broken.empty() && written && flushed == 0 ? 0 : 1;
 }
+
+} // namespace programs

@@ -3,4 +3,8 @@
 // never break, and the machine as a person sees it.
 #pragma once
 
+namespace programs {
+
 int ExploreMain(int argc, char** argv);
+
+} // namespace programs

@@ -2,5 +2,5 @@
 #include "programs/explore.h"
 
 int main(int argc, char** argv) {
-    return ExploreMain(argc, argv);
+    return programs::ExploreMain(argc, argv);
 }

@@ -16,6 +16,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace programs {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -202,3 +204,5 @@ int ReplayMain(int argc, char** argv) {
     replay.reportInput = ReportScenario;
     return RunProgram(replay, argc, argv);
 }
+
+} // namespace programs

@@ -3,4 +3,8 @@
 // clock and answered at once, with the lock's own controller.
 #pragma once
 
+namespace programs {
+
 int ReplayMain(int argc, char** argv);
+
+} // namespace programs

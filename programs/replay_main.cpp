@@ -2,5 +2,5 @@
 #include "programs/replay.h"
 
 int main(int argc, char** argv) {
-    return ReplayMain(argc, argv);
+    return programs::ReplayMain(argc, argv);
 }

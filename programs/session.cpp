@@ -10,6 +10,8 @@
 
 #include <cstdio>
 
+namespace programs {
+
 namespace {
 
 void Report(const Program& program, const std::string& error) {
@@ -77,3 +79,5 @@ bool StopUnlessDelivered(bool delivered, void (*stopInput)()) {
     }
     return delivered;
 }
+
+} // namespace programs

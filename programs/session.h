@@ -14,6 +14,8 @@
 
 #include <string>
 
+namespace programs {
+
 struct Program {
     // The name, the options, what cannot go together, the help.
     CommandLineRules<CommandLine> commandLine;
@@ -43,3 +45,5 @@ int RunProgram(const Program& program, int argc, char** argv);
 // countdowns stop, even from inside a phase, and `stopInput` ends the input.
 // For the sinks' Flush; returns `delivered`.
 bool StopUnlessDelivered(bool delivered, void (*stopInput)());
+
+} // namespace programs

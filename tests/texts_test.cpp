@@ -71,12 +71,12 @@ TEST(Texts, EachLineSaysWhatItLeavesItsActuatorIn) {
 
 TEST(Texts, TheEncodingsAreNamedAsOnTheCommandLine) {
     TextEncoding encoding = TextEncoding::Utf8;
-    EXPECT_TRUE(ParseTextEncoding("cp949", encoding));
+    EXPECT_TRUE(programs::ParseTextEncoding("cp949", encoding));
     EXPECT_EQ(encoding, TextEncoding::Cp949);
-    EXPECT_TRUE(ParseTextEncoding("utf-8", encoding));
+    EXPECT_TRUE(programs::ParseTextEncoding("utf-8", encoding));
     EXPECT_EQ(encoding, TextEncoding::Utf8);
     for (const char* name : {"", "UTF8", "euc-kr", "utf-8 "}) {
-        EXPECT_FALSE(ParseTextEncoding(name, encoding)) << name;
+        EXPECT_FALSE(programs::ParseTextEncoding(name, encoding)) << name;
     }
 }
 
