@@ -22,6 +22,8 @@
 #include <bitset>
 #include <map>
 
+namespace explore {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -952,3 +954,5 @@ std::string MachineDot(const Machine& machine) {
     }
     return dot + arrows + "}\n";
 }
+
+} // namespace explore

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <string>
 
+namespace explore {
+
 // What the picture draws: a box a state, an arrow a pair of states joined.
 struct MachinePictureSize {
     std::size_t states;
@@ -18,3 +20,5 @@ struct MachinePictureSize {
 MachinePictureSize MachinePictureSizeOf(const Machine& machine);
 
 std::string MachineDot(const Machine& machine);
+
+} // namespace explore

@@ -192,7 +192,7 @@ bool Written(const std::string& path, const std::string& text) {
 }
 
 // " 20 states and 43 edges": what a picture draws, as messages say it.
-std::string SizeText(const MachinePictureSize& size) {
+std::string SizeText(const explore::MachinePictureSize& size) {
     return Grouped(size.states) + " states and " + Grouped(size.arrows) + " edges";
 }
 
@@ -348,11 +348,11 @@ int ExploreMain(int argc, char** argv) {
         std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
     PrintResult(result, seconds, settings);
     bool written = true;
-    std::string dot = MachineDot(result.machine);
+    std::string dot = explore::MachineDot(result.machine);
     if (!settings.dotFile.empty()) {
         written = Written(settings.dotFile, dot) && written;
     }
-    MachinePictureSize size = MachinePictureSizeOf(result.machine);
+    explore::MachinePictureSize size = explore::MachinePictureSizeOf(result.machine);
     std::string smaller = SmallerView(settings.limits, result.depth);
     if (!settings.svgFile.empty() && size.arrows > kMostArrows) {
         std::fflush(stdout);

@@ -69,7 +69,7 @@ Machine ThreeStates() {
 }
 
 TEST(MachineDot, APairIsOneArrowWithItsWaysEachWay) {
-    std::string dot = MachineDot(ThreeStates());
+    std::string dot = explore::MachineDot(ThreeStates());
     std::map<std::string, std::string> arrows = Arrows(dot);
     // 0 and 1 both ways: one arrow from the earlier state, heads at both ends;
     // the steps rightwards first.
@@ -95,12 +95,12 @@ TEST(MachineDot, APairIsOneArrowWithItsWaysEachWay) {
     EXPECT_NE(arrows["s1 -> s2"].find("weight=8"), std::string::npos);
     EXPECT_EQ(arrows["s0 -> s2"].find("weight=8"), std::string::npos);
     EXPECT_EQ(arrows.size(), 3u) << "no self-loop drawn";
-    EXPECT_EQ(MachinePictureSizeOf(ThreeStates()).arrows, 3u);
-    EXPECT_EQ(MachinePictureSizeOf(ThreeStates()).states, 3u);
+    EXPECT_EQ(explore::MachinePictureSizeOf(ThreeStates()).arrows, 3u);
+    EXPECT_EQ(explore::MachinePictureSizeOf(ThreeStates()).states, 3u);
 }
 
 TEST(MachineDot, TheStepsThatKeepAStateGoInTheKeyOrInTheState) {
-    std::string dot = MachineDot(ThreeStates());
+    std::string dot = explore::MachineDot(ThreeStates());
     std::string key = dot.substr(0, dot.find("];"));
     // In every state: said once, in the key.
     EXPECT_NE(key.find("every state of normal</td><td align=\"left\" balign=\"left\">key / "
@@ -121,7 +121,7 @@ TEST(MachineDot, TheStepsThatKeepAStateGoInTheKeyOrInTheState) {
 }
 
 TEST(MachineDot, TheKeySaysTheWordsThePictureUses) {
-    std::string key = MachineDot(ThreeStates());
+    std::string key = explore::MachineDot(ThreeStates());
     key = key.substr(0, key.find("];"));
     EXPECT_NE(key.find("until cover</td>"), std::string::npos);
     EXPECT_NE(key.find("(number entry " + CountdownPeriodText(CountdownNB) + ")"),
@@ -150,7 +150,7 @@ TEST(MachineDot, ALongListIsCutShortAndTheTooltipHoldsIt) {
                              {"door opened + key", "engaged"},
                              {"cover opened", "light on"},
                              {"lock button + key", "released, light off"}};
-    std::string arrow = Arrows(MachineDot(machine))["s0 -> s1"];
+    std::string arrow = Arrows(explore::MachineDot(machine))["s0 -> s1"];
     std::string words = Words(arrow);
     EXPECT_NE(words.find("door opened + key / engaged|&#9664;|and 2 more"), std::string::npos)
         << words;
@@ -165,7 +165,7 @@ TEST(MachineDot, ALongListIsCutShortAndTheTooltipHoldsIt) {
                               "key + cover opened", "key + digit"}) {
         machine.edges[2].ways.push_back({input, "released"});
     }
-    words = Words(Arrows(MachineDot(machine))["s0 -> s1"]);
+    words = Words(Arrows(explore::MachineDot(machine))["s0 -> s1"]);
     EXPECT_NE(words.find("|key, door opened + key, door closed + key, key + cover closed / "
                          "&#160;&#160;released |&#9664;|and 2 more"),
               std::string::npos)
@@ -199,7 +199,7 @@ Machine TwoRows() {
 }
 
 TEST(MachineDot, ACountdownThatJoinsEveryStateToItsTwinAlikeMakesTwoRows) {
-    std::string dot = MachineDot(TwoRows());
+    std::string dot = explore::MachineDot(TwoRows());
     EXPECT_NE(dot.find("subgraph cluster_normal_idle"), std::string::npos) << dot;
     EXPECT_NE(dot.find("label=<cover counting: cover opened / light on leads here from the same "
                        "state idle; until cover / light off lead back>"),
@@ -213,7 +213,7 @@ TEST(MachineDot, ACountdownThatJoinsEveryStateToItsTwinAlikeMakesTwoRows) {
     }
     EXPECT_EQ(arrows.count("s2 -> s4"), 1u);
     EXPECT_EQ(arrows.count("s3 -> s5"), 1u);
-    EXPECT_EQ(MachinePictureSizeOf(TwoRows()).arrows, 4u);
+    EXPECT_EQ(explore::MachinePictureSizeOf(TwoRows()).arrows, 4u);
     // The one arrow from setup: its words in normal's label; the modes'
     // rows begin at one rank, and the arrow is written from normal's state.
     EXPECT_NE(dot.find("label=<normal: digit / light on leads here from setup>"),
@@ -225,20 +225,20 @@ TEST(MachineDot, ACountdownThatJoinsEveryStateToItsTwinAlikeMakesTwoRows) {
     // Twins joined differently stay apart.
     Machine unlike = TwoRows();
     unlike.edges[10].ways = {{"until cover", "light off, tone 2"}};
-    std::string apart = MachineDot(unlike);
+    std::string apart = explore::MachineDot(unlike);
     EXPECT_EQ(apart.find("cluster_normal_idle"), std::string::npos);
-    EXPECT_EQ(MachinePictureSizeOf(unlike).arrows, 6u);
+    EXPECT_EQ(explore::MachinePictureSizeOf(unlike).arrows, 6u);
     // An arrow between the modes' first states: their rows do not share.
     Machine first = TwoRows();
     first.edges[2].from = 0;
-    EXPECT_EQ(MachineDot(first).find("{ rank=same; s0 s3 }"), std::string::npos);
+    EXPECT_EQ(explore::MachineDot(first).find("{ rank=same; s0 s3 }"), std::string::npos);
 }
 
 TEST(MachineDot, APersonsViewIsDrawnInTheStates) {
     Machine machine;
     machine.nodes = {{true, 0, 0, "light ?"}, {true, 1, Counting({CountdownPW}), "light on"}};
     machine.edges = {{0, 1, {{"digit", ""}}}, {1, 0, {{"until registration", ""}}}};
-    std::string dot = MachineDot(machine);
+    std::string dot = explore::MachineDot(machine);
     EXPECT_NE(dot.find("light on</font>"), std::string::npos);
     EXPECT_NE(dot.find("what a person saw last"), std::string::npos);
     EXPECT_EQ(dot.find("after the slash"), std::string::npos);
