@@ -24,10 +24,8 @@ std::string Bracketed(const std::string& host) {
     return host.find(':') != std::string::npos ? "[" + host + "]" : host;
 }
 
-} // namespace panel
-
-bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::string& error) {
-    address = PanelAddress{};
+bool ParseAddress(const std::string& text, Address& address, std::string& error) {
+    address = Address{};
     if (text.empty()) {
         return true;
     }
@@ -49,3 +47,5 @@ bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::stri
     address.port = value;
     return true;
 }
+
+} // namespace panel

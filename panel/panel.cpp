@@ -19,20 +19,22 @@
 #include <malloc.h>
 #include <unistd.h>
 
+namespace panel {
+
 namespace {
 
 std::string Origin; // "http://127.0.0.1:8080", once bound
 
 } // namespace
 
-bool PanelBind(const PanelAddress& address, std::string& error) {
+bool Bind(const Address& address, std::string& error) {
     // Each worker is a thread, and glibc would give each busy one a heap of
     // its own: fifty pages would cost their own megabytes. Two heaps serve a
     // few hundred small requests a second well enough.
     mallopt(M_ARENA_MAX, 2); // NOLINT(concurrency-mt-unsafe): before any thread starts
     std::string reason;
-    int port = panel::ConnectionsBind(address.host, address.port, reason);
-    std::string shown = panel::Bracketed(address.host);
+    int port = ConnectionsBind(address.host, address.port, reason);
+    std::string shown = Bracketed(address.host);
     if (port < 0) {
         error = "--panel " + shown + ":" + std::to_string(address.port) +
                 ": cannot listen there: " + reason;
@@ -40,27 +42,29 @@ bool PanelBind(const PanelAddress& address, std::string& error) {
     }
     std::string hostPort = shown + ":" + std::to_string(port);
     Origin = "http://" + hostPort;
-    panel::ServeAs(panel::HostsServed(address.host, port));
-    if (!panel::IsLoopback(address.host)) {
+    ServeAs(HostsServed(address.host, port));
+    if (!IsLoopback(address.host)) {
         std::fprintf(stderr,
                      "doorlock: warning: the panel listens on %s: anyone who can reach "
                      "that address can open the lock\n",
                      hostPort.c_str());
     }
-    panel::NameRun(std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)));
-    panel::Routes(panel::PanelHttp());
-    panel::WatchTheLock();
+    NameRun(std::to_string(::getpid()) + "-" + std::to_string(std::time(nullptr)));
+    Routes(PanelHttp());
+    WatchTheLock();
     return true;
 }
 
-void PanelServe() {
+void Serve() {
     std::fprintf(stderr, "panel: %s/\n", Origin.c_str());
     std::fflush(stderr);
-    panel::ConnectionsServe();
+    ConnectionsServe();
 }
 
-[[noreturn]] void PanelServeOn() {
+[[noreturn]] void ServeOn() {
     for (;;) {
         ::pause(); // until a signal ends the program
     }
 }
+
+} // namespace panel

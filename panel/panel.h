@@ -8,20 +8,24 @@
 
 #include <string>
 
-struct PanelAddress {
+namespace panel {
+
+struct Address {
     std::string host = "127.0.0.1";
     int port = 8080; // 0: a free one
 };
 
 // "PORT", "ADDRESS:PORT" or empty (the default); false with the reason.
-bool ParsePanelAddress(const std::string& text, PanelAddress& address, std::string& error);
+bool ParseAddress(const std::string& text, Address& address, std::string& error);
 
 // Takes the address, before anything runs; false with the reason if it
 // cannot be had. A non-loopback address is warned about on standard error.
-bool PanelBind(const PanelAddress& address, std::string& error);
+bool Bind(const Address& address, std::string& error);
 // Serves, from now on, and says so on standard error: "panel: http://...".
 // Only once the clock, the traces and the countdown workers run.
-void PanelServe();
+void Serve();
 // Once the console's input has ended: the panel serves on, until a signal
 // ends the program.
-[[noreturn]] void PanelServeOn();
+[[noreturn]] void ServeOn();
+
+} // namespace panel

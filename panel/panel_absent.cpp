@@ -6,6 +6,8 @@
 
 #include <cstdlib>
 
+namespace panel {
+
 namespace {
 
 bool Absent(std::string& error) {
@@ -17,17 +19,19 @@ bool Absent(std::string& error) {
 
 } // namespace
 
-bool ParsePanelAddress(const std::string&, PanelAddress&, std::string& error) {
+bool ParseAddress(const std::string&, Address&, std::string& error) {
     return Absent(error);
 }
 
-bool PanelBind(const PanelAddress&, std::string& error) {
+bool Bind(const Address&, std::string& error) {
     return Absent(error);
 }
 
-void PanelServe() {}
+void Serve() {}
 
-// Never reached: PanelBind has failed before anything runs.
-void PanelServeOn() {
+// Never reached: panel::Bind has failed before anything runs.
+void ServeOn() {
     std::abort();
 }
+
+} // namespace panel

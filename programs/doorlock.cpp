@@ -143,9 +143,9 @@ bool CheckOptions(const CommandLine& line, std::string& error) {
 // The panel takes its address before anything runs, and serves once the
 // controller is ready.
 bool OpenPanel(const CommandLine& line, std::string& error) {
-    PanelAddress address;
+    panel::Address address;
     return !line.panel ||
-           (ParsePanelAddress(line.panelAddress, address, error) && PanelBind(address, error));
+           (panel::ParseAddress(line.panelAddress, address, error) && panel::Bind(address, error));
 }
 
 // ---------------------------------------------------------------------------
@@ -199,7 +199,7 @@ InputSource Begin(const CommandLine& line) {
 bool Serve(const CommandLine& line) {
     PanelServed = line.panel;
     if (line.panel) {
-        PanelServe();
+        panel::Serve();
     }
     return line.panel;
 }
@@ -213,7 +213,7 @@ void Drain() {
         TimersDrain();
     }
     if (PanelServed && !TimersStopRequested()) {
-        PanelServeOn();
+        panel::ServeOn();
     }
 }
 
