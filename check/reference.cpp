@@ -38,7 +38,7 @@ void KeepExpiry(Countdown countdown, CountdownChange change, Tick at) {
 
 // The scenario source, noting what it gives and when.
 std::size_t NotingSource(char* buffer, std::size_t capacity) {
-    std::size_t given = ScenarioSource(buffer, capacity);
+    std::size_t given = replay::ScenarioSource(buffer, capacity);
     Tick now = Now();
     if (given == 0) {
         if (!Run.ended) {
@@ -71,14 +71,14 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
     AddOutputWatcher(KeepOutput);
     TimersStart(ControlCycle, TickSource::Manual);
     int fd = MemoryFileOf(scenario);
-    UseScenario(fd, "scenario");
+    replay::UseScenario(fd, "scenario");
     RunConsole(NotingSource);
     TimersDrain();
     TimersStop();
     RemoveCountdownWatcher(KeepExpiry);
     RemoveOutputWatcher(KeepOutput);
     ::close(fd);
-    reference.error = ScenarioError();
+    reference.error = replay::ScenarioError();
     // What comes at the end of the input is left open: only what comes
     // before it is the lock's.
     std::vector<DialogueItem> before;

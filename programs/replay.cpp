@@ -170,8 +170,8 @@ InputSource Begin(const CommandLine& line) {
     UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
                                 : lines);
     ManualClockSet(0);
-    UseScenario(Run.fd, Run.name);
-    return ScenarioSource;
+    replay::UseScenario(Run.fd, Run.name);
+    return replay::ScenarioSource;
 }
 
 void End() {
@@ -179,10 +179,10 @@ void End() {
 }
 
 int ReportScenario() {
-    if (ScenarioError().empty()) {
+    if (replay::ScenarioError().empty()) {
         return 0;
     }
-    std::fprintf(stderr, "doorlock-replay: %s\n", ScenarioError().c_str());
+    std::fprintf(stderr, "doorlock-replay: %s\n", replay::ScenarioError().c_str());
     return 2;
 }
 

@@ -12,6 +12,8 @@
 #include <charconv>
 #include <cstring>
 
+namespace replay {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -331,3 +333,5 @@ std::size_t ScenarioSource(char* buffer, std::size_t capacity) {
     }
     return static_cast<std::size_t>(out.at - buffer);
 }
+
+} // namespace replay

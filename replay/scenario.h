@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace replay {
+
 // Reads the scenario from `fd`, which stays open; `name` is how messages
 // call it.
 void UseScenario(int fd, std::string name);
@@ -21,3 +23,5 @@ const std::string& ScenarioError();
 
 // The largest single wait.
 constexpr long long kLargestWaitMs = 1'000'000'000'000; // about 31 years
+
+} // namespace replay

@@ -34,8 +34,8 @@ std::string DialogueFor(const std::string& input, ReadThrough source) {
     ManualClockSet(0);
     int fd = MemoryFileOf(input);
     if (source == ReadThrough::Scenario) {
-        UseScenario(fd, "differential");
-        RunConsole(ScenarioSource);
+        replay::UseScenario(fd, "differential");
+        RunConsole(replay::ScenarioSource);
     } else {
         int stdinWas = ::dup(STDIN_FILENO);
         ::dup2(fd, STDIN_FILENO);
