@@ -46,24 +46,24 @@ struct Walk {
 };
 
 std::string Quoted(const Walk& walk, const std::string& bytes) {
-    return "\"" + Shown(bytes, walk.how.encoding) + "\"";
+    return "\"" + BytesShown(bytes, walk.how.encoding) + "\"";
 }
 
 // The program's output ran out before `item`: why, in words.
 std::string NothingFor(const Walk& walk) {
     const ProgramRun& run = walk.run;
     if (run.ended && run.stillRunning) {
-        return "the program closed its output at " + Seconds(run.endedAt);
+        return "the program closed its output at " + SecondsShown(run.endedAt);
     }
     if (run.ended) {
         std::string how = run.signal != 0 ? "died of signal " + std::to_string(run.signal)
                                           : "exited with status " + std::to_string(run.exitStatus);
-        return "the program " + how + " at " + Seconds(run.endedAt);
+        return "the program " + how + " at " + SecondsShown(run.endedAt);
     }
     if (run.stoppedReading) {
-        return "the program stopped reading its input at " + Seconds(run.stoppedReadingAt);
+        return "the program stopped reading its input at " + SecondsShown(run.stoppedReadingAt);
     }
-    return "got nothing by the end at " + Seconds(static_cast<double>(walk.reference.end));
+    return "got nothing by the end at " + SecondsShown(static_cast<double>(walk.reference.end));
 }
 
 void Fail(Walk& walk, const std::string& difference, const std::string& kind,
@@ -129,7 +129,7 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
     const std::string& out = walk.run.output;
     const std::string text = Quoted(walk, item.bytes);
     const std::string expected =
-        "expected " + text + " at " + Seconds(static_cast<double>(item.at));
+        "expected " + text + " at " + SecondsShown(static_cast<double>(item.at));
     std::size_t end = out.find('\n', walk.at);
     walk.verdict.expectedAt = static_cast<double>(item.at);
     walk.verdict.at = walk.verdict.expectedAt;
@@ -165,7 +165,7 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
         return false;
     }
     Remember(walk.verdict.actualBefore,
-             Shown(got, walk.how.encoding) + "   (" + Seconds(came) + ")");
+             BytesShown(got, walk.how.encoding) + "   (" + SecondsShown(came) + ")");
     walk.at = end + 1;
     // Alike: nothing of this line marks the difference.
     walk.verdict.expectedAt = -1;
@@ -175,7 +175,7 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
 
 } // namespace
 
-std::string Seconds(double ms) {
+std::string SecondsShown(double ms) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f s", ms / 1000.0);
     return text;
@@ -230,7 +230,7 @@ bool IsUtf8(const std::string& bytes) {
     return true;
 }
 
-std::string Shown(const std::string& bytes, TextEncoding encoding) {
+std::string BytesShown(const std::string& bytes, TextEncoding encoding) {
     return Escaped(encoding == TextEncoding::Utf8 ? bytes : Reencoded(bytes, "CP949", "UTF-8"));
 }
 
@@ -244,7 +244,7 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
     if (!run.flooded.empty()) {
         Fail(walk,
              "the program wrote more than " + std::to_string(run.floodBound) + " bytes on its " +
-                 run.flooded + " by " + Seconds(run.floodedAt),
+                 run.flooded + " by " + SecondsShown(run.floodedAt),
              "flood", "a flood on its " + run.flooded);
         walk.verdict.at = run.floodedAt;
         return walk.verdict;
@@ -258,8 +258,9 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
             return walk.verdict;
         }
         if (item.line) {
-            Remember(walk.verdict.expectedBefore, Shown(item.bytes, how.encoding) + "   (" +
-                                                      Seconds(static_cast<double>(item.at)) + ")");
+            Remember(walk.verdict.expectedBefore, BytesShown(item.bytes, how.encoding) + "   (" +
+                                                      SecondsShown(static_cast<double>(item.at)) +
+                                                      ")");
         }
     }
     // Anything more before the end is not the lock's.
@@ -273,8 +274,8 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
         walk.verdict.at = run.came[walk.at];
         Fail(walk,
              "expected nothing more before the end at " +
-                 Seconds(static_cast<double>(reference.end)) + ", got " +
-                 Quoted(walk, rest.substr(0, 80)) + " at " + Seconds(run.came[walk.at]),
+                 SecondsShown(static_cast<double>(reference.end)) + ", got " +
+                 Quoted(walk, rest.substr(0, 80)) + " at " + SecondsShown(run.came[walk.at]),
              "extra", "more than the lock writes");
     } else if (run.stoppedReading) {
         walk.verdict.at = run.stoppedReadingAt;
@@ -283,7 +284,7 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
         walk.verdict.at = run.endedAt;
         Fail(walk,
              NothingFor(walk) + ", before the scenario's end at " +
-                 Seconds(static_cast<double>(reference.end)),
+                 SecondsShown(static_cast<double>(reference.end)),
              "ended", "the program ended before the scenario");
     }
     return walk.verdict;

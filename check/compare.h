@@ -42,9 +42,9 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
 std::string Reencoded(const std::string& bytes, const char* from, const char* to);
 
 // "3.000 s"
-std::string Seconds(double ms);
+std::string SecondsShown(double ms);
 // Whether `bytes` are well-formed UTF-8.
 bool IsUtf8(const std::string& bytes);
 // Bytes as the terminal shows them: code page 949 turned into UTF-8 when
 // the program writes it; control bytes escaped.
-std::string Shown(const std::string& bytes, TextEncoding encoding);
+std::string BytesShown(const std::string& bytes, TextEncoding encoding);

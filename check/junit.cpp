@@ -25,7 +25,7 @@ std::string Junit(const std::vector<Checked>& all, const std::string& program) {
             xml += "/>\n";
         } else {
             xml += ">\n    <failure message=\"" + XmlEscaped(checked.verdict.difference) + "\">" +
-                   XmlEscaped(Report(checked)) + "</failure>\n  </testcase>\n";
+                   XmlEscaped(ScenarioReport(checked)) + "</failure>\n  </testcase>\n";
         }
     }
     return xml + "</testsuite>\n";

@@ -22,7 +22,7 @@ std::string InputsBefore(const Checked& checked) {
             break;
         }
         shown.push_back("       " + TypedShown(typed.bytes) + "   (" +
-                        Seconds(static_cast<double>(typed.at)) + ")\n");
+                        SecondsShown(static_cast<double>(typed.at)) + ")\n");
     }
     std::string text;
     std::size_t from = shown.size() > kInputsShown ? shown.size() - kInputsShown : 0;
@@ -60,7 +60,7 @@ std::string NextStepOf(const Checked& checked, const NextStep& next) {
 
 } // namespace
 
-std::string Report(const Checked& checked, const NextStep* next) {
+std::string ScenarioReport(const Checked& checked, const NextStep* next) {
     const Verdict& verdict = checked.verdict;
     const std::string& name = checked.scenario.name;
     if (verdict.passed) {
@@ -90,7 +90,7 @@ std::string Report(const Checked& checked, const NextStep* next) {
     }
     if (!checked.run.errors.empty()) {
         text += "     its standard error: " +
-                Shown(checked.run.errors.substr(0, kErrorsShown), TextEncoding::Utf8) + "\n";
+                BytesShown(checked.run.errors.substr(0, kErrorsShown), TextEncoding::Utf8) + "\n";
     }
     if (next != nullptr) {
         text += NextStepOf(checked, *next);
@@ -101,13 +101,13 @@ std::string Report(const Checked& checked, const NextStep* next) {
 std::string Told(const Checked& checked, Failures& failures, const NextStep* next) {
     const Verdict& verdict = checked.verdict;
     if (verdict.passed) {
-        return Report(checked, next);
+        return ScenarioReport(checked, next);
     }
     auto group = std::find_if(failures.begin(), failures.end(),
                               [&](const FailureGroup& each) { return each.kind == verdict.kind; });
     if (group == failures.end()) {
         failures.push_back({verdict.kind, verdict.kindShown, {checked.scenario.name}});
-        return Report(checked, next);
+        return ScenarioReport(checked, next);
     }
     group->names.push_back(checked.scenario.name);
     return "FAIL " + checked.scenario.name + ": " + checked.scenario.purpose + ": " +
@@ -174,6 +174,6 @@ std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& cov
            " that passed, of " + std::to_string(covered.walks) + ": at least " + figures + "\n";
 }
 
-std::string Summary(std::size_t passed, std::size_t failed) {
+std::string PassedAndFailed(std::size_t passed, std::size_t failed) {
     return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n";
 }

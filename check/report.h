@@ -18,7 +18,7 @@ struct NextStep {
 
 // The report of one scenario, in UTF-8, each line ending in a line break.
 // Without `next`, the block ends at its standard error.
-std::string Report(const Checked& checked, const NextStep* next = nullptr);
+std::string ScenarioReport(const Checked& checked, const NextStep* next = nullptr);
 
 // The failures told so far, by their first difference: its kind, in words,
 // and the scenarios that show it, in the order they failed.
@@ -43,4 +43,4 @@ std::string FailuresByDifference(const Failures& failures);
 std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& covered);
 
 // "N passed, M failed"
-std::string Summary(std::size_t passed, std::size_t failed);
+std::string PassedAndFailed(std::size_t passed, std::size_t failed);

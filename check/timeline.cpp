@@ -51,7 +51,7 @@ std::vector<Line> ActualLines(const ProgramRun& run, TextEncoding encoding) {
     for (std::size_t end; (end = run.output.find('\n', begin)) != std::string::npos;
          begin = end + 1) {
         std::string bytes = run.output.substr(begin, end - begin);
-        std::string text = Shown(bytes, encoding);
+        std::string text = BytesShown(bytes, encoding);
         std::size_t prompt = text.rfind(": ");
         lines.push_back({run.came[end],
                          prompt == std::string::npos ? text : text.substr(prompt + 2),

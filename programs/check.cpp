@@ -240,7 +240,7 @@ int RunAndTell(CheckLine& line) {
     auto failed = static_cast<std::size_t>(std::count_if(
         all.begin(), all.end(), [](const Checked& checked) { return !checked.verdict.passed; }));
     ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, prepared.covered) +
-                Summary(all.size() - failed, failed));
+                PassedAndFailed(all.size() - failed, failed));
     if (prepared.junit >= 0 &&
         !WriteJunit(prepared.junit, line.junit, Junit(all, program), error)) {
         return Fails(error);

@@ -58,7 +58,7 @@ OptionTable Options(CommandLine& line) {
 
 // The countdowns' periods as a person reads them, "3 s" or "2.5 s"; those
 // that differ joined by "or", in the order given.
-std::string Seconds(std::initializer_list<Countdown> countdowns) {
+std::string PeriodsSaid(std::initializer_list<Countdown> countdowns) {
     std::vector<std::string> periods;
     for (Countdown countdown : countdowns) {
         std::string seconds = CountdownPeriodText(countdown);
@@ -99,17 +99,17 @@ void PrintHelp(const CommandLine& line, const OptionTable& options) {
             "\n"
             "Indications, one line each:\n";
     help += HelpColumns(
-        {{"lock engaged: lock button, or " + Seconds({CountdownCS}) + " after the door closed",
+        {{"lock engaged: lock button, or " + PeriodsSaid({CountdownCS}) + " after the door closed",
           text(TextLocked)},
          {"lock released: key, or the right code", text(TextUnlocked)},
          {"alert tone 1: code accepted", text(TextAlert1)},
          {"alert tone 2: code rejected", text(TextAlert2)},
-         {"alert tone 3: " + Seconds({CountdownNB, CountdownPW}) +
+         {"alert tone 3: " + PeriodsSaid({CountdownNB, CountdownPW}) +
               " passed during code or password entry",
           text(TextAlert3)},
          {"keypad backlight on: a digit, or the cover opened", text(TextLightOn)},
          {"keypad backlight off: cover closed, or " +
-              Seconds({CountdownCvr, CountdownNB, CountdownPW}) + " timeout",
+              PeriodsSaid({CountdownCvr, CountdownNB, CountdownPW}) + " timeout",
           text(TextLightOff)}},
         2, 60);
     help += "\n"

@@ -196,7 +196,7 @@ TEST(CheckText, BytesAreReencodedAndTheirEncodingTold) {
         {"\xf5\x80\x80\x80", false},
     };
     for (const auto& [bytes, well] : utf8) {
-        EXPECT_EQ(IsUtf8(bytes), well) << Shown(bytes, TextEncoding::Utf8);
+        EXPECT_EQ(IsUtf8(bytes), well) << BytesShown(bytes, TextEncoding::Utf8);
     }
 }
 
@@ -356,7 +356,7 @@ TEST_F(CheckParts, AReportShowsTheLastPassesOfManyTypedAtOnce) {
     checked.run.came.back() += 900;
     checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
     ASSERT_FALSE(checked.verdict.passed);
-    std::string report = Report(checked);
+    std::string report = ScenarioReport(checked);
     EXPECT_NE(report.find("     typed, before it:\n"
                           "       1 2 3 4   (0.000 s)\n"
                           "       ... 0 -1 -1 -1 -1 -1 -1 -1 -1 1 -1 -1 -1 7 -1   (0.400 s)\n"),
@@ -366,10 +366,10 @@ TEST_F(CheckParts, AReportShowsTheLastPassesOfManyTypedAtOnce) {
 
 TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     Checked passed = LateLock(0);
-    EXPECT_EQ(Report(passed), "ok   auto-lock\n");
+    EXPECT_EQ(ScenarioReport(passed), "ok   auto-lock\n");
     Checked late = LateLock(501);
     late.run.errors = std::string(400, 'e');
-    std::string report = Report(late);
+    std::string report = ScenarioReport(late);
     EXPECT_EQ(report.substr(0, report.find("     its standard error")),
               "FAIL auto-lock: auto-lock fires 3 s after the door closes: expected \"잠금장치 "
               "잠김\" at 3.400 s, got it 501 ms late (tolerance 200 ms)\n"
@@ -394,18 +394,18 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     late.kind = ScenarioKind::Random;
     late.scenario.name = "random-3";
     NextStep next{10, 7, ""};
-    EXPECT_NE(Report(late, &next)
+    EXPECT_NE(ScenarioReport(late, &next)
                   .find("     next: --only random-3 --random 10 --seed 7 checks it "
                         "alone; --keep DIR keeps it for doorlock-replay\n"),
               std::string::npos);
     next.keep = "kept";
-    EXPECT_NE(Report(late, &next)
+    EXPECT_NE(ScenarioReport(late, &next)
                   .find("doorlock-replay kept/random-3.scenario runs it; "
                         "kept/random-3.svg draws both runs\n"),
               std::string::npos);
     late.verdict.hint = "the program's bytes look like UTF-8: try --encoding=utf-8";
-    EXPECT_NE(Report(late).find("\n     (the program's bytes look like UTF-8: try "
-                                "--encoding=utf-8)\n     typed"),
+    EXPECT_NE(ScenarioReport(late).find("\n     (the program's bytes look like UTF-8: try "
+                                        "--encoding=utf-8)\n     typed"),
               std::string::npos);
 }
 
