@@ -11,6 +11,8 @@
 // The build's text, as WalksText wrote it (made by doorlock-derive-walks).
 extern const std::string_view kBuiltWalksText;
 
+namespace check {
+
 const DerivedSuite& BuiltWalks() {
     static const DerivedSuite walks = [] {
         DerivedSuite read;
@@ -28,3 +30,5 @@ const DerivedSuite& BuiltWalks() {
 DerivedSuite WalksAt(Tick toleranceMs) {
     return toleranceMs == kBuiltWalksToleranceMs ? BuiltWalks() : DerivedScenarios(toleranceMs);
 }
+
+} // namespace check

@@ -6,7 +6,11 @@
 
 #include "check/walks.h"
 
+namespace check {
+
 // The walks at kBuiltWalksToleranceMs, read from the build's text once.
 const DerivedSuite& BuiltWalks();
 // The built walks at their tolerance; at any other, derived now.
 DerivedSuite WalksAt(Tick toleranceMs);
+
+} // namespace check

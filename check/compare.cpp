@@ -8,6 +8,8 @@
 #include <cstring>
 #include <iconv.h>
 
+namespace check {
+
 namespace {
 
 constexpr std::size_t kContext = 3; // lines shown before a difference
@@ -289,3 +291,5 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
     }
     return walk.verdict;
 }
+
+} // namespace check

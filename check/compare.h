@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 // How late a line may come by default, and the least a person may ask for:
 // below it the lock itself, on a loaded machine, would fail.
 constexpr Tick kDefaultToleranceMs = 200;
@@ -48,3 +50,5 @@ bool IsUtf8(const std::string& bytes);
 // Bytes as the terminal shows them: code page 949 turned into UTF-8 when
 // the program writes it; control bytes escaped.
 std::string BytesShown(const std::string& bytes, TextEncoding encoding);
+
+} // namespace check

@@ -12,6 +12,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace check {
+
 namespace {
 
 struct Groups {
@@ -102,3 +104,5 @@ void EndProgramsOnSignals() {
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(AwaitEndingSignal).detach();
 }
+
+} // namespace check

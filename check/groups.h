@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+namespace check {
+
 // A program's group has started, or has ended and been reaped. A group
 // that starts once the checker is stopping is terminated at once: it came
 // in the moment between a job's last look and its start.
@@ -35,3 +37,5 @@ constexpr int kGraceMs = 1000;
 // Called before any other thread starts, so that the signals come to the
 // one thread that waits for them.
 void EndProgramsOnSignals();
+
+} // namespace check

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace check {
+
 std::string Junit(const std::vector<Checked>& all, const std::string& program) {
     auto failures = std::count_if(all.begin(), all.end(),
                                   [](const Checked& checked) { return !checked.verdict.passed; });
@@ -53,3 +55,5 @@ bool WriteJunit(int fd, const std::string& path, const std::string& xml, std::st
     }
     return true;
 }
+
+} // namespace check

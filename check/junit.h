@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 std::string Junit(const std::vector<Checked>& all, const std::string& program);
 
 // Opened before the run, so that a path that cannot be written is told at
@@ -15,3 +17,5 @@ std::string Junit(const std::vector<Checked>& all, const std::string& program);
 int OpenJunit(const std::string& path, std::string& error);
 // Writes `xml` and closes `fd` (unless it is standard output).
 bool WriteJunit(int fd, const std::string& path, const std::string& xml, std::string& error);
+
+} // namespace check

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace check {
+
 bool KeepReady(const std::string& dir, std::string& error) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {
         error = dir + ": " + ErrorText(errno);
@@ -41,3 +43,5 @@ bool Keep(const std::string& dir, const Checked& checked, TextEncoding encoding,
                                  checked.reference, checked.run, checked.verdict, encoding),
                      error);
 }
+
+} // namespace check

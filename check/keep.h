@@ -7,8 +7,12 @@
 
 #include <string>
 
+namespace check {
+
 // The folder made if it is not there, and found writable, before the run.
 bool KeepReady(const std::string& dir, std::string& error);
 // DIR/NAME.scenario and DIR/NAME.svg.
 bool Keep(const std::string& dir, const Checked& checked, TextEncoding encoding,
           std::string& error);
+
+} // namespace check

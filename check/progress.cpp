@@ -13,6 +13,8 @@
 #include <queue>
 #include <thread>
 
+namespace check {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -219,3 +221,5 @@ void ProgressEnd(const std::string& last) {
     Progress.write(Progress.drawn ? kClearLine + last : last);
     Progress.drawn = false;
 }
+
+} // namespace check

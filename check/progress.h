@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 // What a scenario takes beside its length: its program's start and end.
 constexpr double kScenarioOverheadMs = 100;
 
@@ -36,3 +38,5 @@ void ProgressStarted(const Checked& checked);
 void ProgressFinished(const Checked& checked, const std::string& told);
 // The progress line goes, and `last` is told in its place.
 void ProgressEnd(const std::string& last);
+
+} // namespace check

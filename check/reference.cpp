@@ -13,6 +13,8 @@
 
 #include <unistd.h>
 
+namespace check {
+
 namespace {
 
 struct ReferenceRun {
@@ -110,3 +112,5 @@ std::string TypedShown(const std::string& bytes) {
     }
     return shown;
 }
+
+} // namespace check

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 // Bytes typed at one instant, in milliseconds from the start.
 struct TypedAt {
     Tick at;
@@ -53,3 +55,5 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding);
 // Bytes typed at one instant as a person reads them, on one line: "1 2 3 4";
 // of many passes, as a walk types, the last three after "... ".
 std::string TypedShown(const std::string& bytes);
+
+} // namespace check

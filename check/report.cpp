@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+namespace check {
+
 namespace {
 
 constexpr std::size_t kErrorsShown = 300; // bytes of its standard error
@@ -177,3 +179,5 @@ std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& cov
 std::string PassedAndFailed(std::size_t passed, std::size_t failed) {
     return std::to_string(passed) + " passed, " + std::to_string(failed) + " failed\n";
 }
+
+} // namespace check

@@ -9,6 +9,8 @@
 
 #include <string>
 
+namespace check {
+
 // What the next step names: how the scenario is run again and kept.
 struct NextStep {
     int random = 0; // the suite's --random and --seed, for a random one
@@ -44,3 +46,5 @@ std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& cov
 
 // "N passed, M failed"
 std::string PassedAndFailed(std::size_t passed, std::size_t failed);
+
+} // namespace check

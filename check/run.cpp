@@ -19,6 +19,8 @@
 
 extern char** environ; // NOLINT: POSIX's own name
 
+namespace check {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -384,3 +386,5 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
     ::close(pipes.errors);
     return run;
 }
+
+} // namespace check

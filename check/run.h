@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 struct ProgramRun {
     bool started = false;
     std::string startError;    // why it could not be started
@@ -52,3 +54,5 @@ bool Startable(const std::string& program, std::string& error);
 // Once the checker is stopping, the run is cut short at once.
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
                       Tick patienceMs);
+
+} // namespace check

@@ -2,6 +2,8 @@
 // A failing scenario made small.
 #include "check/shrink.h"
 
+namespace check {
+
 CheckScenario Shrink(const CheckScenario& failing, const std::string& kind, const TrialRun& trial,
                      std::chrono::steady_clock::duration budget) {
     auto deadline = std::chrono::steady_clock::now() + budget;
@@ -22,3 +24,5 @@ CheckScenario Shrink(const CheckScenario& failing, const std::string& kind, cons
     }
     return smallest;
 }
+
+} // namespace check

@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 
+namespace check {
+
 // Runs a trial scenario: empty when it passes, else the kind of its first
 // difference; or "rule" when it breaks the timing rule and cannot count.
 using TrialRun = std::function<std::string(const CheckScenario& trial)>;
@@ -17,3 +19,5 @@ using TrialRun = std::function<std::string(const CheckScenario& trial)>;
 // Returns the smallest scenario found that fails with `kind`, within `budget`.
 CheckScenario Shrink(const CheckScenario& failing, const std::string& kind, const TrialRun& trial,
                      std::chrono::steady_clock::duration budget);
+
+} // namespace check

@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+namespace check {
+
 namespace {
 
 // The lock's own runs take the one controller: one at a time.
@@ -275,3 +277,5 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnSc
     }
     return !unstartable;
 }
+
+} // namespace check

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 struct SuiteOptions {
     std::vector<std::string> scenarioFiles; // "-" is standard input
     std::vector<std::string> only;          // names; empty for all
@@ -73,3 +75,5 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, Wal
 using OnScenario = std::function<void(const Checked& checked)>;
 bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnScenario& started,
               const OnScenario& finished);
+
+} // namespace check

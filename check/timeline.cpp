@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+namespace check {
+
 namespace {
 
 // At most 80 px a second, and a scenario of any length within 1600 px.
@@ -172,3 +174,5 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
     }
     return trace::DiagramSvg(diagram);
 }
+
+} // namespace check

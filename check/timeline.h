@@ -10,5 +10,9 @@
 
 #include <string>
 
+namespace check {
+
 std::string TimelineSvg(const std::string& title, const Reference& reference, const ProgramRun& run,
                         const Verdict& verdict, TextEncoding encoding);
+
+} // namespace check

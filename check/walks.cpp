@@ -4,6 +4,8 @@
 
 #include <charconv>
 
+namespace check {
+
 namespace {
 
 // A text on one line: its line breaks and backslashes escaped.
@@ -136,3 +138,5 @@ bool WalksOfText(std::string_view text, DerivedSuite& suite, std::string& error)
     }
     return true;
 }
+
+} // namespace check

@@ -10,9 +10,13 @@
 #include <string>
 #include <string_view>
 
+namespace check {
+
 // The tolerance the build derives the walks at: the default one.
 constexpr Tick kBuiltWalksToleranceMs = kDefaultToleranceMs;
 
 std::string WalksText(const DerivedSuite& suite);
 // False, with the line that is wrong, for a text WalksText did not write.
 bool WalksOfText(std::string_view text, DerivedSuite& suite, std::string& error);
+
+} // namespace check

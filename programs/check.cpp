@@ -39,22 +39,22 @@ struct CheckLine {
     bool help = false;
     bool version = false;
     bool list = false;
-    SuiteOptions suite;
+    check::SuiteOptions suite;
     std::string junit;
     std::string keep;
     std::vector<std::string> operands; // PROGRAM and its own arguments
 };
 
 const std::string kToleranceHelp =
-    "how late a line may come (" + std::to_string(kDefaultToleranceMs) + ", at least " +
-    std::to_string(kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
+    "how late a line may come (" + std::to_string(check::kDefaultToleranceMs) + ", at least " +
+    std::to_string(check::kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
 
-const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(kJobsPerCpu) +
-                              " a CPU, at least\n" + std::to_string(kLeastJobs) +
+const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(check::kJobsPerCpu) +
+                              " a CPU, at least\n" + std::to_string(check::kLeastJobs) +
                               "): they mostly wait";
 
 OptionTable Options(CheckLine& line) {
-    SuiteOptions& suite = line.suite;
+    check::SuiteOptions& suite = line.suite;
     return {
         FlagOption("list",
                    "list the built-in scenarios and what each checks, then\nthe walks (but with "
@@ -74,8 +74,8 @@ OptionTable Options(CheckLine& line) {
                     suite.derived),
         NumberOption("seed", "S", "the random scenarios' seed (1)", 0, 4294967295LL, suite.seed),
         ListOption("only", "NAME", "run only the scenarios of that name (repeatable)", suite.only),
-        NumberOption("tolerance", "MS", kToleranceHelp.c_str(), kLeastToleranceMs, kMostToleranceMs,
-                     suite.tolerance),
+        NumberOption("tolerance", "MS", kToleranceHelp.c_str(), check::kLeastToleranceMs,
+                     check::kMostToleranceMs, suite.tolerance),
         ClearOption("no-prompts", "compare the indication lines only, not the prompts",
                     suite.prompts),
         EncodingOption("what PROGRAM writes: cp949 (the default) or utf-8", suite.encoding),
@@ -144,7 +144,7 @@ std::string ReportCodeset() {
 }
 
 void Tell(FILE* to, const std::string& codeset, const std::string& utf8) {
-    std::string text = codeset.empty() ? utf8 : Reencoded(utf8, "UTF-8", codeset.c_str());
+    std::string text = codeset.empty() ? utf8 : check::Reencoded(utf8, "UTF-8", codeset.c_str());
     std::fwrite(text.data(), 1, text.size(), to);
     std::fflush(to);
 }
@@ -163,7 +163,7 @@ int ListScenarios(const CheckLine& line) {
                     expires.c_str());
     }
     if (line.suite.derived) {
-        for (const CheckScenario& walk : WalksAt(line.suite.tolerance).scenarios) {
+        for (const CheckScenario& walk : check::WalksAt(line.suite.tolerance).scenarios) {
             std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
         }
     }
@@ -172,25 +172,25 @@ int ListScenarios(const CheckLine& line) {
 
 // What a run needs, every part of it found wrong before any scenario runs.
 struct Prepared {
-    std::vector<Checked> all;
-    WalksCovered covered;
+    std::vector<check::Checked> all;
+    check::WalksCovered covered;
     int junit = -1;
 };
 
 bool Prepare(CheckLine& line, Prepared& prepared, std::string& error) {
     Tick tolerance = line.suite.tolerance;
-    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
-    if (!GatherScenarios(line.suite, prepared.all, prepared.covered, error)) {
+    line.suite.walks = [tolerance] { return check::WalksAt(tolerance); };
+    if (!check::GatherScenarios(line.suite, prepared.all, prepared.covered, error)) {
         return false;
     }
-    if (!line.junit.empty() && (prepared.junit = OpenJunit(line.junit, error)) < 0) {
+    if (!line.junit.empty() && (prepared.junit = check::OpenJunit(line.junit, error)) < 0) {
         return false;
     }
-    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
+    if (!line.keep.empty() && !check::KeepReady(line.keep, error)) {
         return false;
     }
     const std::string& program = line.suite.command[0];
-    if (!Startable(program, error)) {
+    if (!check::Startable(program, error)) {
         error = program + " cannot be started: " + error;
         return false;
     }
@@ -206,43 +206,46 @@ int RunAndTell(CheckLine& line) {
     if (!Prepare(line, prepared, error)) {
         return Fails(error);
     }
-    std::vector<Checked>& all = prepared.all;
+    std::vector<check::Checked>& all = prepared.all;
     const std::string& program = line.suite.command[0];
     // With the XML on standard output, the report goes to standard error.
     FILE* report = line.junit == "-" ? stderr : stdout;
-    NextStep next{line.suite.random, line.suite.seed, line.keep};
-    EndProgramsOnSignals();
-    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : DefaultJobs();
-    ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
-                  [&](const std::string& text) { Tell(report, codeset, text); });
-    Failures failures;
+    check::NextStep next{line.suite.random, line.suite.seed, line.keep};
+    check::EndProgramsOnSignals();
+    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : check::DefaultJobs();
+    check::ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
+                         [&](const std::string& text) { Tell(report, codeset, text); });
+    check::Failures failures;
     bool keptAll = true;
-    bool started = RunSuite(line.suite, all, ProgressStarted, [&](const Checked& checked) {
-        std::string kept;
-        if (!checked.verdict.passed && !line.keep.empty() &&
-            !Keep(line.keep, checked, line.suite.encoding, kept)) {
-            keptAll = false;
-            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
-        }
-        ProgressFinished(checked, Told(checked, failures, &next));
-    });
-    if (Stopping()) {
-        AwaitTheEnd();
+    bool started = check::RunSuite(
+        line.suite, all, check::ProgressStarted, [&](const check::Checked& checked) {
+            std::string kept;
+            if (!checked.verdict.passed && !line.keep.empty() &&
+                !check::Keep(line.keep, checked, line.suite.encoding, kept)) {
+                keptAll = false;
+                std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
+            }
+            check::ProgressFinished(checked, check::Told(checked, failures, &next));
+        });
+    if (check::Stopping()) {
+        check::AwaitTheEnd();
     }
     if (!started) {
-        ProgressEnd("");
-        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
+        check::ProgressEnd("");
+        auto unstarted = std::find_if(all.begin(), all.end(), [](const check::Checked& checked) {
             return !checked.run.startError.empty();
         });
         return Fails(program + " cannot be started: " +
                      (unstarted != all.end() ? unstarted->run.startError : "?"));
     }
-    auto failed = static_cast<std::size_t>(std::count_if(
-        all.begin(), all.end(), [](const Checked& checked) { return !checked.verdict.passed; }));
-    ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, prepared.covered) +
-                PassedAndFailed(all.size() - failed, failed));
+    auto failed = static_cast<std::size_t>(
+        std::count_if(all.begin(), all.end(),
+                      [](const check::Checked& checked) { return !checked.verdict.passed; }));
+    check::ProgressEnd(check::FailuresByDifference(failures) +
+                       check::CoveredLine(all, prepared.covered) +
+                       check::PassedAndFailed(all.size() - failed, failed));
     if (prepared.junit >= 0 &&
-        !WriteJunit(prepared.junit, line.junit, Junit(all, program), error)) {
+        !check::WriteJunit(prepared.junit, line.junit, check::Junit(all, program), error)) {
         return Fails(error);
     }
     if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {

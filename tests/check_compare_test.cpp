@@ -23,17 +23,17 @@ namespace {
 using CheckParts = ControllerTest;
 
 // The lock's own run of the auto-lock scenario, in UTF-8 for legible cases.
-Reference AutoLock() {
+check::Reference AutoLock() {
     TimersStop(); // the reference runs the controller itself
-    return ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Utf8);
+    return check::ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Utf8);
 }
 
 // A program's run that wrote exactly the lock's dialogue, each line
 // `lateMs` after its time.
-ProgramRun Echo(const Reference& reference, double lateMs) {
-    ProgramRun run;
+check::ProgramRun Echo(const check::Reference& reference, double lateMs) {
+    check::ProgramRun run;
     run.started = true;
-    for (const DialogueItem& item : reference.items) {
+    for (const check::DialogueItem& item : reference.items) {
         std::string bytes = item.bytes + (item.line ? "\n" : "");
         run.output += bytes;
         run.came.resize(run.output.size(), static_cast<double>(item.at) + (item.line ? lateMs : 0));
@@ -42,13 +42,13 @@ ProgramRun Echo(const Reference& reference, double lateMs) {
 }
 
 TEST_F(CheckParts, TheLocksOwnRunIsItsDialogueBeforeTheEnd) {
-    Reference reference = AutoLock();
+    check::Reference reference = AutoLock();
     EXPECT_EQ(reference.error, "");
     EXPECT_EQ(reference.end, 4200);
     ASSERT_EQ(reference.typed.size(), 2u);
     EXPECT_EQ(reference.typed[1].at, 400);
     std::vector<std::string> lines;
-    for (const DialogueItem& item : reference.items) {
+    for (const check::DialogueItem& item : reference.items) {
         if (item.line) {
             lines.push_back(std::to_string(item.at) + " " + item.bytes);
         }
@@ -65,7 +65,7 @@ struct LateCase {
 };
 
 TEST_F(CheckParts, ALineCountsWithinTheToleranceAndNeverEarly) {
-    Reference reference = AutoLock();
+    check::Reference reference = AutoLock();
     const LateCase cases[] = {
         {0, true, ""},
         {199.5, true, ""},
@@ -77,11 +77,11 @@ TEST_F(CheckParts, ALineCountsWithinTheToleranceAndNeverEarly) {
         {-0.9, true, ""},
         {-1.5, false, "expected \"잠금장치 잠김\" at 3.400 s, got it 2 ms early"},
     };
-    Comparison how{200, true, TextEncoding::Utf8};
+    check::Comparison how{200, true, TextEncoding::Utf8};
     for (const LateCase& c : cases) {
-        ProgramRun run = Echo(reference, 0);
+        check::ProgramRun run = Echo(reference, 0);
         run.came.back() = 3400 + c.lateMs; // the lock line's break
-        Verdict verdict = Compare(reference, run, how);
+        check::Verdict verdict = check::Compare(reference, run, how);
         EXPECT_EQ(verdict.passed, c.passes) << c.lateMs;
         if (!c.passes) {
             // The wording: in the report it follows the scenario's purpose.
@@ -100,8 +100,8 @@ struct OutputCase {
 };
 
 TEST_F(CheckParts, TheFirstDifferenceIsToldInWords) {
-    Reference reference = AutoLock();
-    ProgramRun base = Echo(reference, 0);
+    check::Reference reference = AutoLock();
+    check::ProgramRun base = Echo(reference, 0);
     std::string normal = "닫힘센서인식(1열림,0닫힘,-1무시) : ";
     std::size_t door = base.output.find(normal);
     ASSERT_NE(door, std::string::npos);
@@ -126,65 +126,66 @@ TEST_F(CheckParts, TheFirstDifferenceIsToldInWords) {
          "expected \"잠금장치 잠김\" at 3.400 s, got \"\\x1b[31m잠금장치 잠김\\x07\""},
     };
     for (const OutputCase& c : cases) {
-        ProgramRun run = base;
+        check::ProgramRun run = base;
         run.output = base.output.substr(0, door) + c.output;
         run.came.resize(door);
         run.came.resize(run.output.size(), 3400);
-        Verdict verdict = Compare(reference, run, {200, c.prompts, TextEncoding::Utf8});
+        check::Verdict verdict =
+            check::Compare(reference, run, {200, c.prompts, TextEncoding::Utf8});
         EXPECT_EQ(verdict.passed, c.difference.empty()) << c.what << ": " << verdict.difference;
         EXPECT_EQ(verdict.difference.substr(0, c.difference.size()), c.difference) << c.what;
     }
-    ProgramRun ended = base;
+    check::ProgramRun ended = base;
     ended.output = base.output.substr(0, door);
     ended.came.resize(door);
     ended.ended = true;
     ended.signal = 11;
     ended.endedAt = 1234;
-    EXPECT_EQ(Compare(reference, ended, {200, true, TextEncoding::Utf8}).difference,
+    EXPECT_EQ(check::Compare(reference, ended, {200, true, TextEncoding::Utf8}).difference,
               "expected the prompt \"닫힘센서인식(1열림,0닫힘,-1무시) : \", the program died of "
               "signal 11 at 1.234 s");
     // Every line written, and yet its input no longer read: a failure.
-    ProgramRun deaf = base;
+    check::ProgramRun deaf = base;
     deaf.stoppedReading = true;
     deaf.stoppedReadingAt = 1000;
-    Verdict unread = Compare(reference, deaf, {200, true, TextEncoding::Utf8});
+    check::Verdict unread = check::Compare(reference, deaf, {200, true, TextEncoding::Utf8});
     EXPECT_FALSE(unread.passed);
     EXPECT_EQ(unread.difference, "the program stopped reading its input at 1.000 s");
     // A flood, told before anything else.
-    ProgramRun flood = base;
+    check::ProgramRun flood = base;
     flood.flooded = "standard error";
     flood.floodBound = 70000;
     flood.floodedAt = 12;
-    EXPECT_EQ(Compare(reference, flood, {200, true, TextEncoding::Utf8}).difference,
+    EXPECT_EQ(check::Compare(reference, flood, {200, true, TextEncoding::Utf8}).difference,
               "the program wrote more than 70000 bytes on its standard error by 0.012 s");
     // Bytes in the other encoding: a hint, each way.
-    ProgramRun cp949 = base;
-    cp949.output = base.output.substr(0, door) + Reencoded(rest, "UTF-8", "CP949");
-    EXPECT_EQ(Compare(reference, cp949, {200, true, TextEncoding::Utf8}).hint,
+    check::ProgramRun cp949 = base;
+    cp949.output = base.output.substr(0, door) + check::Reencoded(rest, "UTF-8", "CP949");
+    EXPECT_EQ(check::Compare(reference, cp949, {200, true, TextEncoding::Utf8}).hint,
               "the program's bytes look like code page 949: try --encoding=cp949");
-    Reference lock949 =
-        ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Cp949);
-    ProgramRun utf8 = Echo(reference, 0);
-    EXPECT_EQ(Compare(lock949, utf8, {200, true, TextEncoding::Cp949}).hint,
+    check::Reference lock949 =
+        check::ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Cp949);
+    check::ProgramRun utf8 = Echo(reference, 0);
+    EXPECT_EQ(check::Compare(lock949, utf8, {200, true, TextEncoding::Cp949}).hint,
               "the program's bytes look like UTF-8: try --encoding=utf-8");
-    EXPECT_EQ(Compare(reference, base, {200, true, TextEncoding::Utf8}).hint, "");
+    EXPECT_EQ(check::Compare(reference, base, {200, true, TextEncoding::Utf8}).hint, "");
     // A wrong line in the right encoding is only wrong.
-    ProgramRun wrong949 = Echo(lock949, 0);
-    std::string locked949 = Reencoded(kLocked, "UTF-8", "CP949");
+    check::ProgramRun wrong949 = Echo(lock949, 0);
+    std::string locked949 = check::Reencoded(kLocked, "UTF-8", "CP949");
     wrong949.output.replace(wrong949.output.rfind(locked949), locked949.size(),
-                            Reencoded(kUnlocked, "UTF-8", "CP949"));
-    Verdict wrong = Compare(lock949, wrong949, {200, true, TextEncoding::Cp949});
+                            check::Reencoded(kUnlocked, "UTF-8", "CP949"));
+    check::Verdict wrong = check::Compare(lock949, wrong949, {200, true, TextEncoding::Cp949});
     EXPECT_FALSE(wrong.passed);
     EXPECT_EQ(wrong.hint, "");
 }
 
 TEST(CheckText, BytesAreReencodedAndTheirEncodingTold) {
-    EXPECT_EQ(Reencoded("가", "UTF-8", "CP949"), "\xb0\xa1");
-    EXPECT_EQ(Reencoded("\xb0\xa1", "CP949", "UTF-8"), "가");
-    EXPECT_EQ(Reencoded("a\xff\xb0\xa1", "CP949", "UTF-8"), "a?가");
+    EXPECT_EQ(check::Reencoded("가", "UTF-8", "CP949"), "\xb0\xa1");
+    EXPECT_EQ(check::Reencoded("\xb0\xa1", "CP949", "UTF-8"), "가");
+    EXPECT_EQ(check::Reencoded("a\xff\xb0\xa1", "CP949", "UTF-8"), "a?가");
     // Where iconv knows no such encoding, the bytes stay as they are, not
     // a row of question marks.
-    EXPECT_EQ(Reencoded("a 가", "UTF-8", "NO-SUCH-ENCODING"), "a 가");
+    EXPECT_EQ(check::Reencoded("a 가", "UTF-8", "NO-SUCH-ENCODING"), "a 가");
     const std::pair<std::string, bool> utf8[] = {
         {"", true},
         {"abc", true},
@@ -196,7 +197,7 @@ TEST(CheckText, BytesAreReencodedAndTheirEncodingTold) {
         {"\xf5\x80\x80\x80", false},
     };
     for (const auto& [bytes, well] : utf8) {
-        EXPECT_EQ(IsUtf8(bytes), well) << BytesShown(bytes, TextEncoding::Utf8);
+        EXPECT_EQ(check::IsUtf8(bytes), well) << check::BytesShown(bytes, TextEncoding::Utf8);
     }
 }
 
@@ -204,21 +205,21 @@ TEST_F(CheckParts, EveryBuiltInScenarioKeepsTheTimingRule) {
     TimersStop();
     std::set<std::string> names;
     for (const CheckScenario& scenario : BuiltInScenarios()) {
-        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Cp949);
+        check::Reference reference = check::ReferenceOf(scenario.Text(), TextEncoding::Cp949);
         EXPECT_EQ(TimingRuleBroken(reference, 200), "") << scenario.name;
         EXPECT_TRUE(names.insert(scenario.name).second) << scenario.name << " twice";
         EXPECT_FALSE(reference.items.empty()) << scenario.name;
     }
     // The rule sees a deadline at an input.
-    Reference near = ReferenceOf("1 2 3 4\n0 -1 -1 -1 -1\nwait 3000\n1 -1 -1 -1 -1\nwait 1000\n",
-                                 TextEncoding::Cp949);
+    check::Reference near = check::ReferenceOf(
+        "1 2 3 4\n0 -1 -1 -1 -1\nwait 3000\n1 -1 -1 -1 -1\nwait 1000\n", TextEncoding::Cp949);
     EXPECT_NE(TimingRuleBroken(near, 200), "");
     for (int index = 0; index < 5; ++index) {
-        EXPECT_EQ(
-            TimingRuleBroken(ReferenceOf(RandomScenario(7, index, 200, TextEncoding::Cp949).Text(),
+        EXPECT_EQ(TimingRuleBroken(
+                      check::ReferenceOf(RandomScenario(7, index, 200, TextEncoding::Cp949).Text(),
                                          TextEncoding::Cp949),
-                             200),
-            "")
+                      200),
+                  "")
             << index;
     }
 }
@@ -244,7 +245,7 @@ TEST(CheckRule, InstantsMoreThanTwiceTheToleranceApart) {
         {"a line 400 ms before the end", {}, 4600, true},
     };
     for (const RuleCase& c : cases) {
-        Reference reference;
+        check::Reference reference;
         reference.inputsAt = {0, 1000};
         reference.end = 5000;
         reference.expiries = c.expiries;
@@ -259,9 +260,9 @@ TEST_F(CheckParts, EveryBuiltInScenarioContainsTheExpiriesItStates) {
     TimersStop();
     int expiring = 0;
     for (const CheckScenario& scenario : BuiltInScenarios()) {
-        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Cp949);
+        check::Reference reference = check::ReferenceOf(scenario.Text(), TextEncoding::Cp949);
         std::vector<Countdown> expired;
-        for (const CountdownAt& change : reference.countdowns) {
+        for (const check::CountdownAt& change : reference.countdowns) {
             if (change.change == CountdownChange::Expire && change.at < reference.end) {
                 expired.push_back(change.countdown);
             }
@@ -302,7 +303,7 @@ TEST_F(CheckParts, AStatedExpiryTheRunMissesIsNamed) {
     };
     for (const StatedCase& c : cases) {
         CheckScenario scenario{"stated", "", {c.text}, c.stated};
-        Reference reference = ReferenceOf(scenario.Text(), TextEncoding::Cp949);
+        check::Reference reference = check::ReferenceOf(scenario.Text(), TextEncoding::Cp949);
         EXPECT_EQ(StatedExpiriesMissed(scenario, reference), c.missed) << c.what;
     }
 }
@@ -312,7 +313,7 @@ TEST_F(CheckParts, AStatedExpiryTheRunMissesIsNamed) {
 TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
     CheckScenario failing{"random-0", "", {"first", "a", "bad", "b", "c", "worse", "d", "last"}};
     int trials = 0;
-    TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
+    check::TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
         ++trials;
         std::string text = candidate.Text();
         bool fails =
@@ -320,12 +321,13 @@ TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
         return fails ? "late 6" : "";
     };
     auto started = std::chrono::steady_clock::now();
-    CheckScenario small = Shrink(failing, "late 6", trial, std::chrono::seconds(10));
+    CheckScenario small = check::Shrink(failing, "late 6", trial, std::chrono::seconds(10));
     EXPECT_EQ(small.steps, (std::vector<std::string>{"first", "bad", "worse", "last"}));
     // It stops once a pass takes nothing away, long before its budget.
     EXPECT_LT(trials, 20);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
-    EXPECT_EQ(Shrink(failing, "late 6", trial, std::chrono::seconds(0)).steps, failing.steps);
+    EXPECT_EQ(check::Shrink(failing, "late 6", trial, std::chrono::seconds(0)).steps,
+              failing.steps);
     EXPECT_GT(trials, 0);
 }
 
@@ -334,29 +336,31 @@ TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
 // ---------------------------------------------------------------------------
 
 // The auto-lock scenario with its lock line `lateMs` late, compared.
-Checked LateLock(double lateMs) {
-    Checked checked;
+check::Checked LateLock(double lateMs) {
+    check::Checked checked;
     checked.scenario = {"auto-lock", "auto-lock fires 3 s after the door closes", {}};
     checked.reference = AutoLock();
     checked.run = Echo(checked.reference, 0);
     checked.run.came.back() = 3400 + lateMs;
-    checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
+    checked.verdict =
+        check::Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
     return checked;
 }
 
 // A walk types many passes at one instant: the report shows the last few.
 TEST_F(CheckParts, AReportShowsTheLastPassesOfManyTypedAtOnce) {
-    Checked checked;
+    check::Checked checked;
     checked.scenario = {"walk-1", "a walk", {}};
     TimersStop(); // the reference runs the controller itself
-    checked.reference = ReferenceOf("1 2 3 4\nwait 400\n1 -1 -1 -1 -1\n0 -1 -1 -1 -1\n"
-                                    "-1 -1 -1 -1 1\n-1 -1 -1 7 -1\nwait 3400\n",
-                                    TextEncoding::Utf8);
+    checked.reference = check::ReferenceOf("1 2 3 4\nwait 400\n1 -1 -1 -1 -1\n0 -1 -1 -1 -1\n"
+                                           "-1 -1 -1 -1 1\n-1 -1 -1 7 -1\nwait 3400\n",
+                                           TextEncoding::Utf8);
     checked.run = Echo(checked.reference, 0);
     checked.run.came.back() += 900;
-    checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
+    checked.verdict =
+        check::Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
     ASSERT_FALSE(checked.verdict.passed);
-    std::string report = ScenarioReport(checked);
+    std::string report = check::ScenarioReport(checked);
     EXPECT_NE(report.find("     typed, before it:\n"
                           "       1 2 3 4   (0.000 s)\n"
                           "       ... 0 -1 -1 -1 -1 -1 -1 -1 -1 1 -1 -1 -1 7 -1   (0.400 s)\n"),
@@ -365,11 +369,11 @@ TEST_F(CheckParts, AReportShowsTheLastPassesOfManyTypedAtOnce) {
 }
 
 TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
-    Checked passed = LateLock(0);
-    EXPECT_EQ(ScenarioReport(passed), "ok   auto-lock\n");
-    Checked late = LateLock(501);
+    check::Checked passed = LateLock(0);
+    EXPECT_EQ(check::ScenarioReport(passed), "ok   auto-lock\n");
+    check::Checked late = LateLock(501);
     late.run.errors = std::string(400, 'e');
-    std::string report = ScenarioReport(late);
+    std::string report = check::ScenarioReport(late);
     EXPECT_EQ(report.substr(0, report.find("     its standard error")),
               "FAIL auto-lock: auto-lock fires 3 s after the door closes: expected \"잠금장치 "
               "잠김\" at 3.400 s, got it 501 ms late (tolerance 200 ms)\n"
@@ -391,21 +395,21 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     EXPECT_EQ(report.find(std::string(301, 'e')), std::string::npos);
     // The next step: a random one is named with its suite's --random and
     // --seed, a kept one by its files.
-    late.kind = ScenarioKind::Random;
+    late.kind = check::ScenarioKind::Random;
     late.scenario.name = "random-3";
-    NextStep next{10, 7, ""};
-    EXPECT_NE(ScenarioReport(late, &next)
+    check::NextStep next{10, 7, ""};
+    EXPECT_NE(check::ScenarioReport(late, &next)
                   .find("     next: --only random-3 --random 10 --seed 7 checks it "
                         "alone; --keep DIR keeps it for doorlock-replay\n"),
               std::string::npos);
     next.keep = "kept";
-    EXPECT_NE(ScenarioReport(late, &next)
+    EXPECT_NE(check::ScenarioReport(late, &next)
                   .find("doorlock-replay kept/random-3.scenario runs it; "
                         "kept/random-3.svg draws both runs\n"),
               std::string::npos);
     late.verdict.hint = "the program's bytes look like UTF-8: try --encoding=utf-8";
-    EXPECT_NE(ScenarioReport(late).find("\n     (the program's bytes look like UTF-8: try "
-                                        "--encoding=utf-8)\n     typed"),
+    EXPECT_NE(check::ScenarioReport(late).find("\n     (the program's bytes look like UTF-8: try "
+                                               "--encoding=utf-8)\n     typed"),
               std::string::npos);
 }
 
@@ -413,17 +417,17 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
 // every walk of the suite passed, and at least the first takes of those
 // that passed otherwise.
 TEST(CheckReport, TheCoverageIsWhatTheWalksThatPassedTook) {
-    WalksCovered whole{3, {161, 161}, {1276, 1276}, {705, 705}};
+    check::WalksCovered whole{3, {161, 161}, {1276, 1276}, {705, 705}};
     auto walk = [](bool passed, FirstTaken first) {
-        Checked checked{{"walk", "a walk", {}}, ScenarioKind::Walk};
+        check::Checked checked{{"walk", "a walk", {}}, check::ScenarioKind::Walk};
         checked.first = first;
         checked.verdict.passed = passed;
         return checked;
     };
-    Checked builtIn{{"key", "the key", {}}, ScenarioKind::BuiltIn};
+    check::Checked builtIn{{"key", "the key", {}}, check::ScenarioKind::BuiltIn};
     builtIn.verdict.passed = false;
     struct Case {
-        std::vector<Checked> all;
+        std::vector<check::Checked> all;
         std::string line;
     };
     const Case cases[] = {
@@ -439,14 +443,14 @@ TEST(CheckReport, TheCoverageIsWhatTheWalksThatPassedTook) {
         {{builtIn}, ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(CoveredLine(c.all, whole), c.line);
+        EXPECT_EQ(check::CoveredLine(c.all, whole), c.line);
     }
 }
 
 TEST_F(CheckParts, TheJunitFileHoldsATestcaseAScenario) {
-    std::vector<Checked> all = {LateLock(0), LateLock(501)};
+    std::vector<check::Checked> all = {LateLock(0), LateLock(501)};
     all[1].scenario.name = "late <&>";
-    std::string xml = Junit(all, "./my \"lock\"");
+    std::string xml = check::Junit(all, "./my \"lock\"");
     EXPECT_EQ(
         xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuite name=\"doorlock-check "
                   "./my &quot;lock&quot;\" tests=\"2\" failures=\"1\">\n",
@@ -505,26 +509,27 @@ double AxisLength(const std::string& svg) {
 
 // The lock's run of `scenario`, a program's run of the same dialogue with
 // its last line 500 ms late, compared.
-Checked LateLastLine(const std::string& scenario) {
-    Checked checked;
+check::Checked LateLastLine(const std::string& scenario) {
+    check::Checked checked;
     checked.scenario = {"late", "the last line late", {}};
     TimersStop();
-    checked.reference = ReferenceOf(scenario, TextEncoding::Utf8);
+    checked.reference = check::ReferenceOf(scenario, TextEncoding::Utf8);
     checked.run = Echo(checked.reference, 0);
     checked.run.came.back() += 500;
-    checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
+    checked.verdict =
+        check::Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
     return checked;
 }
 
-std::string KeptPicture(const Checked& checked) {
-    return TimelineSvg(checked.scenario.name + ": " + checked.scenario.purpose, checked.reference,
-                       checked.run, checked.verdict, TextEncoding::Utf8);
+std::string KeptPicture(const check::Checked& checked) {
+    return check::TimelineSvg(checked.scenario.name + ": " + checked.scenario.purpose,
+                              checked.reference, checked.run, checked.verdict, TextEncoding::Utf8);
 }
 
 TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
-    Checked late = LateLock(500);
-    std::string svg = TimelineSvg("auto-lock: a title", late.reference, late.run, late.verdict,
-                                  TextEncoding::Utf8);
+    check::Checked late = LateLock(500);
+    std::string svg = check::TimelineSvg("auto-lock: a title", late.reference, late.run,
+                                         late.verdict, TextEncoding::Utf8);
     // Only the lanes in which something happened: no alert tone, and of
     // the countdowns the auto-lock alone (the registration's ended in the
     // pass that started it).
@@ -586,23 +591,24 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     }
     EXPECT_EQ(svg.find("class=\"small\">5<"), std::string::npos);
     // A missing line: where it was due, and no mark of a line that never came.
-    Checked missing = LateLock(0);
+    check::Checked missing = LateLock(0);
     missing.run.output.erase(missing.run.output.rfind(kLocked));
     missing.run.came.resize(missing.run.output.size());
-    missing.verdict = Compare(missing.reference, missing.run, {200, true, TextEncoding::Utf8});
-    std::string gone =
-        TimelineSvg("t", missing.reference, missing.run, missing.verdict, TextEncoding::Utf8);
+    missing.verdict =
+        check::Compare(missing.reference, missing.run, {200, true, TextEncoding::Utf8});
+    std::string gone = check::TimelineSvg("t", missing.reference, missing.run, missing.verdict,
+                                          TextEncoding::Utf8);
     EXPECT_EQ(DashedAt(gone), std::vector<std::string>{dashed[0]});
     EXPECT_TRUE(MarksOf(gone, "actual", "lock_engaged").empty());
     // A prompt that differs: marked at its instant, the door's report.
-    Checked prompt = LateLock(0);
+    check::Checked prompt = LateLock(0);
     std::size_t door = prompt.run.output.rfind("닫힘센서");
     ASSERT_NE(door, std::string::npos);
     prompt.run.output[door + 1] = 'x';
-    prompt.verdict = Compare(prompt.reference, prompt.run, {200, true, TextEncoding::Utf8});
+    prompt.verdict = check::Compare(prompt.reference, prompt.run, {200, true, TextEncoding::Utf8});
     ASSERT_EQ(prompt.verdict.expectedAt, -1);
     std::string told =
-        TimelineSvg("t", prompt.reference, prompt.run, prompt.verdict, TextEncoding::Utf8);
+        check::TimelineSvg("t", prompt.reference, prompt.run, prompt.verdict, TextEncoding::Utf8);
     EXPECT_EQ(DashedAt(told), std::vector<std::string>{trace::SvgNumber(zero + 32)})
         << prompt.verdict.difference;
 }
@@ -616,8 +622,8 @@ TEST_F(CheckParts, TheKeptPictureOfALongScenarioIsScaledToFit) {
     };
     const Case cases[] = {{3800, 4.2 * 80}, {19'600, 1600}, {37'600, 1600}, {99'600, 1600}};
     for (const Case& c : cases) {
-        Checked late = LateLastLine("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait " +
-                                    std::to_string(c.waited) + "\n");
+        check::Checked late = LateLastLine("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait " +
+                                           std::to_string(c.waited) + "\n");
         std::string svg = KeptPicture(late);
         EXPECT_NEAR(AxisLength(svg), c.axis, 0.06) << c.waited;
         double width = std::stod(Matches(svg, "<svg [^>]*width=\"([0-9.]+)\"")[0]);
@@ -629,7 +635,7 @@ TEST_F(CheckParts, TheKeptPictureOfALongScenarioIsScaledToFit) {
 // the same 3 px above and below, in the kept picture as in the trace.
 TEST_F(CheckParts, ARestartCrossesItsBarEvenly) {
     // The door reported closed twice: the auto-lock restarted at 1.4 s.
-    Checked late =
+    check::Checked late =
         LateLastLine("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 1000\n0 -1 -1 -1 -1\nwait 4000\n");
     std::string svg = KeptPicture(late);
     std::smatch bar;
@@ -669,8 +675,9 @@ TEST_F(CheckParts, TheKeptPictureIsStyledAsTheCommittedOne) {
     std::ifstream in(here.substr(0, here.rfind("/tests/")) + "/docs/check-auto-lock.svg");
     std::string committed((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     ASSERT_FALSE(StyleOf(committed).empty()) << "no style sheet in docs/check-auto-lock.svg";
-    Checked late = LateLock(500);
-    std::string svg = TimelineSvg("t", late.reference, late.run, late.verdict, TextEncoding::Utf8);
+    check::Checked late = LateLock(500);
+    std::string svg =
+        check::TimelineSvg("t", late.reference, late.run, late.verdict, TextEncoding::Utf8);
     EXPECT_EQ(StyleOf(svg), StyleOf(committed));
 }
 

@@ -28,9 +28,9 @@ TEST(CheckGroups, JobsStartingAndEndingAtOnceKeepTheListWhole) {
         jobs.emplace_back([job] {
             for (int round = 0; round < kRounds; ++round) {
                 pid_t id = kFirstId + job * kRounds + round;
-                GroupStarted(id);
+                check::GroupStarted(id);
                 if (round % kKeptEvery != 0) {
-                    GroupEnded(id);
+                    check::GroupEnded(id);
                 }
             }
         });
@@ -44,13 +44,13 @@ TEST(CheckGroups, JobsStartingAndEndingAtOnceKeepTheListWhole) {
             expected.push_back(kFirstId + job * kRounds + round);
         }
     }
-    std::vector<pid_t> running = GroupsRunning();
+    std::vector<pid_t> running = check::GroupsRunning();
     std::sort(running.begin(), running.end());
     EXPECT_EQ(running, expected);
     for (pid_t id : expected) {
-        GroupEnded(id);
+        check::GroupEnded(id);
     }
-    EXPECT_TRUE(GroupsRunning().empty());
+    EXPECT_TRUE(check::GroupsRunning().empty());
 }
 
 // A child in a group of its own that waits, for at most `seconds`, to be
@@ -82,12 +82,12 @@ TEST(CheckGroups, TheStopTerminatesEveryGroupEvenOneStartingDuringIt) {
     EXPECT_EXIT(
         {
             pid_t before = WaitingGroup(5);
-            GroupStarted(before);
-            StopGroups();
-            bool stopping = Stopping();
+            check::GroupStarted(before);
+            check::StopGroups();
+            bool stopping = check::Stopping();
             int first = SignalItDiedOf(before);
             pid_t during = WaitingGroup(5);
-            GroupStarted(during);
+            check::GroupStarted(during);
             int second = SignalItDiedOf(during);
             std::fprintf(stderr, "stopping %d, before: signal %d, during: signal %d\n", stopping,
                          first, second);

@@ -35,12 +35,12 @@ TEST(CheckWalks, TheirTextReadsBackAsWritten) {
     suite.timings = {1, 705};
     DerivedSuite read;
     std::string error;
-    ASSERT_TRUE(WalksOfText(WalksText(suite), read, error)) << error;
+    ASSERT_TRUE(check::WalksOfText(check::WalksText(suite), read, error)) << error;
     ExpectSame(read, suite);
     // A text it did not write is refused, with its line.
     for (const char* bad : {"walk walk-1\nstep a \\x\n", "step before a walk\n",
                             "covered pairs 1\n", "walk w\nfirst 1 2\n", "walk w\nnonsense\n"}) {
-        EXPECT_FALSE(WalksOfText(bad, read, error)) << bad;
+        EXPECT_FALSE(check::WalksOfText(bad, read, error)) << bad;
         EXPECT_EQ(error.rfind("the walks' line ", 0), 0u) << error;
     }
 }
@@ -48,8 +48,9 @@ TEST(CheckWalks, TheirTextReadsBackAsWritten) {
 // The build kept the walks the search gives today, at the tolerance they
 // were built for; another tolerance derives its own.
 TEST(CheckWalks, TheBuiltOnesAreTheDerivedOnes) {
-    ExpectSame(BuiltWalks(), DerivedScenarios(kBuiltWalksToleranceMs));
-    EXPECT_EQ(WalksAt(kBuiltWalksToleranceMs).scenarios.size(), BuiltWalks().scenarios.size());
+    ExpectSame(check::BuiltWalks(), DerivedScenarios(check::kBuiltWalksToleranceMs));
+    EXPECT_EQ(check::WalksAt(check::kBuiltWalksToleranceMs).scenarios.size(),
+              check::BuiltWalks().scenarios.size());
 }
 
 } // namespace

@@ -544,11 +544,11 @@ std::vector<std::string> RunOn(bool workers, const std::string& scenario) {
     UseCountdownWorkersOnManualClock(workers);
     Changes.clear();
     AddCountdownWatcher(KeepChange);
-    Reference reference = ReferenceOf(scenario, TextEncoding::Cp949);
+    check::Reference reference = check::ReferenceOf(scenario, TextEncoding::Cp949);
     RemoveCountdownWatcher(KeepChange);
     UseCountdownWorkersOnManualClock(false);
     std::vector<std::string> seen = std::move(Changes);
-    for (const DialogueItem& item : reference.items) {
+    for (const check::DialogueItem& item : reference.items) {
         seen.push_back(std::to_string(item.at) + (item.line ? " line " : " prompt ") + item.bytes);
     }
     seen.push_back("end " + std::to_string(reference.end) + " " + reference.error);

@@ -277,7 +277,7 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
             names.insert(walk.name);
             EXPECT_EQ(walk.name.rfind(kDerivedPrefix, 0), 0u) << walk.name;
             EXPECT_EQ(walk.steps.back().rfind("wait ", 0), 0u) << walk.name;
-            Reference reference = ReferenceOf(walk.Text(), TextEncoding::Utf8);
+            check::Reference reference = check::ReferenceOf(walk.Text(), TextEncoding::Utf8);
             EXPECT_EQ(TimingRuleBroken(reference, c.tolerance), "") << walk.name;
             std::vector<Tick> expiries = reference.expiries;
             std::sort(expiries.begin(), expiries.end());

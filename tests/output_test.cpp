@@ -250,11 +250,11 @@ TEST(Watchers, EveryCycleWatcherIsToldAsTheCycleBeginsAndEnds) {
 // line with its text and actuator, the prompts in their passes' order.
 TEST_F(ControllerTest, TheReferenceKeepsEachTextWithItsActuator) {
     TimersStop(); // the reference runs the controller itself
-    Reference reference =
-        ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Utf8);
+    check::Reference reference =
+        check::ReferenceOf("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 3800\n", TextEncoding::Utf8);
     std::vector<TextId> prompts;
     std::vector<std::pair<Actuator, int>> lines;
-    for (const DialogueItem& item : reference.items) {
+    for (const check::DialogueItem& item : reference.items) {
         EXPECT_EQ(item.line, item.command.actuator != Actuator::None) << item.id;
         EXPECT_EQ(item.bytes, ConsoleText(item.id, TextEncoding::Utf8));
         if (item.line) {
