@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A program's run against the lock's.
 #include "check/compare.h"
+#include "check/limits.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,8 +12,6 @@
 namespace check {
 
 namespace {
-
-constexpr std::size_t kContext = 3; // lines shown before a difference
 
 std::string Escaped(const std::string& text) {
     std::string shown;
@@ -277,7 +276,8 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
         Fail(walk,
              "expected nothing more before the end at " +
                  SecondsShown(static_cast<double>(reference.end)) + ", got " +
-                 Quoted(walk, rest.substr(0, 80)) + " at " + SecondsShown(run.came[walk.at]),
+                 Quoted(walk, rest.substr(0, kExtraShown)) + " at " +
+                 SecondsShown(run.came[walk.at]),
              "extra", "more than the lock writes");
     } else if (run.stoppedReading) {
         walk.verdict.at = run.stoppedReadingAt;

@@ -4,6 +4,7 @@
 // than the clock's millisecond. The first difference is told in words.
 #pragma once
 
+#include "check/limits.h"
 #include "check/reference.h"
 #include "check/run.h"
 
@@ -11,12 +12,6 @@
 #include <vector>
 
 namespace check {
-
-// How late a line may come by default, and the least a person may ask for:
-// below it the lock itself, on a loaded machine, would fail.
-constexpr Tick kDefaultToleranceMs = 200;
-constexpr Tick kLeastToleranceMs = 20;
-constexpr Tick kMostToleranceMs = 5000;
 
 struct Verdict {
     bool passed = true;

@@ -2,6 +2,8 @@
 // The programs' process groups still running, and the signal that ends them.
 #include "check/groups.h"
 
+#include "check/limits.h"
+
 #include "core/descriptors.h"
 
 #include <algorithm>
@@ -41,9 +43,9 @@ void AwaitEndingSignal() {
     while (sigwait(&set, &signal) != 0) {
     }
     StopGroups();
-    constexpr int kLookEveryMs = 10;
-    for (int waited = 0; waited < kGraceMs && !GroupsRunning().empty(); waited += kLookEveryMs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kLookEveryMs));
+    for (int waited = 0; waited < kGraceMs && !GroupsRunning().empty();
+         waited += kGraceLookEveryMs) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kGraceLookEveryMs));
     }
     SignalAll(SIGKILL);
     if (void (*lastWords)() = LastWords.load(); lastWords != nullptr) {

@@ -4,6 +4,8 @@
 // the list is only ever touched under its lock.
 #pragma once
 
+#include "check/limits.h"
+
 #include <csignal>
 #include <sys/types.h>
 #include <vector>
@@ -28,9 +30,6 @@ void BeforeTheEnd(void (*lastWords)());
 // Once stopping, the thread the signal came to ends the checker; any other
 // that has nothing left to do waits for it here, telling nothing more.
 [[noreturn]] void AwaitTheEnd();
-
-// How long a terminated program has to end before it is killed.
-constexpr int kGraceMs = 1000;
 
 // From here on the ending signals (core/descriptors.h) stop the groups, kill
 // those left after kGraceMs, and then the checker dies of the signal itself.

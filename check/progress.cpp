@@ -2,6 +2,8 @@
 // What doorlock-check says while it runs.
 #include "check/progress.h"
 
+#include "check/limits.h"
+
 #include "check/groups.h"
 
 #include <algorithm>
@@ -19,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr auto kRedrawEvery = std::chrono::seconds(1);
 // Back to the line's start and clear it: the progress line is drawn anew.
 const char* const kClearLine = "\r\x1b[K";
 

@@ -5,6 +5,8 @@
 // line a scenario.
 #pragma once
 
+#include "check/limits.h"
+
 #include "check/suite.h"
 
 #include <functional>
@@ -12,9 +14,6 @@
 #include <vector>
 
 namespace check {
-
-// What a scenario takes beside its length: its program's start and end.
-constexpr double kScenarioOverheadMs = 100;
 
 // About how long scenarios `lengths` (ms) take, run `jobs` side by side,
 // the longest first, beside runs already under way with `runningLeft` to go.

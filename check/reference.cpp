@@ -2,6 +2,8 @@
 // What the lock itself does with a scenario, on the virtual clock.
 #include "check/reference.h"
 
+#include "check/limits.h"
+
 #include <algorithm>
 #include <iterator>
 
@@ -92,7 +94,6 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
 }
 
 std::string TypedShown(const std::string& bytes) {
-    constexpr std::size_t kPassesShown = 3;
     std::vector<std::string> lines;
     std::size_t from = 0;
     for (std::size_t end; (end = bytes.find('\n', from)) != std::string::npos; from = end + 1) {

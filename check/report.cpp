@@ -2,6 +2,8 @@
 // The report of one scenario.
 #include "check/report.h"
 
+#include "check/limits.h"
+
 #include "explore/explore.h"
 
 #include <algorithm>
@@ -9,10 +11,6 @@
 namespace check {
 
 namespace {
-
-constexpr std::size_t kErrorsShown = 300; // bytes of its standard error
-constexpr std::size_t kInputsShown = 3;
-constexpr std::size_t kReportWidth = 100; // where a list of names wraps
 
 // The last few values typed up to the difference, each at its instant.
 std::string InputsBefore(const Checked& checked) {

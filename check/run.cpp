@@ -2,6 +2,8 @@
 // A program run through pipes, on the real clock.
 #include "check/run.h"
 
+#include "check/limits.h"
+
 #include "check/groups.h"
 #include "core/descriptors.h"
 
@@ -24,17 +26,6 @@ namespace check {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// A program that writes nothing is taken to be ready this long after its
-// start, and time runs from then.
-constexpr double kReadyWithinMs = 5000;
-// The longest a run waits on its program at once, so that the checker's
-// stop is seen soon.
-constexpr int kLongestWaitMs = 100;
-// How soon a full input is tried again.
-constexpr int kFullInputRetryMs = 5;
-// How often a run looks whether its program has ended.
-constexpr int kLookEveryMs = 5;
 
 double MsSince(Clock::time_point origin) {
     return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();

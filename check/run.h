@@ -8,6 +8,8 @@
 // a termination of the checker end them too.
 #pragma once
 
+#include "check/limits.h"
+
 #include "check/reference.h"
 
 #include <cstddef>
@@ -35,12 +37,7 @@ struct ProgramRun {
     bool interrupted = false; // cut short by the checker's stop: not to be judged
 };
 
-// What one run keeps of standard error, and how much it lets through at
-// most on each output: the lock's own dialogue many times over, and 64 KiB
-// more. A program that writes one byte more is stopped, flooded.
-constexpr std::size_t kErrorsKept = 2000;
-constexpr std::size_t kLeastOutputBound = 64 * 1024;
-constexpr std::size_t kOutputBoundPerDialogueByte = 16;
+// How much a run lets through at most on each output (check/limits.h).
 std::size_t OutputBound(const Reference& reference);
 
 // Whether `program` can be started as a shell would: found on PATH unless

@@ -2,6 +2,8 @@
 // The suite: gathered, run in jobs, a failing random scenario shrunk.
 #include "check/suite.h"
 
+#include "check/limits.h"
+
 #include "check/derived.h"
 #include "check/groups.h"
 #include "check/shrink.h"
@@ -91,8 +93,7 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
         // A trial the checker's stop cut short shows nothing.
         return verdict.passed || run.run.interrupted ? "" : verdict.kind;
     };
-    CheckScenario small =
-        Shrink(checked.scenario, checked.verdict.kind, trial, std::chrono::seconds(60));
+    CheckScenario small = Shrink(checked.scenario, checked.verdict.kind, trial, kShrinkFor);
     if (small.steps.size() == checked.scenario.steps.size()) {
         return;
     }

@@ -4,6 +4,8 @@
 // shrunk within the same jobs.
 #pragma once
 
+#include "check/limits.h"
+
 #include "check/compare.h"
 #include "check/derived.h"
 #include "check/reference.h"
@@ -32,10 +34,7 @@ struct SuiteOptions {
     std::function<DerivedSuite()> walks{};
 };
 
-// The scenarios mostly wait, so many run on each CPU: kJobsPerCpu a CPU,
-// and never fewer than kLeastJobs.
-constexpr unsigned kJobsPerCpu = 12;
-constexpr unsigned kLeastJobs = 48;
+// kJobsPerCpu a CPU, and never fewer than kLeastJobs (check/limits.h).
 unsigned DefaultJobs();
 
 // Where a scenario comes from, which says what is asked of it: only a

@@ -3,6 +3,8 @@
 // one renderer: only the lanes in which something happened.
 #include "check/timeline.h"
 
+#include "check/limits.h"
+
 #include "trace/picture.h"
 
 #include <algorithm>
@@ -11,8 +13,8 @@ namespace check {
 
 namespace {
 
-// At most 80 px a second, and a scenario of any length within 1600 px.
-constexpr trace::DiagramScale kKeptScale = {80, 0.2, 1600};
+constexpr trace::DiagramScale kKeptScale = {kKeptMostPxPerSecond, kKeptLeastPxPerSecond,
+                                            kKeptWidestPlot};
 
 struct Line {
     double at;
@@ -153,7 +155,7 @@ std::string TimelineSvg(const std::string& title, const Reference& reference, co
     trace::Diagram diagram{title, verdict.difference, true};
     diagram.key = "expected: the lock's lines, blue; got: the program's, green; dashed red: the "
                   "first difference";
-    diagram.end = std::max(1000.0, static_cast<double>(reference.end));
+    diagram.end = std::max(kKeptLeastEndMs, static_cast<double>(reference.end));
     diagram.scale = kKeptScale;
     diagram.lanes.push_back(TypedLane(reference));
     for (trace::DiagramLane& lane : CountdownLanes(reference)) {
