@@ -148,16 +148,16 @@ std::string AboutText(double ms) {
 }
 
 std::string StartLine(const std::vector<Checked>& all, unsigned jobs) {
-    std::size_t kinds[4] = {0, 0, 0, 0};
+    std::size_t kinds[kScenarioKinds] = {};
     std::vector<double> lengths;
     for (const Checked& checked : all) {
         ++kinds[static_cast<int>(checked.kind)];
         lengths.push_back(LengthMs(checked));
     }
-    const char* names[4][2] = {
+    const char* names[kScenarioKinds][2] = {
         {"built-in", "built-in"}, {"file", "files"}, {"random", "random"}, {"walk", "walks"}};
     std::string parts;
-    for (int kind = 0; kind < 4; ++kind) {
+    for (int kind = 0; kind < kScenarioKinds; ++kind) {
         if (kinds[kind] > 0) {
             parts +=
                 (parts.empty() ? "" : ", ") + Counted(kinds[kind], names[kind][0], names[kind][1]);

@@ -40,6 +40,7 @@ unsigned DefaultJobs();
 // Where a scenario comes from, which says what is asked of it: only a
 // built-in one states its expiries, only a random one is shrunk.
 enum class ScenarioKind { BuiltIn, File, Random, Walk };
+constexpr int kScenarioKinds = static_cast<int>(ScenarioKind::Walk) + 1;
 
 struct Checked {
     CheckScenario scenario;
