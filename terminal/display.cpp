@@ -8,12 +8,6 @@
 
 namespace terminal {
 
-namespace {
-
-constexpr std::size_t kLongToken = 40;
-
-} // namespace
-
 std::string CountdownStatus(const Tick (&left)[CountdownCount]) {
     std::string status;
     for (int countdown = 0; countdown < CountdownCount; ++countdown) {
@@ -45,11 +39,11 @@ std::string ShownToken(std::string_view token) {
     auto continuation = [&](std::size_t at) {
         return (static_cast<unsigned char>(token[at]) & 0xC0) == 0x80;
     };
-    std::size_t head = 16;
+    std::size_t head = kTokenHead;
     while (head > 0 && continuation(head)) {
         --head;
     }
-    std::size_t tail = token.size() - 8;
+    std::size_t tail = token.size() - kTokenTail;
     while (tail < token.size() && continuation(tail)) {
         ++tail;
     }

@@ -7,6 +7,7 @@
 
 #include "core/output.h"
 #include "core/state.h"
+#include "terminal/limits.h"
 #include "timers/timers.h"
 
 #include <cstdint>
@@ -43,10 +44,9 @@ std::string PromptHint(TextId prompt);
 // A prompt's gloss on its row once answered: up to its colon, "door-closed
 // sensor"; a line's, whole.
 std::string RowGloss(TextId id);
-// `text` with `gloss` beside it on a row of `columns`: from kGlossColumn on,
-// or two blanks after the text where that is too far, and left out where it
-// does not fit; `dim` and `normal` around it.
-constexpr int kGlossColumn = 40;
+// `text` with `gloss` beside it on a row of `columns`: from kGlossColumn on
+// (terminal/limits.h), or two blanks after the text where that is too far,
+// and left out where it does not fit; `dim` and `normal` around it.
 std::string WithGloss(std::string_view text, std::string_view gloss, int columns,
                       const std::string& dim, const std::string& normal);
 // Why a token the console read was not taken, and what its prompt takes;

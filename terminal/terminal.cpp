@@ -11,6 +11,7 @@
 
 #include "terminal/controls.h"
 #include "terminal/display.h"
+#include "terminal/limits.h"
 #include "timers/timers.h"
 
 #include <readline/history.h>
@@ -111,7 +112,7 @@ int Columns() {
     int rows = 0;
     int columns = 0;
     rl_get_screen_size(&rows, &columns);
-    return columns > 0 ? columns : 80;
+    return columns > 0 ? columns : kDefaultColumns;
 }
 
 // Where the typed text ends: its rows below the cursor's, when it wraps,
@@ -390,7 +391,7 @@ void ReadLineOrEnd(std::unique_lock<std::mutex>& lock) {
     while (!Term.lineReady && !Term.inputEnded) {
         pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {Term.wake[0], POLLIN, 0}};
         // Only a live status row needs waking; an idle prompt sleeps.
-        int timeout = AnyCounting() || Term.statusCounting ? 100 : -1;
+        int timeout = AnyCounting() || Term.statusCounting ? kStatusRedrawMs : -1;
         lock.unlock();
         int got = ::poll(ready, 2, timeout);
         lock.lock();
@@ -589,7 +590,7 @@ void Drain() {
         Put("\r" + DrainNotice() + Term.controls.clearRow + "\r");
         std::fflush(stdout);
         lock.unlock();
-        bool done = TimersDrainFor(100);
+        bool done = TimersDrainFor(kDrainRedrawMs);
         lock.lock();
         if (done) {
             break;
