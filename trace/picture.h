@@ -146,13 +146,18 @@ struct DiagramScale {
     double widestPlot;
 };
 
+// The trace's scale, every picture's unless it says another: at most 40 px
+// a second, and a run of any length within about 2400 px, down to 0.2 px a
+// second.
+constexpr DiagramScale kTraceScale = {40, 0.2, 2400};
+
 struct Diagram {
     std::string title;
     std::string note{};       // under the title
     bool noteDiffers = false; // the note is a first difference: red
     std::string key{};        // under the axis: what the signs mean
     double end = 1000;        // ms: where the axis ends
-    DiagramScale scale{40, 0.2, 2400};
+    DiagramScale scale = kTraceScale;
     std::vector<DiagramLane> lanes{};
     std::vector<double> differences{}; // ms: dashed red lines across the lanes
 };

@@ -43,10 +43,6 @@ struct SvgRecord {
 
 SvgRecord Record;
 
-// How the trace is scaled: at most 40 px a second, and a run of any length
-// within about 2400 px, down to 0.2 px a second.
-constexpr DiagramScale kTraceScale = {40, 0.2, 2400};
-
 // ---------------------------------------------------------------------------
 // The lanes, as the panel names them
 // ---------------------------------------------------------------------------
