@@ -35,6 +35,12 @@ namespace {
 constexpr int kMostLines = 5;
 constexpr std::size_t kWidest = 28;
 
+// How many of the steps that keep a state the key lists for it, and the
+// width of their lines; how many a state's own label lists, one a line.
+constexpr std::size_t kKeptInKey = 12;
+constexpr std::size_t kKeyWidth = 80;
+constexpr std::size_t kStaysInState = 3;
+
 struct Group {
     bool setup;
     std::vector<int> nodes;
@@ -643,12 +649,6 @@ std::string WordRow(const Machine& machine, const WordsUsed& used, int w) {
     }
     return KeyRow(Escaped(w == WordAnd ? "door opened + key" : text), Escaped(meaning));
 }
-
-// How many of the steps that keep a state the key lists for it, and the
-// width of their lines; how many a state's own label lists, one a line.
-constexpr std::size_t kKeptInKey = 12;
-constexpr std::size_t kKeyWidth = 80;
-constexpr std::size_t kStaysInState = 3;
 
 std::string Key(const Plan& plan, const Kept& kept, const WordsUsed& used, bool twoWay) {
     const Machine& machine = *plan.machine;

@@ -29,7 +29,8 @@ enum class Where {
     Typo,    // in a token that begins with `wait` and goes on
 };
 
-constexpr std::size_t kShownToken = 32; // a token in a message, at most
+constexpr std::size_t kChunkBytes = std::size_t{1} << 16; // read at once
+constexpr std::size_t kShownToken = 32;                   // a token in a message, at most
 constexpr char kWait[] = "wait";
 constexpr std::size_t kWaitSize = sizeof kWait - 1;
 
@@ -38,7 +39,7 @@ struct ScenarioReader {
     std::string name;
     std::string error;
 
-    char chunk[1 << 16];
+    char chunk[kChunkBytes];
     std::size_t chunkAt = 0;
     std::size_t chunkEnd = 0;
     bool ended = false;
