@@ -22,28 +22,10 @@ import sys
 import tempfile
 import time
 
-SKIP = 77
+sys.dont_write_bytecode = True  # no cache of the module below in the source tree
+from headless_chromium import browser, missing
+
 SCREEN = (1280, 800)  # the first screen a person sees the picture on
-
-
-def missing(what):
-    if os.environ.get("CI") == "true":
-        print(f"needs {what}, which CI installs first")
-        sys.exit(1)
-    print(f"skipped: needs {what} (make deps installs it)")
-    sys.exit(SKIP)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-except ImportError:
-    missing("python3-selenium")
-
-chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-driver_path = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
-if not chromium or not driver_path:
-    missing("chromium and chromium-driver")
 if not shutil.which("dot"):
     missing("Graphviz's dot")
 
@@ -182,15 +164,7 @@ def start_faults(found, top_left=True):
 
 
 def browser_for(size):
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ["--headless", "--disable-gpu", "--no-first-run", "--hide-scrollbars",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", f"--window-size={size[0]},{size[1]}"]:
-        options.add_argument(flag)
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
-    return webdriver.Chrome(service=Service(driver_path), options=options)
+    return browser("--hide-scrollbars", f"--window-size={size[0]},{size[1]}")
 
 
 def measure(browser, svg):

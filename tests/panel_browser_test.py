@@ -23,29 +23,10 @@ import tempfile
 import threading
 import time
 
-SKIP = 77
-
-
-def missing(what):
-    if os.environ.get("CI") == "true":
-        print(f"needs {what}, which CI installs first")
-        sys.exit(1)
-    print(f"skipped: needs {what} (make deps installs it)")
-    sys.exit(SKIP)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.common.by import By
-    from selenium.webdriver.common.keys import Keys
-    from selenium.webdriver.chrome.service import Service
-except ImportError:
-    missing("python3-selenium")
-
-chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-driver_path = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
-if not chromium or not driver_path:
-    missing("chromium and chromium-driver")
+sys.dont_write_bytecode = True  # no cache of the module below in the source tree
+import headless_chromium
+from selenium.webdriver.common.by import By
+from selenium.webdriver.common.keys import Keys
 
 doorlock, shots = sys.argv[1], sys.argv[2]
 os.makedirs(shots, exist_ok=True)
@@ -210,15 +191,8 @@ def start_lock(address):
 lock, url, port = start_lock("127.0.0.1:0")
 try:
 
-    options = webdriver.ChromeOptions()
-    options.binary_location = chromium
-    for flag in ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                 "--disable-background-networking", "--disable-component-update",
-                 "--disable-sync", "--window-size=1200,900"]:
-        options.add_argument(flag)
-    if hasattr(os, "geteuid") and os.geteuid() == 0:
-        options.add_argument("--no-sandbox")  # Chromium will not start as root without it
-    browser = webdriver.Chrome(service=Service(driver_path), options=options)
+    panel_flags = ["--disable-quic", "--window-size=1200,900"]
+    browser = headless_chromium.browser(*panel_flags)
     try:
         browser.get(url)
 
@@ -528,8 +502,8 @@ try:
             conf.write('<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "fonts.dtd"><fontconfig>'
                        f'<dir>/usr/share/fonts/truetype/dejavu</dir><cachedir>{fonts}/cache</cachedir>'
                        '</fontconfig>')
-        bare = webdriver.Chrome(service=Service(driver_path, env=dict(os.environ, FONTCONFIG_FILE=os.path.join(fonts, "fonts.conf"))),
-                                options=options)
+        bare = headless_chromium.browser(
+            *panel_flags, env=dict(os.environ, FONTCONFIG_FILE=os.path.join(fonts, "fonts.conf")))
         try:
             bare.get(url)
             warning = wait_for("the font notice", lambda: bare.find_element(By.ID, "font-notice").is_displayed() and

@@ -20,27 +20,8 @@ import subprocess
 import sys
 import tempfile
 
-SKIP = 77
-
-
-def missing(what):
-    if os.environ.get("CI") == "true":
-        print(f"needs {what}, which CI installs first")
-        sys.exit(1)
-    print(f"skipped: needs {what} (make deps installs it)")
-    sys.exit(SKIP)
-
-
-try:
-    from selenium import webdriver
-    from selenium.webdriver.chrome.service import Service
-except ImportError:
-    missing("python3-selenium")
-
-chromium = os.environ.get("CHROMIUM") or shutil.which("chromium") or shutil.which("chromium-browser")
-driver_path = os.environ.get("CHROMEDRIVER") or shutil.which("chromedriver")
-if not chromium or not driver_path:
-    missing("chromium and chromium-driver")
+sys.dont_write_bytecode = True  # no cache of the module below in the source tree
+import headless_chromium
 
 replay, check, faulty, doorlock, source, shots = sys.argv[1:7]
 os.makedirs(shots, exist_ok=True)
@@ -109,14 +90,7 @@ def overlap(a_from, a_to, b_from, b_to):
     return min(a_to, b_to) - max(a_from, b_from) > TOUCH
 
 
-options = webdriver.ChromeOptions()
-options.binary_location = chromium
-for flag in ["--headless", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-             "--disable-component-update", "--disable-sync", "--hide-scrollbars"]:
-    options.add_argument(flag)
-if hasattr(os, "geteuid") and os.geteuid() == 0:
-    options.add_argument("--no-sandbox")  # Chromium will not start as root without it
-browser = webdriver.Chrome(service=Service(driver_path), options=options)
+browser = headless_chromium.browser("--hide-scrollbars")
 faults = []
 try:
     for name, path in pictures.items():
