@@ -1201,6 +1201,31 @@ bool ClosedByThePanel(int fd, milliseconds limit) {
 // What one client may hold: its event streams, its busy workers, its
 // connections. Each row plays two clients over IPv4, A and B: A takes more
 // than its share and is refused by its own address, B is served as before.
+// The two clients of a row, by their loopback addresses.
+struct Clients {
+    const char* a;
+    const char* b;
+};
+
+// A's one more `request` is refused, 503 with `refusal` as its text, while
+// B's same request is served at once: the share is A's alone. `stream`: the
+// request opens an event stream, whose answer is read to its head.
+void ExpectRefusedWhileOtherServed(int port, Clients clients, const std::string& request,
+                                   const std::string& refusal, bool stream) {
+    int extra = test_helpers::ConnectFromLoopback(port, clients.a);
+    SendAll(extra, request);
+    std::string refused = ReadAnswer(extra, milliseconds(5000));
+    EXPECT_EQ(StatusOf(refused), 503);
+    EXPECT_NE(refused.find("\r\n\r\n" + refusal + "\n"), std::string::npos) << refused;
+    int other = test_helpers::ConnectFromLoopback(port, clients.b);
+    SendAll(other, request);
+    std::string served =
+        stream ? ReadHead(other, milliseconds(5000)) : ReadAnswer(other, milliseconds(5000));
+    EXPECT_EQ(StatusOf(served), 200);
+    close(extra);
+    close(other);
+}
+
 struct ShareRow {
     const char* what;
     std::function<void(int port, const std::string& host)> check;
@@ -1215,21 +1240,12 @@ const ShareRow kShareRows[] = {
              SendAll(held.back(), Request("GET", "/api/events", host));
              EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
          }
-         int extra = test_helpers::ConnectFromLoopback(port, "127.0.0.7");
-         SendAll(extra, Request("GET", "/api/events", host));
-         std::string refused = ReadAnswer(extra, milliseconds(5000));
-         EXPECT_EQ(StatusOf(refused), 503);
-         EXPECT_NE(refused.find("\r\n\r\ntoo many event streams are open from 127.0.0.7\n"),
-                   std::string::npos)
-             << refused;
-         int other = test_helpers::ConnectFromLoopback(port, "127.0.0.8");
-         SendAll(other, Request("GET", "/api/events", host));
-         EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
+         ExpectRefusedWhileOtherServed(port, {"127.0.0.7", "127.0.0.8"},
+                                       Request("GET", "/api/events", host),
+                                       "too many event streams are open from 127.0.0.7", true);
          for (int fd : held) {
              close(fd);
          }
-         close(extra);
-         close(other);
      }},
     {"A's thirty-third request at once",
      [](int port, const std::string& host) {
@@ -1241,21 +1257,12 @@ const ShareRow kShareRows[] = {
                                       "10\r\n\r\n{");
          }
          std::this_thread::sleep_for(milliseconds(300)); // each on its worker
-         int extra = test_helpers::ConnectFromLoopback(port, "127.0.0.9");
-         SendAll(extra, Request("GET", "/api/state", host));
-         std::string refused = ReadAnswer(extra, milliseconds(5000));
-         EXPECT_EQ(StatusOf(refused), 503);
-         EXPECT_NE(refused.find("\r\n\r\ntoo many requests at once from 127.0.0.9\n"),
-                   std::string::npos)
-             << refused;
-         int other = test_helpers::ConnectFromLoopback(port, "127.0.0.10");
-         SendAll(other, Request("GET", "/api/state", host));
-         EXPECT_EQ(StatusOf(ReadAnswer(other, milliseconds(5000))), 200);
+         ExpectRefusedWhileOtherServed(port, {"127.0.0.9", "127.0.0.10"},
+                                       Request("GET", "/api/state", host),
+                                       "too many requests at once from 127.0.0.9", false);
          for (int fd : slow) {
              close(fd);
          }
-         close(extra);
-         close(other);
      }},
     {"A's hundred idle connections",
      [](int port, const std::string& host) {
