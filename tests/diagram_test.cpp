@@ -25,6 +25,18 @@ struct RunCase {
     std::string label;           // the bar's text, empty when it has no room
 };
 
+// What the writer wrote into `file`, which is closed.
+std::string WrittenAndClosed(std::FILE* file) {
+    std::string written;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        written.append(buffer, n);
+    }
+    std::fclose(file);
+    return written;
+}
+
 // The diagram of one auto-lock run, as the writer draws it at `end`.
 std::string DiagramOf(const RunCase& c) {
     std::FILE* file = std::tmpfile();
@@ -33,13 +45,7 @@ std::string DiagramOf(const RunCase& c) {
         trace::kSvgWriter.Countdown(change.at, CountdownCS, change.change, change.at + 3000);
     }
     trace::kSvgWriter.End(c.end);
-    std::string svg;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        svg.append(buffer, n);
-    }
-    std::fclose(file);
+    std::string svg = WrittenAndClosed(file);
     return svg;
 }
 
@@ -107,13 +113,7 @@ std::vector<std::string> AxisLabelsOf(Tick endMs) {
     std::FILE* file = std::tmpfile();
     trace::kSvgWriter.Begin(file, false);
     trace::kSvgWriter.End(endMs);
-    std::string svg;
-    std::rewind(file);
-    char buffer[4096];
-    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
-        svg.append(buffer, n);
-    }
-    std::fclose(file);
+    std::string svg = WrittenAndClosed(file);
     std::vector<std::string> labels;
     std::size_t axis = svg.find("<g class=\"axis\">");
     for (std::size_t at = svg.find("class=\"small\">", axis);
