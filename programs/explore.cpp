@@ -2,6 +2,8 @@
 // doorlock-explore: the search's command line and its report.
 #include "programs/explore.h"
 
+#include "programs/explore_dot.h"
+
 #include "core/descriptors.h"
 #include "explore/dot.h"
 #include "explore/explore.h"
@@ -19,8 +21,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace programs {
 
@@ -47,9 +47,6 @@ constexpr std::size_t kDefaultStates = 2'000'000;
 // A picture with more edges than this is refused before dot is asked: a
 // person cannot follow it, and dot takes minutes to lay it out.
 constexpr std::size_t kMostArrows = 200;
-// dot is stopped after this long; a picture within kMostArrows takes a
-// fraction of a second.
-constexpr int kDotSeconds = 10;
 constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
 
 const std::string kStatesHelp =
@@ -204,91 +201,6 @@ std::string SmallerView(const ExploreLimits& limits, int depth) {
     return "a --depth below " + std::to_string(depth);
 }
 
-// Waits for the child, stopping it after kDotSeconds; its status, and
-// whether it was stopped here.
-int WaitStopping(pid_t pid, bool& stopped) {
-    auto began = std::chrono::steady_clock::now();
-    int status = 0;
-    stopped = false;
-    for (;;) {
-        pid_t done = ::waitpid(pid, &status, stopped ? 0 : WNOHANG);
-        if (done == pid) {
-            return status;
-        }
-        if (done < 0 && errno != EINTR) {
-            return 0;
-        }
-        if (!stopped &&
-            std::chrono::steady_clock::now() - began > std::chrono::seconds(kDotSeconds)) {
-            ::kill(pid, SIGKILL);
-            stopped = true;
-        }
-        if (!stopped) {
-            ::usleep(10'000);
-        }
-    }
-}
-
-// Graphviz's dot draws the DOT text, given on its standard input.
-bool DrawSvg(const std::string& dot, const std::string& path, const std::string& drawing,
-             const std::string& smaller) {
-    int ends[2];
-    if (::pipe(ends) != 0) {
-        std::fprintf(stderr, "doorlock-explore: %s: %s\n", path.c_str(), ErrorText(errno).c_str());
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ends[0], STDIN_FILENO);
-    posix_spawn_file_actions_addclose(&actions, ends[1]);
-    std::string out = "-o" + path;
-    char* args[] = {const_cast<char*>("dot"), const_cast<char*>("-Tsvg"), out.data(), nullptr};
-    pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, "dot", &actions, nullptr, args, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(ends[0]);
-    if (spawned != 0) {
-        ::close(ends[1]);
-        std::fprintf(stderr,
-                     "doorlock-explore: Graphviz's dot cannot be run (Debian package graphviz)\n");
-        return false;
-    }
-    // A dot that ends before it has read everything is told below, not by
-    // a SIGPIPE that would end this program without a word.
-    struct sigaction ignore {};
-    struct sigaction before {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGPIPE, &ignore, &before);
-    bool written = WriteAll(ends[1], dot.data(), dot.size()) == 0;
-    ::close(ends[1]);
-    ::sigaction(SIGPIPE, &before, nullptr);
-    bool stopped = false;
-    int status = WaitStopping(pid, stopped);
-    if (stopped) {
-        std::fprintf(stderr,
-                     "doorlock-explore: %s: dot did not finish drawing %s within %d s, and was "
-                     "stopped; ask for %s\n",
-                     path.c_str(), drawing.c_str(), kDotSeconds, smaller.c_str());
-        return false;
-    }
-    if (WIFSIGNALED(status)) {
-        std::fprintf(stderr,
-                     "doorlock-explore: %s: dot was ended by signal %d (%s) while drawing %s\n",
-                     path.c_str(), WTERMSIG(status),
-                     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs by now
-                     strsignal(WTERMSIG(status)), drawing.c_str());
-        return false;
-    }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !written) {
-        std::fprintf(stderr,
-                     "doorlock-explore: %s: dot could not draw %s (exit status %d; its own "
-                     "message, if any, is above)\n",
-                     path.c_str(), drawing.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
-        return false;
-    }
-    return true;
-}
-
 void PrintResult(const ExploreResult& result, double seconds, const ExploreLine& settings) {
     std::printf("states: %s\n", Grouped(result.states).c_str());
     std::printf("transitions: %s\n", Grouped(result.transitions).c_str());
@@ -363,7 +275,7 @@ int ExploreMain(int argc, char** argv) {
                      smaller.c_str());
         written = false;
     } else if (!settings.svgFile.empty()) {
-        written = DrawSvg(dot, settings.svgFile, SizeText(size), smaller) && written;
+        written = DrawWithDot(dot, settings.svgFile, SizeText(size), smaller) && written;
     }
     for (const PropertyBroken& broken : result.broken) {
         if (!settings.scenarioDir.empty()) {

@@ -23,11 +23,15 @@ set(EXPLORE_FAULTS
 
 add_library(explore_fault_helpers OBJECT explore_faults.cpp)
 target_include_directories(explore_fault_helpers PRIVATE ${PROJECT_SOURCE_DIR})
-add_library(explore_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/explore_main.cpp
-  ${PROJECT_SOURCE_DIR}/programs/explore.cpp)
+# A program's own sources, as its target has them, to link with a planted
+# controller in place of the product's.
+function(doorlock_program_shell shell program)
+  get_target_property(sources ${program} SOURCES)
+  add_library(${shell} OBJECT ${sources})
+endfunction()
+doorlock_program_shell(explore_shell doorlock-explore)
 target_link_libraries(explore_shell PRIVATE doorlock_session doorlock_explore doorlock_version)
-add_library(replay_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/replay_main.cpp
-  ${PROJECT_SOURCE_DIR}/programs/replay.cpp)
+doorlock_program_shell(replay_shell doorlock-replay)
 target_link_libraries(replay_shell PRIVATE doorlock_session doorlock_scenario doorlock_version)
 
 # A product source compiled with some of its names standing for others

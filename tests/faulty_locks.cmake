@@ -21,8 +21,7 @@ set(FAULTY_LOCKS
   "timeout-tone-2|alert/alert.cpp|Alert3Interface Alert2Interface"
 )
 
-add_library(doorlock_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/doorlock_main.cpp
-  ${PROJECT_SOURCE_DIR}/programs/doorlock.cpp)
+doorlock_program_shell(doorlock_shell doorlock)
 target_link_libraries(doorlock_shell PRIVATE doorlock_session doorlock_terminal doorlock_panel)
 
 set(FAULTY_LOCK_TABLE "")
