@@ -73,32 +73,33 @@ std::string PeriodsSaid(std::initializer_list<Countdown> countdowns) {
     return said;
 }
 
-void PrintHelp(const CommandLine& line, const OptionTable& options) {
-    TextEncoding encoding = HelpEncoding(line.encoding);
-    auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
-    std::string help = "Usage: doorlock [OPTION]...\n"
-                       "Simulates the control logic of an electronic keypad door lock on the "
-                       "console.\n"
-                       "You play its sensors and buttons by typing integers at its prompts; it "
-                       "answers\n"
-                       "with a line for each command to its lock, its buzzer and its keypad "
-                       "backlight.\n"
-                       "\n"
-                       "At start it asks for a four-digit password, one digit a prompt:\n";
-    help += HelpColumns({{"a digit, 0 to 9", text(TextSetupPrompt)}}, 2, 41);
-    help += "Then each pass asks for one value a channel and runs one control cycle:\n";
+// The help's tables: their left texts two columns in, their right texts
+// from these columns on.
+constexpr std::size_t kHelpIndent = 2;
+constexpr std::size_t kTextsColumn = 41;
+constexpr std::size_t kIndicationsColumn = 60;
+constexpr std::size_t kOptionsColumn = 22;
+constexpr std::size_t kStatusColumn = 7;
+
+std::string TextIn(TextId id, TextEncoding encoding) {
+    return std::string(ConsoleText(id, encoding));
+}
+
+// Each channel's values beside its prompt, from the channels' table.
+std::string ChannelRows(TextEncoding encoding) {
     std::vector<HelpRow> channels(std::size(kChannelTable));
     std::transform(std::begin(kChannelTable), std::end(kChannelTable), channels.begin(),
                    [&](const ChannelInfo& each) {
-                       return HelpRow{each.values, text(each.prompt)};
+                       return HelpRow{each.values, TextIn(each.prompt, encoding)};
                    });
-    help += HelpColumns(channels, 2, 41);
-    help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
-            "ignored. Several values may stand on one line. At a terminal each text has\n"
-            "its English gloss beside it, and a value not taken gets a note saying why.\n"
-            "\n"
-            "Indications, one line each:\n";
-    help += HelpColumns(
+    return HelpColumns(channels, kHelpIndent, kTextsColumn);
+}
+
+// Each indication line beside what writes it, the periods from the
+// countdowns' table.
+std::string IndicationRows(TextEncoding encoding) {
+    auto text = [&](TextId id) { return TextIn(id, encoding); };
+    return HelpColumns(
         {{"lock engaged: lock button, or " + PeriodsSaid({CountdownCS}) + " after the door closed",
           text(TextLocked)},
          {"lock released: key, or the right code", text(TextUnlocked)},
@@ -111,24 +112,51 @@ void PrintHelp(const CommandLine& line, const OptionTable& options) {
          {"keypad backlight off: cover closed, or " +
               PeriodsSaid({CountdownCvr, CountdownNB, CountdownPW}) + " timeout",
           text(TextLightOff)}},
-        2, 60);
+        kHelpIndent, kIndicationsColumn);
+}
+
+std::string ExitStatusRows() {
+    return HelpColumns({{"0", "the input ended and every line was written"},
+                        {"1", "standard input could not be read, or standard output or the trace\n"
+                              "file could not be written (the reason on standard error)"},
+                        {"2", "a bad command line, or a trace file that cannot be opened"},
+                        {"129", "a hangup; at a terminal its settings are given back first"},
+                        {"130", "Ctrl-C (SIGINT), the same"},
+                        {"131", "Ctrl-\\ (SIGQUIT), the same"},
+                        {"141", "standard output closed, where SIGPIPE is not ignored"},
+                        {"143", "SIGTERM, as for a hangup"}},
+                       kHelpIndent, kStatusColumn);
+}
+
+void PrintHelp(const CommandLine& line, const OptionTable& options) {
+    TextEncoding encoding = HelpEncoding(line.encoding);
+    std::string help = "Usage: doorlock [OPTION]...\n"
+                       "Simulates the control logic of an electronic keypad door lock on the "
+                       "console.\n"
+                       "You play its sensors and buttons by typing integers at its prompts; it "
+                       "answers\n"
+                       "with a line for each command to its lock, its buzzer and its keypad "
+                       "backlight.\n"
+                       "\n"
+                       "At start it asks for a four-digit password, one digit a prompt:\n";
+    help += HelpColumns({{"a digit, 0 to 9", TextIn(TextSetupPrompt, encoding)}}, kHelpIndent,
+                        kTextsColumn);
+    help += "Then each pass asks for one value a channel and runs one control cycle:\n";
+    help += ChannelRows(encoding);
+    help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
+            "ignored. Several values may stand on one line. At a terminal each text has\n"
+            "its English gloss beside it, and a value not taken gets a note saying why.\n"
+            "\n"
+            "Indications, one line each:\n";
+    help += IndicationRows(encoding);
     help += "\n"
             "When the input ends, the pass it cuts short runs with -1 for the values\n"
             "it did not get; the program then waits until every running countdown has\n"
             "run out, its lines written, and exits.\n";
-    help += "\nOptions:\n" + OptionRows(options, 22);
+    help += "\nOptions:\n" + OptionRows(options, kOptionsColumn);
     help += "\n"
             "Exit status:\n";
-    help += HelpColumns({{"0", "the input ended and every line was written"},
-                         {"1", "standard input could not be read, or standard output or the trace\n"
-                               "file could not be written (the reason on standard error)"},
-                         {"2", "a bad command line, or a trace file that cannot be opened"},
-                         {"129", "a hangup; at a terminal its settings are given back first"},
-                         {"130", "Ctrl-C (SIGINT), the same"},
-                         {"131", "Ctrl-\\ (SIGQUIT), the same"},
-                         {"141", "standard output closed, where SIGPIPE is not ignored"},
-                         {"143", "SIGTERM, as for a hangup"}},
-                        2, 7);
+    help += ExitStatusRows();
     help += "A signal's status is the shell's: the program dies of the signal itself.\n";
     std::fwrite(help.data(), 1, help.size(), stdout);
 }
