@@ -27,6 +27,7 @@ struct Transition {
     int to;
     std::uint16_t label;
     ViewChange change;
+    bool quiet; // a wait in which nothing happens
 };
 
 struct Gathered {
@@ -70,7 +71,34 @@ ViewChange ChangeOf(const ControllerSnapshot& before, const ExploreStep& step,
 
 // The step's input class, as a person says it.
 std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
-                    Tick untilPast = 0) {
+                    Tick untilPast = 0);
+
+// A step in a half-typed pass: the values typed so far wait for the alarm
+// phase that takes them, or the pass's rest follows one.
+std::string HalfTypedLabel(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                           Tick untilPast) {
+    ExploreStep typed = step;
+    typed.ms = 0;
+    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
+    std::copy(step.values, step.values + step.count, values + step.first);
+    std::copy(values, values + kChannelCount, typed.values);
+    typed.count = kChannelCount;
+    typed.first = 0;
+    ExploreStep wait{true, step.ms, 0, {}};
+    std::string label = step.wait ? "" : LabelOf(before, typed, margin);
+    if (step.wait || step.ms > 0) {
+        label += (label.empty() || label == "nothing" ? "" : ", ") +
+                 LabelOf(before, wait, margin, untilPast);
+        label = label.rfind("nothing", 0) == 0 ? label.substr(7) : label;
+    }
+    return (step.first > 0 ? "half-typed pass's rest: " : "half-typed pass: ") + label;
+}
+
+std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                    Tick untilPast) {
+    if (step.first > 0 || (!step.wait && step.ms > 0)) {
+        return HalfTypedLabel(before, step, margin, untilPast);
+    }
     if (step.wait) {
         // A wait past an expiry is named for it first: the others pass none.
         // (At the expiry itself, the countdowns' order decides, as the
@@ -217,13 +245,15 @@ void MachineTransition(int from, int to, const ControllerSnapshot& before, const
     } else {
         id = known->second;
     }
-    Found.from[static_cast<std::size_t>(from)].push_back({to, id, change});
+    bool quiet = step.wait && step.first == 0 && seen.cycleCount == 0;
+    Found.from[static_cast<std::size_t>(from)].push_back({to, id, change, quiet});
 }
 
 bool OneThingAtATime(const std::string& labelAndLines) {
     std::string label = labelAndLines.substr(0, labelAndLines.find(" /"));
     return label.find(" + ") == std::string::npos && label != "nothing" &&
-           label != "ignored value" && label != "short wait" && label.rfind("just ", 0) != 0;
+           label != "ignored value" && label != "short wait" && label.rfind("just ", 0) != 0 &&
+           label.rfind("half-typed", 0) != 0;
 }
 
 Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple) {
@@ -249,12 +279,17 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
         }
         int from = node(state, view);
         for (const Transition& t : Found.from[static_cast<std::size_t>(state)]) {
-            if (simple && !OneThingAtATime(Found.labels[t.label])) {
+            // Time going by on the way to an expiry is what a person waits,
+            // with nothing to draw.
+            bool drawn = !simple || OneThingAtATime(Found.labels[t.label]);
+            if (!drawn && !t.quiet) {
                 continue;
             }
             View next = static_cast<View>((view & t.change.keep) | t.change.set);
             int to = node(t.to, next);
-            edges[{from, to}].insert(t.label);
+            if (drawn) {
+                edges[{from, to}].insert(t.label);
+            }
             if (!viewed[static_cast<std::size_t>(t.to)].test(next)) {
                 viewed[static_cast<std::size_t>(t.to)].set(next);
                 queue.push_back({t.to, next});

@@ -16,7 +16,7 @@ set(EXPLORE_FAULTS
   "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines|6"
   "any-value-registers|registration/password.cpp|IsDigit IsAnyValue|registration|lines|4"
   "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state|6"
-  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|7"
+  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|6"
   "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines|6"
   "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines|6"
 )

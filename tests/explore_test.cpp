@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -201,9 +202,9 @@ TEST(Explore, TheLockExhaustsItsSpaceAndKeepsEveryProperty) {
     EXPECT_FALSE(result.cutAtDepth);
     EXPECT_FALSE(result.cutAtStates);
     EXPECT_EQ(result.margin, 1000);
-    EXPECT_EQ(result.states, 59'666u);
-    EXPECT_EQ(result.transitions, 7'729'040u);
-    EXPECT_EQ(result.depth, 14);
+    EXPECT_EQ(result.states, 175'851u);
+    EXPECT_EQ(result.transitions, 20'820'936u);
+    EXPECT_EQ(result.depth, 36);
     for (const PropertyBroken& broken : result.broken) {
         ADD_FAILURE() << PropertyOf(broken.property).name << ": " << broken.what;
     }
@@ -410,13 +411,15 @@ TEST_P(Fault, IsCaughtWithAShortestScenarioTheReplayShows) {
     EXPECT_NE(run.out.find(std::string("BROKEN  ") + fault.property + "\n"), std::string::npos)
         << run.out;
     std::string scenario = dir + "/" + fault.property + ".scenario";
-    // Breadth first and bounded at its length: none shorter shows it.
-    std::istringstream lines(ReadFile(scenario));
-    int steps = 0;
-    for (std::string line; std::getline(lines, line);) {
-        steps += line.empty() || line[0] == '#' ? 0 : 1;
-    }
-    EXPECT_EQ(steps, fault.steps);
+    // Breadth first and bounded at its length: none shorter shows it. Its
+    // waits one after another are one line of the scenario.
+    std::size_t said = run.out.find(
+        "The shortest scenario, ", run.out.find("'" + std::string(fault.property) + "' is broken"));
+    ASSERT_NE(said, std::string::npos) << run.out;
+    EXPECT_EQ(std::atoi(run.out.c_str() + said + std::strlen("The shortest scenario, ")),
+              fault.steps)
+        << run.out;
+    EXPECT_NE(ReadFile(scenario).find("\n"), std::string::npos);
     std::string shown = ReportedTranscript(run.out, fault.property);
     EXPECT_FALSE(shown.empty()) << run.out;
     RunResult faulty = RunToEnd(fault.replay, {"--encoding=utf-8", scenario});
