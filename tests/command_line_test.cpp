@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -247,12 +249,13 @@ TEST(CommandLine, EachHelpTableKeepsItsColumn) {
     }
 }
 
-// The README's options, each with the program it is for: an option on a
-// command line in code (`doorlock-replay --svg FILE`) is for that program,
-// one standing alone in code (`--plain`) for the program its section's
-// heading names, else the first one its section names. Other commands'
-// options (`cmake --install`) are not looked at.
-std::vector<std::pair<std::string, std::string>> ReadmeOptions(const std::string& readme) {
+// The options a document names, each with the program it is for: an option
+// on a command line in code (`doorlock-replay --svg FILE`) is for that
+// program, one standing alone in code (`--plain`) for the program its
+// section's heading names, else the first one its section names. A section
+// begins at a "# " or "## " heading. Other commands' options (`cmake
+// --install`) are not looked at.
+std::vector<std::pair<std::string, std::string>> DocumentOptions(const std::string& document) {
     auto program = [](std::string token) {
         token = token.substr(token.find_last_of('/') + 1);
         for (const HelpOf& help : kHelps) {
@@ -273,13 +276,12 @@ std::vector<std::pair<std::string, std::string>> ReadmeOptions(const std::string
         }
         return found;
     };
-    // The sections: "## " headings.
     std::vector<std::pair<std::string, std::vector<std::string>>> sections;
     bool fenced = false;
-    for (const std::string& line : Lines(readme)) {
+    for (const std::string& line : Lines(document)) {
         if (line.rfind("```", 0) == 0) {
             fenced = !fenced;
-        } else if (line.rfind("## ", 0) == 0 && !fenced) {
+        } else if ((line.rfind("## ", 0) == 0 || line.rfind("# ", 0) == 0) && !fenced) {
             sections.push_back({line, {}});
         } else if (!sections.empty() && !fenced) {
             sections.back().second.push_back(line);
@@ -330,13 +332,30 @@ std::vector<std::pair<std::string, std::string>> ReadmeOptions(const std::string
     return options;
 }
 
-TEST(CommandLine, EveryOptionTheReadmeNamesIsInItsProgramsHelp) {
-    std::ifstream in(DOORLOCK_SOURCE_DIR "/README.md", std::ios::binary);
-    std::stringstream readme;
-    readme << in.rdbuf();
-    auto options = ReadmeOptions(readme.str());
+// The README and every document of docs/.
+std::vector<std::string> Documents() {
+    std::vector<std::string> paths = {DOORLOCK_SOURCE_DIR "/README.md"};
+    for (const auto& entry : std::filesystem::directory_iterator(DOORLOCK_SOURCE_DIR "/docs")) {
+        if (entry.path().extension() == ".md") {
+            paths.push_back(entry.path().string());
+        }
+    }
+    std::sort(paths.begin() + 1, paths.end());
+    return paths;
+}
+
+TEST(CommandLine, EveryOptionTheDocumentsNameIsInItsProgramsHelp) {
+    std::vector<std::tuple<std::string, std::string, std::string>> options;
+    for (const std::string& path : Documents()) {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream document;
+        document << in.rdbuf();
+        for (const auto& [name, option] : DocumentOptions(document.str())) {
+            options.emplace_back(path.substr(path.rfind('/') + 1), name, option);
+        }
+    }
     std::set<std::string> programs;
-    for (const auto& [name, option] : options) {
+    for (const auto& [file, name, option] : options) {
         programs.insert(name);
         std::string binary;
         for (const HelpOf& help : kHelps) {
@@ -349,9 +368,9 @@ TEST(CommandLine, EveryOptionTheReadmeNamesIsInItsProgramsHelp) {
                          ? '\n'
                          : help[at + 2 + option.size()];
         EXPECT_TRUE(at != std::string::npos && std::strchr("=[ \n", after) != nullptr)
-            << "the README names " << option << " for " << name << ", its --help does not";
+            << file << " names " << option << " for " << name << ", its --help does not";
     }
-    // The README does name options of all four, and these among them.
+    // The documents do name options of all four, and these among them.
     EXPECT_EQ(programs.size(), 4u);
     for (const auto& named :
          std::vector<std::pair<std::string, std::string>>{{"doorlock", "--panel"},
@@ -360,7 +379,9 @@ TEST(CommandLine, EveryOptionTheReadmeNamesIsInItsProgramsHelp) {
                                                           {"doorlock-replay", "--svg"},
                                                           {"doorlock-check", "--tolerance"},
                                                           {"doorlock-explore", "--margin"}}) {
-        EXPECT_NE(std::find(options.begin(), options.end(), named), options.end()) << named.second;
+        EXPECT_TRUE(std::any_of(options.begin(), options.end(), [&](const auto& found) {
+            return std::get<1>(found) == named.first && std::get<2>(found) == named.second;
+        })) << named.second;
     }
 }
 
