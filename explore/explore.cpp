@@ -403,6 +403,10 @@ bool WithinRule(const ControllerSnapshot& before, const ExploreStep& step, const
 struct Node {
     ControllerSnapshot snapshot;
     std::size_t hash;
+    // The instant its path reaches it at, where it is restored: a snapshot
+    // holds times left, and a lock that reads the instants themselves
+    // goes from its state as its path went.
+    Tick at;
     int parent;
     int depth;
     std::uint32_t step; // from the parent, into Search::steps
@@ -578,7 +582,7 @@ ExploreResult Explore(const ExploreLimits& limits) {
     if (limits.machine) {
         MachineBegin(limits.lockView);
     }
-    Space.nodes.push_back({SnapshotTake(), 0, -1, 0, 0, 0});
+    Space.nodes.push_back({SnapshotTake(), 0, 0, -1, 0, 0, 0});
     Space.nodes[0].hash = HashOf(Space.nodes[0]);
     std::unordered_set<int, NodeHash, NodeEqual> known;
     known.reserve(1 << 16);
@@ -606,6 +610,7 @@ ExploreResult Explore(const ExploreLimits& limits) {
         }
         const ControllerSnapshot from = Space.nodes[at].snapshot;
         const int position = Space.nodes[at].position;
+        const Tick instant = Space.nodes[at].at;
         steps.clear();
         if (walks) {
             WalkPassesOf(from, limits, steps);
@@ -617,6 +622,7 @@ ExploreResult Explore(const ExploreLimits& limits) {
             }
         }
         for (const ExploreStep& step : steps) {
+            ManualClockSet(instant);
             SnapshotRestore(from);
             RunStep(step);
             ControllerSnapshot to = SnapshotTake();
@@ -645,8 +651,8 @@ ExploreResult Explore(const ExploreLimits& limits) {
             }
             int probe = static_cast<int>(Space.nodes.size());
             int after = PositionAfter(position, step, from.setupMode);
-            Space.nodes.push_back(
-                {to, 0, static_cast<int>(at), depth + 1, 0, static_cast<std::int8_t>(after)});
+            Space.nodes.push_back({to, 0, instant + step.ms, static_cast<int>(at), depth + 1, 0,
+                                   static_cast<std::int8_t>(after)});
             Space.nodes.back().hash = HashOf(Space.nodes.back());
             auto found = known.find(probe);
             int target = found == known.end() ? probe : *found;
