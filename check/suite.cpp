@@ -203,7 +203,11 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
     std::atomic<std::size_t> next{0};
     std::atomic<bool> unstartable{false};
     std::mutex telling;
-    unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+    // By default every scenario at once, however many: they mostly wait,
+    // and the derived ones are made short to go side by side.
+    unsigned jobs = options.jobs != 0
+                        ? options.jobs
+                        : std::max<unsigned>(DefaultJobs(), static_cast<unsigned>(all.size()));
     // The longest first, so that the short ones fill in beside them.
     std::vector<std::size_t> order(all.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

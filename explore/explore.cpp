@@ -310,41 +310,107 @@ void WaitsOf(const ControllerSnapshot& s, Tick unit, std::vector<ExploreStep>& s
 // The walks' steps: one thing at a time, within the timing rule
 // ---------------------------------------------------------------------------
 
-void WalkPassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
-                  std::vector<ExploreStep>& steps) {
+// A walk's values: in setup mode the next digit of the walks' password, or
+// a value that is none, at the setup prompt; in normal mode each event alone
+// (the digits as the search's: for a code's first digit also another of
+// the password, one not in it, 0 and 9), every two events of two channels together (the digits the
+// next and one wrong), each channel's first value out of its list alone and beside the key (beside
+// the lock button, at the key's own prompt). While a countdown counts, a pass typed up to a prompt,
+// with at most one event, waits until its expiry has passed; its rest is -1.
+void WalkPassesOf(const ControllerSnapshot& s, int position, const ExploreLimits& limits,
+                  Tick margin, std::vector<ExploreStep>& steps) {
     if (s.setupMode) {
         steps.push_back(Pass({limits.walkPassword[std::min(HeldDigits(s.registrationHeld), 3)]}));
+        for (std::int32_t value : {-1, 10}) {
+            steps.push_back(Pass({value}));
+        }
         return;
     }
-    // The digits: 0, 9, the password's next digit and a wrong one.
-    int held = HeldDigits(s.codeHeld);
-    std::int32_t next = s.saved[std::min(held, 3)];
-    std::vector<std::int32_t> digits{0, 9};
-    AddValue(digits, next);
-    AddValue(digits, next == 0 ? 9 : 0);
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        std::vector<std::int32_t> events{1, 0};
+    if (position > 0) {
+        steps.push_back({false, 0, kChannelCount - position, {-1, -1, -1, -1, -1}, position});
+        return;
+    }
+    DigitClasses classes = DigitsOf(s);
+    std::vector<std::int32_t> digits(classes.inCompany.begin() + 1, classes.inCompany.end());
+    for (std::int32_t digit : classes.alone) {
+        AddValue(digits, digit);
+    }
+    auto events = [&](int channel, bool all) {
         if (channel == ChannelNumberButton) {
-            events = digits;
-        } else if (channel == ChannelManualLock || channel == ChannelKey) {
-            events = {1};
+            return all ? digits
+                       : std::vector<std::int32_t>(classes.inCompany.begin() + 1,
+                                                   classes.inCompany.end());
         }
-        for (std::int32_t value : events) {
+        return channel == ChannelManualLock || channel == ChannelKey
+                   ? std::vector<std::int32_t>{1}
+                   : std::vector<std::int32_t>{1, 0};
+    };
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        for (std::int32_t value : events(channel, true)) {
             ExploreStep step = Pass({-1, -1, -1, -1, -1});
             step.values[channel] = value;
             steps.push_back(step);
         }
+        for (int other = channel + 1; other < kChannelCount; ++other) {
+            for (std::int32_t value : events(channel, false)) {
+                for (std::int32_t beside : events(other, false)) {
+                    ExploreStep step = Pass({-1, -1, -1, -1, -1});
+                    step.values[channel] = value;
+                    step.values[other] = beside;
+                    steps.push_back(step);
+                }
+            }
+        }
+        ExploreStep outside = Pass({-1, -1, -1, -1, -1});
+        outside.values[channel] = kOutside[channel][0];
+        steps.push_back(outside);
+        ExploreStep company = Pass({-1, -1, -1, -1, -1});
+        company.values[channel] = kOutside[channel][0];
+        company.values[channel == ChannelKey ? ChannelManualLock : ChannelKey] = 1;
+        steps.push_back(company);
+    }
+    Tick deadline = NextDeadline(s);
+    if (deadline == kIdle) {
+        return;
+    }
+    for (int end = 1; end < kChannelCount; ++end) {
+        ExploreStep step{false, deadline + margin / 2, end, {-1, -1, -1, -1, -1}, 0};
+        steps.push_back(step);
+        for (int channel = 0; channel < end; ++channel) {
+            for (std::int32_t value : events(channel, false)) {
+                ExploreStep one = step;
+                one.values[channel] = value;
+                steps.push_back(one);
+            }
+        }
     }
 }
 
-// A margin before each pending expiry, half a margin after it, and a short
-// wait of one margin.
-void WalkWaitsOf(const ControllerSnapshot& s, Tick margin, std::vector<ExploreStep>& steps) {
+// A margin before each pending expiry, half a margin after it, a short
+// wait of one margin, and with nothing counting, a wait past the longest
+// period, in which a countdown that starts again by itself would show.
+void WalkWaitsOf(const ControllerSnapshot& s, int position, Tick margin,
+                 std::vector<ExploreStep>& steps) {
+    if (position > 0) {
+        return;
+    }
     std::vector<Tick> waits{margin};
-    for (Tick left : s.timeLeft) {
+    bool counting = false;
+    Tick longest = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        Tick left = s.timeLeft[i];
+        longest = std::max(longest, CountdownPeriod(static_cast<Countdown>(i)));
         if (left != kIdle) {
+            counting = true;
             waits.insert(waits.end(), {left - margin, left + margin / 2});
         }
+    }
+    // Not before anything has been typed: a walk of waits alone checks
+    // nothing.
+    bool untouched =
+        s.setupMode && HeldDigits(s.registrationHeld) == 0 && s.pending[ChannelNumberButton] == -1;
+    if (!counting && !untouched) {
+        waits.push_back(longest + margin / 2);
     }
     std::sort(waits.begin(), waits.end());
     waits.erase(std::unique(waits.begin(), waits.end()), waits.end());
@@ -370,11 +436,11 @@ bool WithinRule(const ControllerSnapshot& before, const ExploreStep& step, const
             }
         }
     }
-    if (step.wait) {
+    if (step.wait || step.ms > 0) {
         const Tick* left = before.timeLeft;
         bool past = std::any_of(left, left + CountdownCount,
                                 [&](Tick ms) { return ms != kIdle && ms + untilPast == step.ms; });
-        if (expiries != (past ? 1 : 0)) {
+        if (expiries != (past ? 1 : 0) || (!step.wait && !past)) {
             return false;
         }
     }
@@ -491,13 +557,14 @@ struct WalkIndex {
 
 WalkIndex Walks;
 
-void AddWalkEdge(WalkGraph& graph, int from, int to, std::uint32_t step, const std::string& label) {
+void AddWalkEdge(WalkGraph& graph, int from, int to, std::uint32_t step, const std::string& label,
+                 bool byInput) {
     int transition = -1;
     if (!label.empty()) {
         auto [id, fresh] =
             Walks.transitions.emplace(label, static_cast<int>(graph.transitions.size()));
         if (fresh) {
-            graph.transitions.push_back({label, !Space.steps[step].wait});
+            graph.transitions.push_back({label, byInput, byInput && WalkInputOneThing(label)});
         }
         transition = id->second;
     }
@@ -613,8 +680,8 @@ ExploreResult Explore(const ExploreLimits& limits) {
         const Tick instant = Space.nodes[at].at;
         steps.clear();
         if (walks) {
-            WalkPassesOf(from, limits, steps);
-            WalkWaitsOf(from, margin, steps);
+            WalkPassesOf(from, position, limits, margin, steps);
+            WalkWaitsOf(from, position, margin, steps);
         } else {
             PassesOf(from, position, limits, steps);
             if (position == 0) {
@@ -670,8 +737,10 @@ ExploreResult Explore(const ExploreLimits& limits) {
                 MachineTransition(static_cast<int>(at), target, from, step, Bench.seen, margin);
             }
             if (walks) {
-                AddWalkEdge(result.graph, static_cast<int>(at), target, StepIdOf(step),
-                            WalkTransitionLabel(from, step, Bench.seen, to, margin, untilPast));
+                std::string label =
+                    WalkTransitionLabel(from, step, Bench.seen, to, margin, untilPast);
+                AddWalkEdge(result.graph, static_cast<int>(at), target, StepIdOf(step), label,
+                            !step.wait || (!label.empty() && Bench.seen.cycleCount == 0));
             }
         }
     }

@@ -111,6 +111,10 @@ struct WalkEdge {
 struct WalkTransition {
     std::string label; // "state --input / lines--> state"
     bool byInput;
+    // One thing a person does: one event, or a wait past the longest
+    // period. Pairs and timings are of these; the rest (events together,
+    // values out of range, half-typed passes) are transitions to take.
+    bool oneThing;
 };
 struct WalkGraph {
     std::vector<ExploreStep> steps;

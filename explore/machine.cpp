@@ -5,6 +5,9 @@
 // more from start-up with it, each state with every view it can be seen in.
 #include "explore/machine.h"
 
+#include "inputs/inputs.h"
+#include "timers/timers.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -71,12 +74,12 @@ ViewChange ChangeOf(const ControllerSnapshot& before, const ExploreStep& step,
 
 // The step's input class, as a person says it.
 std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
-                    Tick untilPast = 0);
+                    Tick untilPast = 0, bool detailed = false);
 
 // A step in a half-typed pass: the values typed so far wait for the alarm
 // phase that takes them, or the pass's rest follows one.
 std::string HalfTypedLabel(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
-                           Tick untilPast) {
+                           Tick untilPast, bool detailed) {
     ExploreStep typed = step;
     typed.ms = 0;
     std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
@@ -85,7 +88,7 @@ std::string HalfTypedLabel(const ControllerSnapshot& before, const ExploreStep& 
     typed.count = kChannelCount;
     typed.first = 0;
     ExploreStep wait{true, step.ms, 0, {}};
-    std::string label = step.wait ? "" : LabelOf(before, typed, margin);
+    std::string label = step.wait ? "" : LabelOf(before, typed, margin, 0, detailed);
     if (step.wait || step.ms > 0) {
         label += (label.empty() || label == "nothing" ? "" : ", ") +
                  LabelOf(before, wait, margin, untilPast);
@@ -94,10 +97,12 @@ std::string HalfTypedLabel(const ControllerSnapshot& before, const ExploreStep& 
     return (step.first > 0 ? "half-typed pass's rest: " : "half-typed pass: ") + label;
 }
 
+// `detailed`, for the walks: each wrong digit's class, and which channel
+// an ignored value was typed at.
 std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
-                    Tick untilPast) {
+                    Tick untilPast, bool detailed) {
     if (step.first > 0 || (!step.wait && step.ms > 0)) {
-        return HalfTypedLabel(before, step, margin, untilPast);
+        return HalfTypedLabel(before, step, margin, untilPast, detailed);
     }
     if (step.wait) {
         // A wait past an expiry is named for it first: the others pass none.
@@ -133,6 +138,18 @@ std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, T
     }
     std::string label;
     auto add = [&](const std::string& what) { label += (label.empty() ? "" : " + ") + what; };
+    if (detailed) {
+        for (const ChannelInfo& row : kChannelTable) {
+            std::int32_t value = v[row.channel];
+            bool event =
+                value == 1 ||
+                (value == 0 && row.channel != ChannelManualLock && row.channel != ChannelKey) ||
+                (row.channel == ChannelNumberButton && digit(value));
+            if (value != -1 && !event) {
+                add(std::string("ignored ") + row.label + " value");
+            }
+        }
+    }
     bool ignored = false;
     if (v[0] == 1 || v[0] == 0) {
         add(v[0] == 1 ? "door opened" : "door closed");
@@ -148,7 +165,14 @@ std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, T
     ignored = ignored || (v[2] != -1 && v[2] != 1);
     if (digit(v[3])) {
         int held = HeldDigits(before.codeHeld);
-        add(v[3] == before.saved[std::min(held, 3)] ? "right digit" : "wrong digit");
+        const std::int32_t* saved = before.saved;
+        bool right = v[3] == saved[std::min(held, 3)];
+        bool known = std::find(saved, saved + 4, v[3]) != saved + 4;
+        add(right                    ? "right digit"
+            : !detailed              ? "wrong digit"
+            : known                  ? "another digit of the password"
+            : v[3] == 0 || v[3] == 9 ? "wrong digit " + std::to_string(v[3])
+                                     : "a digit not in the password");
     }
     ignored = ignored || (v[3] != -1 && !digit(v[3]));
     if (v[4] == 1 || v[4] == 0) {
@@ -156,6 +180,15 @@ std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, T
     }
     ignored = ignored || (v[4] != -1 && v[4] != 1 && v[4] != 0);
     return label.empty() ? (ignored ? "ignored value" : "nothing") : label;
+}
+
+// Time enough for a countdown that starts again by itself to show.
+Tick PeriodsWait() {
+    Tick longest = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        longest = std::max(longest, CountdownPeriod(static_cast<Countdown>(i)));
+    }
+    return longest;
 }
 
 // " released, tone 1, light on": what a step's lines command.
@@ -310,9 +343,29 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
 std::string WalkTransitionLabel(const ControllerSnapshot& before, const ExploreStep& step,
                                 const StepSeen& seen, const ControllerSnapshot& after, Tick margin,
                                 Tick untilPast) {
-    if (step.wait && seen.cycleCount == 0) {
+    bool periods = step.wait && step.ms >= PeriodsWait();
+    if (step.wait && seen.cycleCount == 0 && !periods) {
         return "";
     }
-    return NodeLabel(SeenOf(before), 0, true) + " --" + LabelOf(before, step, margin, untilPast) +
-           " /" + LinesOf(seen) + "--> " + NodeLabel(SeenOf(after), 0, true);
+    std::string input = periods && seen.cycleCount == 0
+                            ? "a wait past the longest period"
+                            : LabelOf(before, step, margin, untilPast, true);
+    std::string label = " --" + input + " /" + LinesOf(seen) + "-->";
+    // Events together, values out of range and half-typed passes are each
+    // taken once whatever the state, as long as they write what they write.
+    if (!WalkInputOneThing(label)) {
+        return label;
+    }
+    return NodeLabel(SeenOf(before), 0, true) + label + " " + NodeLabel(SeenOf(after), 0, true);
+}
+
+bool WalkInputOneThing(const std::string& label) {
+    std::size_t from = label.find(" --") + 3;
+    std::string input = label.substr(from, label.find(" /", from) - from);
+    // A value that is none at the setup prompt is one thing, "ignored value"
+    // or "nothing": what it leaves pending is what the registration's
+    // timeout reads.
+    return input.find(" + ") == std::string::npos &&
+           (input.rfind("ignored ", 0) != 0 || input == "ignored value") &&
+           input.rfind("half-typed", 0) != 0;
 }

@@ -223,14 +223,14 @@ TEST(Explore, TheBoundsCutTheSearch) {
     EXPECT_EQ(few.states, 500u);
 }
 
-// The walks' search: a pass holds one event, and in every state it keeps
-// the countdowns counting are due apart from now and from each other.
+// The walks' search: a pass holds two events at most, and in every state it
+// keeps the countdowns counting are due apart from now and from each other.
 TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
     ExploreLimits limits;
     limits.walkApart = 400;
     ExploreResult result = Explore(limits);
     EXPECT_FALSE(result.cutAtDepth || result.cutAtStates);
-    EXPECT_EQ(result.states, 28'938u);
+    EXPECT_EQ(result.states, 22'530u);
     EXPECT_EQ(result.margin, 1000);
     const WalkGraph& graph = result.graph;
     ASSERT_EQ(graph.from.size(), result.states);
@@ -247,14 +247,20 @@ TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
     }
     EXPECT_EQ(near, 0);
     int crowded = 0;
+    int halfTyped = 0;
     for (const ExploreStep& step : graph.steps) {
         crowded += !step.wait && std::count_if(step.values, step.values + step.count,
-                                               [](std::int32_t v) { return v != -1; }) != 1;
+                                               [](std::int32_t v) { return v != -1; }) > 2;
+        halfTyped += !step.wait && step.ms > 0;
     }
     EXPECT_EQ(crowded, 0);
+    EXPECT_GT(halfTyped, 0);
     EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
                             [](const WalkTransition& t) { return t.byInput; }),
-              136);
+              234);
+    EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
+                            [](const WalkTransition& t) { return t.oneThing; }),
+              158);
 }
 
 // doorlock-check's derived suite: walks that take every transition of the
@@ -266,7 +272,7 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
         Tick tolerance;
         int transitions;
     };
-    for (Case c : {Case{200, 161}, Case{500, 154}}) {
+    for (Case c : {Case{200, 259}, Case{500, 252}}) {
         DerivedSuite suite = DerivedScenarios(c.tolerance);
         EXPECT_EQ(suite.transitions.whole, c.transitions) << c.tolerance;
         for (const Covered& covered : {suite.transitions, suite.pairs, suite.timings}) {
@@ -288,7 +294,7 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
         EXPECT_EQ(names.size(), suite.scenarios.size());
         if (c.tolerance == 200) {
             // The figures a default check reports.
-            EXPECT_EQ(suite.Summary(), "transitions 161/161, pairs 1,276/1,276, timings 705/705");
+            EXPECT_EQ(suite.Summary(), "transitions 259/259, pairs 1,580/1,580, timings 759/759");
         }
     }
 }

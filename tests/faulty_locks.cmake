@@ -19,6 +19,18 @@ set(FAULTY_LOCKS
   "registration-timeout-keeps-digits|registration/password.cpp|AlarmPW NeverRaised"
   "registration-digit-keeps-countdown|registration/password.cpp|StartCountdown StartCountdownIfIdle"
   "timeout-tone-2|alert/alert.cpp|Alert3Interface Alert2Interface"
+  # The changes to a source's text the search also catches
+  # (tests/faults/NAME.fault), one for each class the walks take now.
+  "auto-lock-yields-to-key|lock/lock_control.cpp|@"
+  "entry-timeout-off-wins|backlight/backlight.cpp|@"
+  "digit-test-by-mask|inputs/receivers.cpp|@"
+  "deadline-in-whole-seconds|timers/countdowns.cpp|@"
+  "pass-with-bad-value-dropped|inputs/receivers.cpp|@"
+  "phase-restart-lasts|timers/countdowns.cpp|@"
+  "registration-in-normal-mode|backlight/backlight.cpp|@"
+  "setup-non-digit-keeps-digits|registration/password.cpp|@"
+  "cover-start-before-digit-cancel|backlight/backlight.cpp|@"
+  "button-value-out-of-range-presses|inputs/receivers.cpp|@"
 )
 
 add_library(doorlock_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/doorlock_main.cpp
@@ -60,7 +72,7 @@ add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
          COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:doorlock>)
 set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
   PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")
+  "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n287 passed, 0 failed\n$")
 
 # A lock written apart from the project's controller, in one plain file of
 # its own (the standard library and POSIX threads only), through the same
@@ -73,4 +85,4 @@ add_test(NAME Check.AStraightforwardLockPassesTheWholeDefaultSuite
          COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:straightforward-lock>)
 set_tests_properties(Check.AStraightforwardLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
   PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")
+  "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n287 passed, 0 failed\n$")
