@@ -43,9 +43,9 @@ const std::string kToleranceHelp =
     "how late a line may come (" + std::to_string(kDefaultToleranceMs) + ", at least " +
     std::to_string(kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
 
-const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(kJobsPerCpu) +
-                              " a CPU, at least\n" + std::to_string(kLeastJobs) +
-                              "): they mostly wait";
+const std::string kJobsHelp = "scenarios run side by side (all of them, and at\nleast " +
+                              std::to_string(kJobsPerCpu) + " a CPU and " +
+                              std::to_string(kLeastJobs) + "): they mostly wait";
 
 const OptionTable<CheckLine> kOptions = {
     {{"list", no_argument, "",

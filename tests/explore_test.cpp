@@ -346,6 +346,25 @@ TEST(ExploreProgram, TheLockPassesAndABadCommandLineIsNamed) {
     }
 }
 
+// --states and --time-limit end the search with what it found so far and
+// exit 3, which says it was cut short; --depth bounds it on purpose.
+TEST(ExploreProgram, ItsLimitsEndItWithWhatWasFoundAndAStatusThatSaysSo) {
+    RunResult few = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--states=1000"});
+    EXPECT_EQ(few.status, 3) << few.out;
+    EXPECT_NE(few.out.find("states: 1,000\n"), std::string::npos) << few.out;
+    EXPECT_NE(few.out.find("space: cut short at --states 1,000\n"), std::string::npos) << few.out;
+    EXPECT_NE(few.out.find("holds   countdowns\n"), std::string::npos) << few.out;
+    auto began = std::chrono::steady_clock::now();
+    // Regions of a tenth of a second: a space far too large for a second.
+    RunResult brief = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--margin=100", "--time-limit=1"});
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(brief.status, 3) << brief.out;
+    EXPECT_NE(brief.out.find("space: cut short at --time-limit 1 s\n"), std::string::npos)
+        << brief.out;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--time-limit=0"}).status, 2);
+}
+
 // The picture the README shows: the machine one thing at a time, as the lock
 // holds it; the committed one is what the program draws now.
 TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
@@ -391,6 +410,33 @@ struct PlantedFault {
 const PlantedFault kFaults[] = {
 #include "explore_fault_table.h"
 };
+
+// A broken property is told as soon as it is found, with its scenario,
+// while the search goes on; at a terminal, standard error shows how far it
+// has come.
+TEST(ExploreProgram, ABrokenPropertyIsToldWhenFoundAndProgressAtATerminal) {
+    const std::string explorer = kFaults[0].explorer; // a wrong code releases
+    ProgramOptions piped;
+    piped.args = {"--margin=100", "--time-limit=60"};
+    Program search(explorer, piped);
+    std::size_t told =
+        search.ReadUntil("What doorlock-replay prints for it:\n", 0, std::chrono::seconds(20));
+    ASSERT_NE(told, std::string::npos) << search.output;
+    EXPECT_EQ(search.output.rfind("'", 0), 0u) << search.output;
+    EXPECT_EQ(search.Wait(milliseconds(0)), -1) << "the search has not ended yet";
+    ProgramOptions terminal;
+    terminal.args = {"--margin=100", "--time-limit=3"};
+    terminal.terminal = true;
+    Program shown(DOORLOCK_EXPLORE_BINARY, terminal);
+    EXPECT_NE(shown.ReadUntil(" states a second", 0, std::chrono::seconds(20)), std::string::npos)
+        << shown.output;
+    std::size_t at = shown.output.find("states ");
+    EXPECT_NE(shown.output.find(", depth ", at), std::string::npos) << shown.output;
+    shown.ReadToEnd(std::chrono::seconds(30));
+    EXPECT_EQ(shown.Wait(std::chrono::seconds(5)), 3);
+    // The progress is cleared before the report: its line is blank again.
+    EXPECT_NE(shown.output.find("\r\033[Kstates: "), std::string::npos) << shown.output;
+}
 
 // The transcript the report gives for one broken property.
 std::string ReportedTranscript(const std::string& report, const std::string& property) {
