@@ -26,9 +26,15 @@ constexpr int kThirds = 3;
 // A walk's whole length, its last wait for the countdowns still counting
 // included: all the walks go side by side, so the default check takes about
 // this long, however many walks it takes to cover the machine. Two of the
-// longest period and a little: a walk fits a timeout, what follows it, and
-// the next.
-constexpr Tick kWalkMs = 22'000;
+// longest period: a walk fits a timeout, what follows it, and the next.
+constexpr Tick kWalkMs = 20'000;
+// The walks' programs start together, hundreds at once: a walk types
+// nothing for its first second, so that none is judged while the others
+// are still starting.
+constexpr Tick kSettleMs = 1'000;
+// A few things to take are farther than a walk's length from start-up: a
+// walk's first path, to the walk's end, may take this many margins more.
+constexpr Tick kFirstPathMargins = 3;
 
 // What is to take, and what is taken. A pair is indexed first * transitions
 // + second; a timing by transition, countdown and third.
@@ -291,6 +297,28 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
     return {};
 }
 
+// A walk's last wait, from `state`: the countdowns still counting run out,
+// the last well before the end.
+Tick LastWait(const WalkGraph& graph, int state, Tick margin) {
+    Tick longest = kIdle;
+    for (Tick ms : graph.timeLeft[static_cast<std::size_t>(state)]) {
+        longest = std::max(longest, ms);
+    }
+    return longest == kIdle ? margin : longest + margin / 2;
+}
+
+// From a state in setup mode, the step of the next registration digit; null
+// in normal mode.
+const WalkEdge* RegistrationDigit(const WalkGraph& graph, int state) {
+    for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(state)]) {
+        const ExploreStep& step = graph.steps[edge.step];
+        if (!step.wait && step.count == 1 && step.values[0] >= 0 && step.values[0] <= 9) {
+            return &edge;
+        }
+    }
+    return nullptr;
+}
+
 std::string Wait(Tick ms) {
     return "wait " + std::to_string(ms) + "\n";
 }
@@ -317,47 +345,47 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
         CheckScenario walk{kDerivedPrefix + std::to_string(suite.scenarios.size() + 1), "", {}};
         int state = 0;
         int last = -1;
-        Tick waited = 0;
+        Tick waited = kSettleMs;
         News first;
-        for (;;) {
+        auto take = [&](const WalkEdge& edge) {
+            News news = Takes(goals, state, last, edge, true);
+            first.transitions += news.transitions;
+            first.pairs += news.pairs;
+            first.timings += news.timings;
+            walk.steps.push_back(StepScenarioLine(graph.steps[edge.step]) + "\n");
+            last = edge.transition >= 0 ? edge.transition : last;
+            state = edge.to;
+        };
+        walk.steps.push_back(Wait(kSettleMs));
+        for (bool begun = false;; begun = true) {
             // A walk's first path may be longer: it is the only way there.
-            Tick left = walk.steps.empty() ? 2 * kWalkMs : kWalkMs - waited;
+            Tick left = kWalkMs + (begun ? 0 : kFirstPathMargins * result.margin) - waited;
             std::vector<const WalkEdge*> path = PathToSomethingNew(goals, state, last, left);
             Tick ms = 0;
             for (const WalkEdge* edge : path) {
                 const ExploreStep& step = graph.steps[edge->step];
                 ms += step.ms;
             }
-            // The countdowns counting at its end run out within the walk's time.
-            Tick drain = 0;
-            if (!path.empty()) {
-                for (Tick due : graph.timeLeft[static_cast<std::size_t>(path.back()->to)]) {
-                    drain = std::max(drain, due == kIdle ? 0 : due + result.margin / 2);
-                }
-            }
-            if (path.empty() || (!walk.steps.empty() && ms + drain > left)) {
+            // The walk's last wait fits in its time too.
+            Tick drain = path.empty() ? 0 : LastWait(graph, path.back()->to, result.margin);
+            if (path.empty() || ms + drain > left) {
                 break;
             }
             for (const WalkEdge* edge : path) {
-                News news = Takes(goals, state, last, *edge, true);
-                first.transitions += news.transitions;
-                first.pairs += news.pairs;
-                first.timings += news.timings;
-                walk.steps.push_back(StepScenarioLine(graph.steps[edge->step]) + "\n");
-                last = edge->transition >= 0 ? edge->transition : last;
-                state = edge->to;
+                take(*edge);
             }
             waited += ms;
         }
-        if (walk.steps.empty()) {
+        if (walk.steps.size() == 1) {
             break;
         }
-        // The countdowns still counting run out, the last well before the end.
-        Tick longest = kIdle;
-        for (Tick ms : graph.timeLeft[static_cast<std::size_t>(state)]) {
-            longest = std::max(longest, ms);
+        // A walk left in setup mode registers the password, so that what its
+        // timeouts did to the digits held shows.
+        for (const WalkEdge* digit = RegistrationDigit(graph, state); digit != nullptr;
+             digit = RegistrationDigit(graph, state)) {
+            take(*digit);
         }
-        walk.steps.push_back(Wait(longest == kIdle ? result.margin : longest + result.margin / 2));
+        walk.steps.push_back(Wait(LastWait(graph, state, result.margin)));
         walk.purpose = "a walk of " + std::to_string(walk.steps.size()) +
                        " steps from start-up, the first to take " +
                        std::to_string(first.transitions) + " transitions, " +

@@ -68,22 +68,11 @@ bool NoneRunning() {
     return Running.running.empty();
 }
 
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-sigset_t EndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kEndingSignals) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
 // The one thread the ending signals come to: every group terminated, and
 // killed if it has not gone within a second, then the checker's own death
 // by the same signal, as its caller expects.
 void AwaitEndingSignal() {
-    sigset_t set = EndingSignals();
+    sigset_t set = EndingSignalSet();
     int signal = 0;
     while (sigwait(&set, &signal) != 0) {
     }
@@ -141,7 +130,7 @@ bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, st
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults = EndingSignals();
+    sigset_t defaults = EndingSignalSet();
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     std::vector<char*> argv(command.size() + 1, nullptr);
@@ -354,7 +343,7 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
 }
 
 void EndProgramsOnSignals() {
-    sigset_t set = EndingSignals();
+    sigset_t set = EndingSignalSet();
     ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
     std::thread(AwaitEndingSignal).detach();
 }

@@ -115,6 +115,10 @@ OutputSink StdoutSink() {
     return {StdoutWrite, StdoutFlush, nullptr, nullptr};
 }
 
+OutputSink NullSink(void (*indication)(TextId id)) {
+    return {[](const char*, std::size_t) {}, [] { return true; }, indication, nullptr};
+}
+
 int StdoutFailure() {
     return Stdout.error;
 }

@@ -20,6 +20,9 @@ struct OutputSink {
 };
 
 OutputSink StdoutSink();
+// Writes nothing and always delivers, for a run whose lines are watched, not
+// written: `indication`, if set, takes each indication line.
+OutputSink NullSink(void (*indication)(TextId id) = nullptr);
 void UseOutputSink(const OutputSink& sink);
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();

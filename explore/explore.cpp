@@ -27,7 +27,6 @@
 #include <iterator>
 #include <map>
 #include <mutex>
-#include <numeric>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -66,12 +65,6 @@ void SeeLine(TextId id) {
     }
 }
 
-void Discard(const char*, std::size_t) {}
-
-bool Delivered() {
-    return true;
-}
-
 void RunStep(const ExploreStep& step) {
     Bench.seen.cycleCount = 0;
     Bench.stepStart = Now();
@@ -80,7 +73,7 @@ void RunStep(const ExploreStep& step) {
 
 void BeginLab() {
     ControllerReset();
-    UseOutputSink({Discard, Delivered, SeeLine, nullptr});
+    UseOutputSink(NullSink(SeeLine));
     AddCycleWatcher(SeeCycle);
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
@@ -102,15 +95,27 @@ void EndLab() {
 // Each channel's values outside its list, by channel: the sensors' 2, the
 // buttons' 0, the keypad's 10, a negative one and the largest. The first of
 // each is also typed beside other events.
-const std::vector<std::int32_t> kOutside[kChannelCount] = {{2, -2, INT32_MAX},
-                                                           {0, 2, -2, INT32_MAX},
-                                                           {0, 2, -2, INT32_MAX},
-                                                           {10, -2, INT32_MAX},
-                                                           {2, -2, INT32_MAX}};
+const std::vector<std::int32_t> kOutside[] = {{2, -2, INT32_MAX},
+                                              {0, 2, -2, INT32_MAX},
+                                              {0, 2, -2, INT32_MAX},
+                                              {10, -2, INT32_MAX},
+                                              {2, -2, INT32_MAX}};
+static_assert(std::size(kOutside) == kChannelCount, "a row for each channel");
 
+// A pass of `values`, the channels not given -1.
 ExploreStep Pass(std::initializer_list<std::int32_t> values) {
-    ExploreStep step{false, 0, static_cast<int>(values.size()), {-1, -1, -1, -1, -1}};
+    ExploreStep step{false, 0, static_cast<int>(values.size()), {}};
+    std::copy(kNoValues.begin(), kNoValues.end(), step.values);
     std::copy(values.begin(), values.end(), step.values);
+    return step;
+}
+
+// The rest of a normal pass from the prompt `first` on, nothing typed.
+ExploreStep NoValuesFrom(int first, Tick ms = 0) {
+    ExploreStep step = Pass({});
+    step.count = kChannelCount - first;
+    step.first = first;
+    step.ms = ms;
     return step;
 }
 
@@ -183,7 +188,8 @@ std::vector<std::int32_t> EventsOf(int channel, const DigitClasses& digits) {
 // from `first` on, each followed by `ms` of waiting.
 void Combinations(int first, int end, const DigitClasses& digits, Tick ms,
                   std::vector<ExploreStep>& steps) {
-    ExploreStep step{false, ms, end - first, {-1, -1, -1, -1, -1}, first};
+    ExploreStep step = NoValuesFrom(first, ms);
+    step.count = end - first;
     std::vector<std::int32_t> events[kChannelCount];
     int at[kChannelCount] = {};
     for (int channel = first; channel < end; ++channel) {
@@ -244,7 +250,7 @@ void PassesOf(const ControllerSnapshot& s, int position, const ExploreLimits& li
     DigitClasses digits = DigitsOf(s);
     Combinations(position, kChannelCount, digits, 0, steps);
     auto alone = [&](int channel, std::int32_t value) {
-        ExploreStep step{false, 0, kChannelCount - position, {-1, -1, -1, -1, -1}, position};
+        ExploreStep step = NoValuesFrom(position);
         step.values[channel - position] = value;
         return step;
     };
@@ -275,7 +281,8 @@ void PassesOf(const ControllerSnapshot& s, int position, const ExploreLimits& li
     }
     // Up to each prompt, with at most one event among the values typed.
     for (int end = position + 1; end < kChannelCount; ++end) {
-        ExploreStep step{false, deadline, end - position, {-1, -1, -1, -1, -1}, position};
+        ExploreStep step = NoValuesFrom(position, deadline);
+        step.count = end - position;
         steps.push_back(step);
         for (int channel = position; channel < end; ++channel) {
             std::vector<std::int32_t> events = EventsOf(channel, digits);
@@ -327,7 +334,7 @@ void WalkPassesOf(const ControllerSnapshot& s, int position, const ExploreLimits
         return;
     }
     if (position > 0) {
-        steps.push_back({false, 0, kChannelCount - position, {-1, -1, -1, -1, -1}, position});
+        steps.push_back(NoValuesFrom(position));
         return;
     }
     DigitClasses classes = DigitsOf(s);
@@ -347,24 +354,24 @@ void WalkPassesOf(const ControllerSnapshot& s, int position, const ExploreLimits
     };
     for (int channel = 0; channel < kChannelCount; ++channel) {
         for (std::int32_t value : events(channel, true)) {
-            ExploreStep step = Pass({-1, -1, -1, -1, -1});
+            ExploreStep step = NoValuesFrom(0);
             step.values[channel] = value;
             steps.push_back(step);
         }
         for (int other = channel + 1; other < kChannelCount; ++other) {
             for (std::int32_t value : events(channel, false)) {
                 for (std::int32_t beside : events(other, false)) {
-                    ExploreStep step = Pass({-1, -1, -1, -1, -1});
+                    ExploreStep step = NoValuesFrom(0);
                     step.values[channel] = value;
                     step.values[other] = beside;
                     steps.push_back(step);
                 }
             }
         }
-        ExploreStep outside = Pass({-1, -1, -1, -1, -1});
+        ExploreStep outside = NoValuesFrom(0);
         outside.values[channel] = kOutside[channel][0];
         steps.push_back(outside);
-        ExploreStep company = Pass({-1, -1, -1, -1, -1});
+        ExploreStep company = NoValuesFrom(0);
         company.values[channel] = kOutside[channel][0];
         company.values[channel == ChannelKey ? ChannelManualLock : ChannelKey] = 1;
         steps.push_back(company);
@@ -374,7 +381,8 @@ void WalkPassesOf(const ControllerSnapshot& s, int position, const ExploreLimits
         return;
     }
     for (int end = 1; end < kChannelCount; ++end) {
-        ExploreStep step{false, deadline + margin / 2, end, {-1, -1, -1, -1, -1}, 0};
+        ExploreStep step = NoValuesFrom(0, deadline + margin / 2);
+        step.count = end;
         steps.push_back(step);
         for (int channel = 0; channel < end; ++channel) {
             for (std::int32_t value : events(channel, false)) {
@@ -574,14 +582,6 @@ void AddWalkEdge(WalkGraph& graph, int from, int to, std::uint32_t step, const s
     graph.from[static_cast<std::size_t>(from)].push_back({to, transition, step});
 }
 
-Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
-    Tick divisor = 0;
-    for (int i = 0; i < CountdownCount; ++i) {
-        divisor = std::gcd(divisor, periods[i]);
-    }
-    return divisor;
-}
-
 int PositionAfter(int position, const ExploreStep& step, bool setup) {
     if (step.wait || setup) {
         return step.wait ? position : 0;
@@ -623,11 +623,7 @@ void RunStepOnController(const ExploreStep& step) {
 }
 
 Tick RegionUnit() {
-    Tick periods[CountdownCount];
-    for (int i = 0; i < CountdownCount; ++i) {
-        periods[i] = CountdownPeriod(static_cast<Countdown>(i));
-    }
-    return GreatestCommonDivisor(periods);
+    return CountdownPeriodsDivisor();
 }
 
 ExploreResult Explore(const ExploreLimits& limits) {
@@ -635,7 +631,7 @@ ExploreResult Explore(const ExploreLimits& limits) {
     ExploreResult result;
     BeginLab();
     const bool walks = limits.walkApart > 0;
-    Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
+    Tick margin = limits.margin > 0 ? limits.margin : CountdownPeriodsDivisor();
     if (walks && limits.margin == 0) {
         // Half a margin past an expiry must keep apart from it.
         margin *= 2 * limits.walkApart / margin + 1;

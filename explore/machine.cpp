@@ -150,35 +150,40 @@ std::string LabelOf(const ControllerSnapshot& before, const ExploreStep& step, T
             }
         }
     }
+    const std::int32_t door = v[ChannelClosedSensor];
+    const std::int32_t button = v[ChannelManualLock];
+    const std::int32_t key = v[ChannelKey];
+    const std::int32_t keypad = v[ChannelNumberButton];
+    const std::int32_t cover = v[ChannelCover];
     bool ignored = false;
-    if (v[0] == 1 || v[0] == 0) {
-        add(v[0] == 1 ? "door opened" : "door closed");
+    if (door == 1 || door == 0) {
+        add(door == 1 ? "door opened" : "door closed");
     }
-    ignored = ignored || (v[0] != -1 && v[0] != 1 && v[0] != 0);
-    if (v[1] == 1) {
+    ignored = ignored || (door != -1 && door != 1 && door != 0);
+    if (button == 1) {
         add("lock button");
     }
-    ignored = ignored || (v[1] != -1 && v[1] != 1);
-    if (v[2] == 1) {
+    ignored = ignored || (button != -1 && button != 1);
+    if (key == 1) {
         add("key");
     }
-    ignored = ignored || (v[2] != -1 && v[2] != 1);
-    if (digit(v[3])) {
+    ignored = ignored || (key != -1 && key != 1);
+    if (digit(keypad)) {
         int held = HeldDigits(before.codeHeld);
         const std::int32_t* saved = before.saved;
-        bool right = v[3] == saved[std::min(held, 3)];
-        bool known = std::find(saved, saved + 4, v[3]) != saved + 4;
-        add(right                    ? "right digit"
-            : !detailed              ? "wrong digit"
-            : known                  ? "another digit of the password"
-            : v[3] == 0 || v[3] == 9 ? "wrong digit " + std::to_string(v[3])
-                                     : "a digit not in the password");
+        bool right = keypad == saved[std::min(held, 3)];
+        bool known = std::find(saved, saved + 4, keypad) != saved + 4;
+        add(right                        ? "right digit"
+            : !detailed                  ? "wrong digit"
+            : known                      ? "another digit of the password"
+            : keypad == 0 || keypad == 9 ? "wrong digit " + std::to_string(keypad)
+                                         : "a digit not in the password");
     }
-    ignored = ignored || (v[3] != -1 && !digit(v[3]));
-    if (v[4] == 1 || v[4] == 0) {
-        add(v[4] == 1 ? "cover opened" : "cover closed");
+    ignored = ignored || (keypad != -1 && !digit(keypad));
+    if (cover == 1 || cover == 0) {
+        add(cover == 1 ? "cover opened" : "cover closed");
     }
-    ignored = ignored || (v[4] != -1 && v[4] != 1 && v[4] != 0);
+    ignored = ignored || (cover != -1 && cover != 1 && cover != 0);
     return label.empty() ? (ignored ? "ignored value" : "nothing") : label;
 }
 

@@ -4,9 +4,11 @@
 
 #include "console/console.h"
 #include "core/output.h"
+#include "inputs/inputs.h"
+#include "replay/transcript.h"
 #include "timers/timers.h"
 
-#include <cstdio>
+#include <algorithm>
 
 namespace {
 
@@ -17,24 +19,9 @@ struct TranscriptRun {
 
 TranscriptRun Transcript;
 
-// "3.000 [auto-lock] 잠금장치 잠김", as doorlock-replay writes it.
+// As doorlock-replay writes it.
 void TranscriptLine(TextId id) {
-    Tick now = Now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
-                  static_cast<long long>(now % 1000));
-    Transcript.text += stamp;
-    Countdown firing = FiringCountdown();
-    if (firing != CountdownCount) {
-        Transcript.text += std::string("[") + CountdownLabel(firing) + "] ";
-    }
-    Transcript.text += std::string(ConsoleText(id, Transcript.encoding)) + "\n";
-}
-
-void Discard(const char*, std::size_t) {}
-
-bool Delivered() {
-    return true;
+    AppendTranscriptLine(Transcript.text, id, Transcript.encoding);
 }
 
 } // namespace
@@ -43,7 +30,7 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     Transcript = TranscriptRun{};
     Transcript.encoding = encoding;
     ControllerReset();
-    UseOutputSink({Discard, Delivered, TranscriptLine, nullptr});
+    UseOutputSink(NullSink(TranscriptLine));
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
     int position = 0;

@@ -37,6 +37,7 @@ struct CheckLine {
     SuiteOptions suite;
     std::string junit;
     std::string keep;
+    std::vector<std::string> operands; // PROGRAM and its own arguments
 };
 
 const std::string kToleranceHelp =
@@ -47,93 +48,53 @@ const std::string kJobsHelp = "scenarios run side by side (all of them, and at\n
                               std::to_string(kJobsPerCpu) + " a CPU and " +
                               std::to_string(kLeastJobs) + "): they mostly wait";
 
-const OptionTable<CheckLine> kOptions = {
-    {{"list", no_argument, "",
-      "list the built-in scenarios and what each checks, then\nthe walks (but with --no-derived), "
-      "and exit"},
-     [](CheckLine& line, const char*, std::string&) {
-         line.list = true;
-         return true;
-     }},
-    {{"scenario", required_argument, "FILE",
-      "also run FILE, a scenario in doorlock-replay's format\n"
-      "(end it with a wait that lets its last line come);\n"
-      "- reads it from standard input"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.suite.scenarioFiles.emplace_back(argument);
-         return true;
-     }},
-    {{"random", required_argument, "N",
-      "also run N random scenarios, drawn within the timing\nrule"},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, 100000, line.suite.random, reason);
-     }},
-    {{"no-derived", no_argument, "",
-      "leave out the walks derived from doorlock-explore's\n"
-      "search (every transition of the lock's machine, every\n"
-      "pair and every timing), running the built-in ones alone"},
-     [](CheckLine& line, const char*, std::string&) {
-         line.suite.derived = false;
-         return true;
-     }},
-    {{"seed", required_argument, "S", "the random scenarios' seed (1)"},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, 4294967295LL, line.suite.seed, reason);
-     }},
-    {{"only", required_argument, "NAME", "run only the scenarios of that name (repeatable)"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.suite.only.emplace_back(argument);
-         return true;
-     }},
-    {{"tolerance", required_argument, "MS", kToleranceHelp.c_str()},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, kLeastToleranceMs, kMostToleranceMs, line.suite.tolerance,
-                           reason);
-     }},
-    {{"no-prompts", no_argument, "", "compare the indication lines only, not the prompts"},
-     [](CheckLine& line, const char*, std::string&) {
-         line.suite.prompts = false;
-         return true;
-     }},
-    {{"encoding", required_argument, "ENC", "what PROGRAM writes: cp949 (the default) or utf-8"},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeTextEncoding(argument, line.suite.encoding, reason);
-     }},
-    {{"jobs", required_argument, "N", kJobsHelp.c_str()},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 1, 1000, line.suite.jobs, reason);
-     }},
-    {{"junit", required_argument, "FILE",
-      "also write the results as JUnit XML into FILE; -\n"
-      "writes them on standard output, and the report on\nstandard error"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.junit = argument;
-         return true;
-     }},
-    {{"keep", required_argument, "DIR",
-      "write each failing scenario into DIR, as a file\n"
-      "doorlock-replay runs, with an SVG of both runs"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.keep = argument;
-         return true;
-     }},
-    HelpOption<CheckLine>(),
-    VersionOption<CheckLine>(),
-};
+OptionTable Options(CheckLine& line) {
+    SuiteOptions& suite = line.suite;
+    return {
+        FlagOption("list",
+                   "list the built-in scenarios and what each checks, then\nthe walks (but with "
+                   "--no-derived), and exit",
+                   line.list),
+        ListOption("scenario", "FILE",
+                   "also run FILE, a scenario in doorlock-replay's format\n"
+                   "(end it with a wait that lets its last line come);\n"
+                   "- reads it from standard input",
+                   suite.scenarioFiles),
+        NumberOption("random", "N", "also run N random scenarios, drawn within the timing\nrule", 0,
+                     100000, suite.random),
+        ClearOption("no-derived",
+                    "leave out the walks derived from doorlock-explore's\n"
+                    "search (every transition of the lock's machine, every\n"
+                    "pair and every timing), running the built-in ones alone",
+                    suite.derived),
+        NumberOption("seed", "S", "the random scenarios' seed (1)", 0, 4294967295LL, suite.seed),
+        ListOption("only", "NAME", "run only the scenarios of that name (repeatable)", suite.only),
+        NumberOption("tolerance", "MS", kToleranceHelp.c_str(), kLeastToleranceMs, kMostToleranceMs,
+                     suite.tolerance),
+        ClearOption("no-prompts", "compare the indication lines only, not the prompts",
+                    suite.prompts),
+        EncodingOption("what PROGRAM writes: cp949 (the default) or utf-8", suite.encoding),
+        NumberOption("jobs", "N", kJobsHelp.c_str(), 1, 1000, suite.jobs),
+        TextOption("junit", "FILE",
+                   "also write the results as JUnit XML into FILE; -\n"
+                   "writes them on standard output, and the report on\nstandard error",
+                   line.junit),
+        TextOption("keep", "DIR",
+                   "write each failing scenario into DIR, as a file\n"
+                   "doorlock-replay runs, with an SVG of both runs",
+                   line.keep),
+    };
+}
 
-bool ParseCheckLine(int argc, char** argv, CheckLine& line, std::string& error) {
-    // The options end at PROGRAM, whose own arguments are its own.
-    if (!ParseOptions(argc, argv, kOptions, true, line, line.suite.command, error)) {
-        return false;
-    }
-    if (line.suite.command.empty() && !line.help && !line.version && !line.list) {
+bool CheckProgram(const CheckLine& line, std::string& error) {
+    if (line.operands.empty() && !line.help && !line.version && !line.list) {
         error = "which program to check? doorlock-check [OPTION]... [--] PROGRAM [ARG]...";
         return false;
     }
     return true;
 }
 
-void PrintHelp() {
+void PrintHelp(const CheckLine&, const OptionTable& options) {
     std::string help =
         "Usage: doorlock-check [OPTION]... [--] PROGRAM [ARG]...\n"
         "Runs PROGRAM, which speaks the door lock's console dialogue on its standard\n"
@@ -141,7 +102,7 @@ void PrintHelp() {
         "writes, and when, with what the lock itself does.\n"
         "\n"
         "Options:\n";
-    help += OptionRows(kOptions, 24);
+    help += OptionRows(options, 24);
     help += "\n"
             "Each scenario reports ok or FAIL as it ends, a failure with its first\n"
             "difference, the values typed and the lines before it on both sides, and the\n"
@@ -189,19 +150,18 @@ int CheckMain(int argc, char** argv) {
     // A program that closes its input is told in the report, not by a death.
     std::signal(SIGPIPE, SIG_IGN);
     CheckLine line;
-    std::string error;
-    if (!ParseCheckLine(argc, argv, line, error)) {
-        ReportUsageError("doorlock-check", error);
-        return 2;
+    CommandLineRules<CheckLine> rules{};
+    rules.program = "doorlock-check";
+    rules.options = Options;
+    rules.maxOperands = kAnyOperands;
+    rules.operandEndsOptions = true; // PROGRAM's own arguments are its own
+    rules.check = CheckProgram;
+    rules.printHelp = PrintHelp;
+    int early = ReadCommandLine(rules, argc, argv, line);
+    if (early >= 0) {
+        return early;
     }
-    if (line.help) {
-        PrintHelp();
-        return FinishStandardOutput("doorlock-check");
-    }
-    if (line.version) {
-        PrintVersion("doorlock-check");
-        return FinishStandardOutput("doorlock-check");
-    }
+    line.suite.command = line.operands;
     if (line.list) {
         for (const CheckScenario& scenario : BuiltInScenarios()) {
             std::string expires = scenario.expires.empty()
@@ -220,6 +180,7 @@ int CheckMain(int argc, char** argv) {
     const std::string codeset = ReportCodeset();
     std::vector<Checked> all;
     std::string covered;
+    std::string error;
     if (!GatherScenarios(line.suite, all, covered, error)) {
         return Fails(error);
     }

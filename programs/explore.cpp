@@ -10,10 +10,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <numeric>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -31,12 +28,14 @@ namespace {
 struct ExploreLine {
     bool help = false;
     bool version = false;
-    bool encodingForced = false;
-    TextEncoding encoding = TextEncoding::Cp949;
+    EncodingChoice encoding;
+    TextEncoding transcripts = TextEncoding::Cp949; // as the dialogue would go out
     ExploreLimits limits;
     std::string dotFile;
     std::string svgFile;
     std::string scenarioDir;
+    // cppcheck-suppress unusedStructMember ; ReadCommandLine's, which takes none
+    std::vector<std::string> operands;
 };
 
 constexpr std::size_t kDefaultStates = 20'000'000;
@@ -45,102 +44,43 @@ constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --m
 // lock's own space is a fraction of it.
 constexpr std::size_t kBlowUp = 5'000'000;
 
-// The search's own default margin: the countdowns' periods' greatest common
-// divisor, so that every expiry falls on a multiple of it.
-Tick DefaultMargin() {
-    Tick margin = 0;
-    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
-        margin = std::gcd(margin, CountdownPeriod(static_cast<Countdown>(countdown)));
-    }
-    return margin;
-}
-
 const std::string kStatesHelp =
     "stop once N states are known (default: " + std::to_string(kDefaultStates) + ")";
 const std::string kMarginHelp = "the unit of time's regions (default: the periods'\n"
                                 "greatest common divisor, " +
-                                std::to_string(DefaultMargin()) + ")";
+                                std::to_string(CountdownPeriodsDivisor()) + ")";
 
-const OptionTable<ExploreLine> kOptions = {
-    {{"depth", required_argument, "N",
-      "explore at most N steps from start-up (default: no\nbound)"},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, kMostCount, line.limits.depth, reason);
-     }},
-    {{"states", required_argument, "N", kStatesHelp.c_str()},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, kMostCount, line.limits.states, reason);
-     }},
-    {{"time-limit", required_argument, "SECONDS",
-      "stop after SECONDS of searching (default: no bound)"},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         long long seconds = 0;
-         bool taken = TakeNumber(argument, 1, kMostCount, seconds, reason);
-         line.limits.seconds = static_cast<double>(seconds);
-         return taken;
-     }},
-    {{"margin", required_argument, "MS", kMarginHelp.c_str()},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 1, kMostCount, line.limits.margin, reason);
-     }},
-    {{"dot", required_argument, "FILE",
-      "write the machine as a person sees it into FILE\n(Graphviz DOT)"},
-     [](ExploreLine& line, const char* argument, std::string&) {
-         line.dotFile = argument;
-         return true;
-     }},
-    {{"svg", required_argument, "FILE", "draw the machine into FILE (SVG, by Graphviz's\ndot)"},
-     [](ExploreLine& line, const char* argument, std::string&) {
-         line.svgFile = argument;
-         return true;
-     }},
-    {{"one-at-a-time", no_argument, "",
-      "draw only passes of one event and the waits until\n"
-      "an expiry, as a person tries the lock one thing at\na time"},
-     [](ExploreLine& line, const char*, std::string&) {
-         line.limits.simpleMachine = true;
-         return true;
-     }},
-    {{"lock-view", no_argument, "",
-      "draw in each state only what the lock holds (the\n"
-      "mode, the countdowns counting, the digits held),\n"
-      "and on each transition the lines it writes, in\n"
-      "place of the bolt, the light, the door and the\n"
-      "cover as a person last saw them"},
-     [](ExploreLine& line, const char*, std::string&) {
-         line.limits.lockView = true;
-         return true;
-     }},
-    {{"scenarios", required_argument, "DIR",
-      "write each broken property's shortest scenario\n"
-      "into DIR/NAME.scenario, for doorlock-replay"},
-     [](ExploreLine& line, const char* argument, std::string&) {
-         line.scenarioDir = argument;
-         return true;
-     }},
-    {{"encoding", required_argument, "ENC",
-      "cp949 or utf-8, for the transcripts, as for\ndoorlock-replay"},
-     TakeEncoding<ExploreLine>},
-    HelpOption<ExploreLine>(),
-    VersionOption<ExploreLine>(),
-};
-
-bool ParseExploreLine(int argc, char** argv, ExploreLine& line, std::string& error) {
-    line.limits.states = kDefaultStates;
-    std::vector<std::string> operands;
-    if (!ParseOptions(argc, argv, kOptions, false, line, operands, error)) {
-        return false;
-    }
-    if (!operands.empty()) {
-        error = "unexpected argument '" + operands[0] + "'";
-        return false;
-    }
-    // The transcripts go out as the dialogue would.
-    CommandLine dialogue;
-    dialogue.encodingForced = line.encodingForced;
-    dialogue.encoding = line.encoding;
-    line.encoding = DialogueEncoding(dialogue);
-    return true;
+OptionTable Options(ExploreLine& line) {
+    ExploreLimits& limits = line.limits;
+    return {
+        NumberOption("depth", "N", "explore at most N steps from start-up (default: no\nbound)", 0,
+                     kMostCount, limits.depth),
+        NumberOption("states", "N", kStatesHelp.c_str(), 0, kMostCount, limits.states),
+        NumberOption("time-limit", "SECONDS", "stop after SECONDS of searching (default: no bound)",
+                     1, kMostCount, limits.seconds),
+        NumberOption("margin", "MS", kMarginHelp.c_str(), 1, kMostCount, limits.margin),
+        TextOption("dot", "FILE", "write the machine as a person sees it into FILE\n(Graphviz DOT)",
+                   line.dotFile),
+        TextOption("svg", "FILE", "draw the machine into FILE (SVG, by Graphviz's\ndot)",
+                   line.svgFile),
+        FlagOption("one-at-a-time",
+                   "draw only passes of one event and the waits until\n"
+                   "an expiry, as a person tries the lock one thing at\na time",
+                   limits.simpleMachine),
+        FlagOption("lock-view",
+                   "draw in each state only what the lock holds (the\n"
+                   "mode, the countdowns counting, the digits held),\n"
+                   "and on each transition the lines it writes, in\n"
+                   "place of the bolt, the light, the door and the\n"
+                   "cover as a person last saw them",
+                   limits.lockView),
+        TextOption("scenarios", "DIR",
+                   "write each broken property's shortest scenario\n"
+                   "into DIR/NAME.scenario, for doorlock-replay",
+                   line.scenarioDir),
+        EncodingOption("cp949 or utf-8, for the transcripts, as for\ndoorlock-replay",
+                       line.encoding),
+    };
 }
 
 std::string Wrapped(const std::string& text, std::size_t width);
@@ -155,7 +95,7 @@ std::size_t ColumnAfter(const std::vector<std::string>& names, std::size_t inden
     return indent + longest + 2;
 }
 
-void PrintHelp() {
+void PrintHelp(const ExploreLine&, const OptionTable& options) {
     std::string help = "Usage: doorlock-explore [OPTION]...\n"
                        "Explores every state the door lock can reach from start-up, on a virtual\n"
                        "clock, and checks on every transition what must never happen.\n"
@@ -174,7 +114,7 @@ void PrintHelp() {
                        "next region. States alike in all that are one.\n"
                        "\n"
                        "Options:\n";
-    help += OptionRows(kOptions, 24);
+    help += OptionRows(options, 24);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     std::vector<std::string> names;
     names.reserve(PropertyCount);
@@ -234,14 +174,13 @@ std::string ScenarioText(const PropertyBroken& broken) {
            std::string(PropertyOf(broken.property).name) + "'\n" + ScenarioLines(broken.steps);
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "doorlock-explore: %s: cannot be written\n", path.c_str());
+bool Written(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!WriteFile(path, text, error)) {
+        std::fprintf(stderr, "doorlock-explore: %s\n", error.c_str());
+        return false;
     }
-    return static_cast<bool>(out);
+    return true;
 }
 
 // Graphviz's dot draws the DOT text, given on its standard input.
@@ -310,7 +249,7 @@ void PrintBroken(const PropertyBroken& broken) {
     std::string scenario = ScenarioText(broken);
     std::fwrite(scenario.data(), 1, scenario.size(), stdout);
     std::printf("What doorlock-replay prints for it:\n");
-    std::string transcript = TranscriptOf(broken.steps, Told.settings->encoding);
+    std::string transcript = TranscriptOf(broken.steps, Told.settings->transcripts);
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     std::printf("\n");
     std::fflush(stdout);
@@ -367,19 +306,17 @@ void PrintResult(const ExploreResult& result, const ExploreLine& settings) {
 int ExploreMain(int argc, char** argv) {
     GuardStandardDescriptors();
     ExploreLine settings;
-    std::string error;
-    if (!ParseExploreLine(argc, argv, settings, error)) {
-        ReportUsageError("doorlock-explore", error);
-        return 2;
+    settings.limits.states = kDefaultStates;
+    CommandLineRules<ExploreLine> rules{};
+    rules.program = "doorlock-explore";
+    rules.options = Options;
+    rules.maxOperands = 0;
+    rules.printHelp = PrintHelp;
+    int early = ReadCommandLine(rules, argc, argv, settings);
+    if (early >= 0) {
+        return early;
     }
-    if (settings.help) {
-        PrintHelp();
-        return FinishStandardOutput("doorlock-explore");
-    }
-    if (settings.version) {
-        PrintVersion("doorlock-explore");
-        return FinishStandardOutput("doorlock-explore");
-    }
+    settings.transcripts = DialogueEncoding(settings.encoding);
     settings.limits.machine = !settings.dotFile.empty() || !settings.svgFile.empty();
     Told.settings = &settings;
     Told.progress = ::isatty(STDERR_FILENO) != 0;
@@ -391,17 +328,17 @@ int ExploreMain(int argc, char** argv) {
     bool written = true;
     std::string dot = MachineDot(result.machine);
     if (!settings.dotFile.empty()) {
-        written = WriteFile(settings.dotFile, dot) && written;
+        written = Written(settings.dotFile, dot) && written;
     }
     if (!settings.svgFile.empty()) {
         written = DrawSvg(dot, settings.svgFile) && written;
     }
     for (const PropertyBroken& broken : result.broken) {
         if (!settings.scenarioDir.empty()) {
-            written = WriteFile(settings.scenarioDir + "/" + PropertyOf(broken.property).name +
-                                    ".scenario",
-                                ScenarioText(broken)) &&
-                      written;
+            written =
+                Written(settings.scenarioDir + "/" + PropertyOf(broken.property).name + ".scenario",
+                        ScenarioText(broken)) &&
+                written;
         }
     }
     int flushed = FinishStandardOutput("doorlock-explore");

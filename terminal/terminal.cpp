@@ -33,10 +33,6 @@ namespace {
 // State
 // ---------------------------------------------------------------------------
 
-// The signals the layer ends the program on, as the shell would, once the
-// terminal is given back.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 struct TerminalState {
     TerminalControls controls;
     std::string pendingPrompt; // written by the console, not yet on the screen
@@ -384,10 +380,9 @@ void OnCountdownChange(Countdown, CountdownChange change, Tick) {
 void InstallHandlers() {
     struct sigaction ending = {};
     ending.sa_handler = OnEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    for (int signal : kEndingSignals) {
-        sigaddset(&ending.sa_mask, signal); // one ending at a time
-    }
+    ending.sa_mask = EndingSignalSet(); // one ending at a time
+    // The layer ends the program on them, as the shell would, once the
+    // terminal is given back.
     for (int signal : kEndingSignals) {
         ::sigaction(signal, &ending, nullptr);
     }

@@ -286,6 +286,10 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
             EXPECT_EQ(walk.steps.back().rfind("wait ", 0), 0u) << walk.name;
             Reference reference = ReferenceOf(walk.Text(), TextEncoding::Utf8);
             EXPECT_EQ(TimingRuleBroken(reference, c.tolerance), "") << walk.name;
+            if (c.tolerance == 200) {
+                // Side by side, the longest walk sets the check's time.
+                EXPECT_LE(reference.end, 23'000) << walk.name;
+            }
             std::vector<Tick> expiries = reference.expiries;
             std::sort(expiries.begin(), expiries.end());
             EXPECT_EQ(std::adjacent_find(expiries.begin(), expiries.end()), expiries.end())

@@ -72,7 +72,7 @@ add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
          COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:doorlock>)
 set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
   PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n287 passed, 0 failed\n$")
+  "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n349 passed, 0 failed\n$")
 
 # A lock written apart from the project's controller, in one plain file of
 # its own (the standard library and POSIX threads only), through the same
@@ -85,4 +85,4 @@ add_test(NAME Check.AStraightforwardLockPassesTheWholeDefaultSuite
          COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:straightforward-lock>)
 set_tests_properties(Check.AStraightforwardLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
   PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n287 passed, 0 failed\n$")
+  "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n349 passed, 0 failed\n$")

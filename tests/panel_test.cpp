@@ -2,6 +2,8 @@
 // The panel's interface against the real program on a free port: presses,
 // the state, the event stream, every bad request, and idle connections.
 #include "program.h"
+#include "testing/loopback.h"
+#include "testing/processes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,12 +11,13 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,25 +37,6 @@ constexpr bool kMemoryBounded = true;
 // ---------------------------------------------------------------------------
 // Raw connections, as an attacker makes them
 // ---------------------------------------------------------------------------
-
-// A connection to the panel from a loopback address of its own choosing, so
-// that one test can play several clients; -1 if it cannot be had.
-int Connect(int port, const std::string& from = "127.0.0.1") {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool SendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
@@ -116,21 +100,6 @@ std::string Flood(int fd, const std::string& head, const std::string& filler, st
         sent += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     return ReadAnswer(fd, milliseconds(5000));
-}
-
-// A memory figure of /proc's status ("VmRSS", "VmHWM"), in KiB; -1 when absent.
-long StatusKiB(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
-long RssKiB(pid_t pid) {
-    return StatusKiB(pid, "VmRSS");
 }
 
 std::string Request(const std::string& method, const std::string& path, const std::string& host,
@@ -321,6 +290,9 @@ TEST(PanelAddress, IsCheckedAndAnOpenOneWarnedAbout) {
          "doorlock: invalid --panel '127.0.0.1:65536' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
         {"--panel=:80",
          "doorlock: invalid --panel ':80' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+        {"--panel=65536",
+         "doorlock: invalid --panel '65536' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+        {"--panel=-1", "doorlock: invalid --panel '-1' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
     };
     for (const auto& [option, message] : bad) {
         RunResult run = RunToEnd(DOORLOCK_BINARY, {option});
@@ -344,6 +316,21 @@ TEST(PanelAddress, IsCheckedAndAnOpenOneWarnedAbout) {
         }
         kill(lock.Pid(), SIGTERM);
         EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
+    }
+    // The range's ends are in it: the last port is served, or said to be
+    // taken, never refused as out of the range.
+    const std::pair<std::string, std::string> ends[] = {
+        {"65535", "127.0.0.1:65535"}, {"127.0.0.1:65535", "127.0.0.1:65535"}, {"0", "127.0.0.1:"}};
+    for (const auto& [option, served] : ends) {
+        ProgramOptions options;
+        options.args = {"--panel=" + option};
+        Program lock(DOORLOCK_BINARY, options);
+        std::string said = lock.ErrorLine(milliseconds(10000));
+        EXPECT_TRUE(said.rfind("panel: http://" + served, 0) == 0 ||
+                    said.rfind("doorlock: --panel " + served + ": cannot listen there: ", 0) == 0)
+            << option << ": " << said;
+        kill(lock.Pid(), SIGTERM);
+        lock.Wait(milliseconds(10000));
     }
 }
 
@@ -396,7 +383,7 @@ std::string ReadHead(int fd, milliseconds limit) {
 }
 
 long PeakKiB(pid_t pid) {
-    return StatusKiB(pid, "VmHWM");
+    return ProcStatusKiB(pid, "VmHWM");
 }
 
 struct Attack {
@@ -414,7 +401,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
     const std::string press = "{\"key\": 1}";
     auto exchange = [](const std::string& from, const std::string& request) {
         return [from, request](int port, const std::string&) {
-            int fd = Connect(port, from);
+            int fd = ConnectFromLoopback(port, from);
             SendAll(fd, request);
             std::string answer = ReadAnswer(fd, milliseconds(5000));
             close(fd);
@@ -423,7 +410,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
     };
     auto chunked = [](std::size_t bytes) {
         return [bytes](int port, const std::string& host) {
-            int fd = Connect(port);
+            int fd = ConnectFromLoopback(port);
             std::string chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
             std::string answer = Flood(
                 fd,
@@ -442,7 +429,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          200, 1024, milliseconds(1000)},
         {"endless 8 KB header lines",
          [](int port, const std::string& host) {
-             int fd = Connect(port);
+             int fd = ConnectFromLoopback(port);
              std::string answer = Flood(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\n",
                                         "X-Pad: " + std::string(8000, 'a') + "\r\n", 256u << 20);
              close(fd);
@@ -460,7 +447,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          431, 1024, milliseconds(1000)},
         {"a header a byte at a time, never ending",
          [](int port, const std::string& host) {
-             int fd = Connect(port);
+             int fd = ConnectFromLoopback(port);
              std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: ";
              SendAll(fd, head);
              std::string answer;
@@ -483,7 +470,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          431, 1024, milliseconds(1000)},
         {"a press whose body trickles in for longer than a press may wait",
          [&](int port, const std::string& host) {
-             int fd = Connect(port);
+             int fd = ConnectFromLoopback(port);
              SendAll(fd, "POST /api/pass HTTP/1.1\r\nHost: " + host +
                              "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{");
              std::this_thread::sleep_for(milliseconds(2300));
@@ -532,15 +519,15 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          [](int port, const std::string& host) {
              std::vector<int> held;
              for (int i = 0; i < 16; ++i) {
-                 held.push_back(Connect(port, "127.0.0.7"));
+                 held.push_back(ConnectFromLoopback(port, "127.0.0.7"));
                  SendAll(held.back(), Request("GET", "/api/events", host));
                  EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
              }
-             int extra = Connect(port, "127.0.0.7");
+             int extra = ConnectFromLoopback(port, "127.0.0.7");
              SendAll(extra, Request("GET", "/api/events", host));
              std::string answer = ReadAnswer(extra, milliseconds(5000));
              // Another client still gets its stream.
-             int other = Connect(port, "127.0.0.8");
+             int other = ConnectFromLoopback(port, "127.0.0.8");
              SendAll(other, Request("GET", "/api/events", host));
              EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
              for (int fd : held) {
@@ -555,9 +542,9 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          [](int port, const std::string& host) {
              std::vector<int> idle;
              for (int i = 0; i < 100; ++i) {
-                 idle.push_back(Connect(port, "127.0.0.9"));
+                 idle.push_back(ConnectFromLoopback(port, "127.0.0.9"));
              }
-             int fd = Connect(port, "127.0.0.9");
+             int fd = ConnectFromLoopback(port, "127.0.0.9");
              SendAll(fd, Request("GET", "/api/state", host));
              std::string answer = ReadAnswer(fd, milliseconds(5000));
              // Its oldest were closed to make room.
@@ -600,7 +587,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
 TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) {
-        int fd = Connect(port_, "127.0.0." + std::to_string(2 + i % 3));
+        int fd = ConnectFromLoopback(port_, "127.0.0." + std::to_string(2 + i % 3));
         ASSERT_GE(fd, 0);
         SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ");
         slow.push_back(fd);
@@ -617,7 +604,7 @@ TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
     std::this_thread::sleep_for(milliseconds(1500));
     for (const std::string from : {"127.0.0.1", "127.0.0.2"}) {
         Clock::time_point asked = Clock::now();
-        int fd = Connect(port_, from);
+        int fd = ConnectFromLoopback(port_, from);
         SendAll(fd, Request("GET", "/api/state", host_));
         EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << from;
         EXPECT_LT(Clock::now() - asked, milliseconds(1000)) << from;
@@ -660,14 +647,14 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     std::vector<int> held;
     for (int client = 0; client < 12; ++client) {
         for (int i = 0; i < 16; ++i) {
-            held.push_back(Connect(port_, "127.0.1." + std::to_string(client + 1)));
+            held.push_back(ConnectFromLoopback(port_, "127.0.1." + std::to_string(client + 1)));
             SendAll(held.back(), Request("GET", "/api/events", host_));
             ASSERT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200);
         }
     }
     for (int client = 0; client < 2; ++client) {
         for (int i = 0; i < 32; ++i) {
-            held.push_back(Connect(port_, "127.0.2." + std::to_string(client + 1)));
+            held.push_back(ConnectFromLoopback(port_, "127.0.2." + std::to_string(client + 1)));
             SendAll(held.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host_ +
                                      "\r\nContent-Type: application/json\r\nContent-Length: "
                                      "10\r\n\r\n{");
@@ -675,10 +662,10 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     }
     std::this_thread::sleep_for(milliseconds(300));
     Clock::time_point sent = Clock::now();
-    int fd = Connect(port_);
+    int fd = ConnectFromLoopback(port_);
     SendAll(fd, Request("POST", "/api/pass", host_, "Content-Type: application/json\r\n",
                         "{\"key\": 1}"));
-    int asking = Connect(port_);
+    int asking = ConnectFromLoopback(port_);
     SendAll(asking, Request("GET", "/api/state", host_));
     std::string answer = ReadAnswer(fd, milliseconds(10000));
     EXPECT_EQ(StatusOf(answer), 503) << answer;
@@ -861,7 +848,7 @@ struct Streamed {
 };
 
 Streamed ReadStream(int port, milliseconds duration, const std::function<void()>& meanwhile = {}) {
-    int fd = Connect(port);
+    int fd = ConnectFromLoopback(port);
     SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port)));
     std::string head = ReadHead(fd, milliseconds(5000));
     std::string body = head.substr(head.find("\r\n\r\n") + 4);
@@ -917,6 +904,9 @@ TEST_F(Panel, AnIdleStreamWritesNothing) {
 // they go: light on and bolt released, light off and bolt released, then
 // light off and bolt engaged.
 TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
+    // In setup mode the door's sensor is not read: nothing is reported.
+    Pass("{\"closed_sensor\": 1, \"cover\": 1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", nullptr}, {"cover", nullptr}}));
     Register();
     Pass("{\"key\": 1}");
     EXPECT_EQ(State()["lock"], "released");
@@ -928,6 +918,14 @@ TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
     Pass("{\"manual_lock\": 1}");
     EXPECT_EQ(State()["lock"], "engaged");
     EXPECT_EQ(State()["backlight"], false);
+    // The door and the cover as their sensors said last; a value that is
+    // no report leaves what they said.
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", nullptr}, {"cover", 0}}));
+    Pass("{\"closed_sensor\": 1}");
+    Pass("{\"closed_sensor\": 5, \"cover\": -1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", 1}, {"cover", 0}}));
+    Pass("{\"closed_sensor\": 0, \"cover\": 1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", 0}, {"cover", 1}}));
 }
 
 // In setup mode a pass reads the number key alone: its event says -1 for
@@ -960,7 +958,8 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
     auto open = [&](int count) {
         for (int i = 0; i < count; ++i) {
             int index = static_cast<int>(pages.size());
-            pages.push_back(Connect(port_, "127.0.3." + std::to_string(1 + index / 10)));
+            pages.push_back(
+                ConnectFromLoopback(port_, "127.0.3." + std::to_string(1 + index / 10)));
             SendAll(pages.back(), Request("GET", "/api/events", host_));
             ASSERT_EQ(StatusOf(ReadHead(pages.back(), milliseconds(5000))), 200);
         }
@@ -969,9 +968,9 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
         std::this_thread::sleep_for(milliseconds(500));
     };
     open(1);
-    long one = RssKiB(lock_->Pid());
+    long one = ProcStatusKiB(lock_->Pid(), "VmRSS");
     open(49);
-    long fifty = RssKiB(lock_->Pid());
+    long fifty = ProcStatusKiB(lock_->Pid(), "VmRSS");
     EXPECT_TRUE(!kMemoryBounded || fifty - one < 2048)
         << one << " KiB with one page, " << fifty << " with fifty";
     for (int fd : pages) {
@@ -1028,6 +1027,26 @@ TEST_F(Panel, ThePageHoldsNoCopyOfTheLocksFacts) {
                   std::string::npos)
             << countdown;
     }
+    // Nor the words the lock's texts hold: its actuators' states, its tones'
+    // glosses.
+    for (const Json& actuator : state["actuators"]) {
+        for (const Json& word : actuator["states"]) {
+            // A short word stands in much else: as a string of the script.
+            std::string said = word.is_null() ? "" : word.get<std::string>();
+            for (const std::string& copy :
+                 {said.size() >= 5 ? said : "\"" + said + "\"", "'" + said + "'"}) {
+                EXPECT_TRUE(word.is_null() || page->body.find(copy) == std::string::npos) << copy;
+            }
+        }
+    }
+    EXPECT_EQ(state["actuators"][0],
+              Json({{"name", "lock"}, {"title", "lock"}, {"states", {"released", "engaged"}}}));
+    ASSERT_EQ(state["tones"].size(), 3u);
+    for (const Json& tone : state["tones"]) {
+        EXPECT_EQ(page->body.find(tone["gloss"].get<std::string>()), std::string::npos) << tone;
+    }
+    EXPECT_EQ(state["tones"][1], Json({{"value", 2}, {"gloss", "alert tone 2: code rejected"}}));
+    EXPECT_EQ(state["code_length"], 4);
     // Hangul syllables are U+AC00 to U+D7A3: UTF-8 lead bytes EA to ED.
     for (unsigned char byte : page->body) {
         ASSERT_TRUE(byte < 0xEA || byte > 0xED) << "Korean text in the page";
@@ -1058,7 +1077,7 @@ namespace {
 // the 40 ms a delayed acknowledgement costs an answer sent in two writes.
 TEST_F(Panel, AKeptAliveConnectionAnswersEveryPressAtOnce) {
     Register();
-    int fd = Connect(port_);
+    int fd = ConnectFromLoopback(port_);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::vector<double> took;
@@ -1087,7 +1106,7 @@ namespace {
 
 // The events of a stream opened with `headers`, read until it is quiet.
 std::vector<Json> StreamEvents(int port, const std::string& headers) {
-    int fd = Connect(port);
+    int fd = ConnectFromLoopback(port);
     SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port), headers));
     std::string body;
     char buffer[4096];
@@ -1139,6 +1158,186 @@ TEST_F(Panel, AResumedStreamSendsNoEventTwice) {
     ASSERT_FALSE(other.empty());
     EXPECT_EQ(other.front()["resumed"], false);
     EXPECT_EQ(other.size(), resumed.size() + first.size() - 1) << "the whole past again";
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Each client's share, whatever the panel listens on
+// ---------------------------------------------------------------------------
+
+// doorlock serving its panel at `listen`, and the port it took.
+struct ServedPanel {
+    std::unique_ptr<Program> lock;
+    int port = -1;
+};
+
+ServedPanel ServePanel(const std::string& listen) {
+    ServedPanel served;
+    ProgramOptions options;
+    options.args = {"--panel=" + listen};
+    served.lock = std::make_unique<Program>(DOORLOCK_BINARY, options);
+    std::string said = served.lock->ErrorLine(milliseconds(10000));
+    if (said.find("warning") != std::string::npos) {
+        said = served.lock->ErrorLine(milliseconds(10000));
+    }
+    if (said.rfind("panel: http://", 0) == 0) {
+        served.port = std::stoi(said.substr(said.rfind(':') + 1));
+    }
+    return served;
+}
+
+bool ClosedByThePanel(int fd, milliseconds limit) {
+    pollfd entry{fd, POLLIN, 0};
+    char byte;
+    return poll(&entry, 1, static_cast<int>(limit.count())) == 1 && recv(fd, &byte, 1, 0) == 0;
+}
+
+// What one client may hold: its event streams, its busy workers, its
+// connections. Each row plays two clients over IPv4, A and B: A takes more
+// than its share and is refused by its own address, B is served as before.
+struct ShareRow {
+    const char* what;
+    std::function<void(int port, const std::string& host)> check;
+};
+
+const ShareRow kShareRows[] = {
+    {"A's seventeenth event stream",
+     [](int port, const std::string& host) {
+         std::vector<int> held;
+         for (int i = 0; i < 16; ++i) {
+             held.push_back(ConnectFromLoopback(port, "127.0.0.7"));
+             SendAll(held.back(), Request("GET", "/api/events", host));
+             EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
+         }
+         int extra = ConnectFromLoopback(port, "127.0.0.7");
+         SendAll(extra, Request("GET", "/api/events", host));
+         std::string refused = ReadAnswer(extra, milliseconds(5000));
+         EXPECT_EQ(StatusOf(refused), 503);
+         EXPECT_NE(refused.find("\r\n\r\ntoo many event streams are open from 127.0.0.7\n"),
+                   std::string::npos)
+             << refused;
+         int other = ConnectFromLoopback(port, "127.0.0.8");
+         SendAll(other, Request("GET", "/api/events", host));
+         EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
+         for (int fd : held) {
+             close(fd);
+         }
+         close(extra);
+         close(other);
+     }},
+    {"A's thirty-third request at once",
+     [](int port, const std::string& host) {
+         std::vector<int> slow;
+         for (int i = 0; i < 32; ++i) {
+             slow.push_back(ConnectFromLoopback(port, "127.0.0.9"));
+             SendAll(slow.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: "
+                                      "10\r\n\r\n{");
+         }
+         std::this_thread::sleep_for(milliseconds(300)); // each on its worker
+         int extra = ConnectFromLoopback(port, "127.0.0.9");
+         SendAll(extra, Request("GET", "/api/state", host));
+         std::string refused = ReadAnswer(extra, milliseconds(5000));
+         EXPECT_EQ(StatusOf(refused), 503);
+         EXPECT_NE(refused.find("\r\n\r\ntoo many requests at once from 127.0.0.9\n"),
+                   std::string::npos)
+             << refused;
+         int other = ConnectFromLoopback(port, "127.0.0.10");
+         SendAll(other, Request("GET", "/api/state", host));
+         EXPECT_EQ(StatusOf(ReadAnswer(other, milliseconds(5000))), 200);
+         for (int fd : slow) {
+             close(fd);
+         }
+         close(extra);
+         close(other);
+     }},
+    {"A's hundred idle connections",
+     [](int port, const std::string& host) {
+         int others = ConnectFromLoopback(port, "127.0.0.12");
+         std::this_thread::sleep_for(milliseconds(100)); // admitted first
+         std::vector<int> idle;
+         for (int i = 0; i < 100; ++i) {
+             idle.push_back(ConnectFromLoopback(port, "127.0.0.11"));
+         }
+         int fd = ConnectFromLoopback(port, "127.0.0.11");
+         SendAll(fd, Request("GET", "/api/state", host));
+         EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200);
+         EXPECT_TRUE(ClosedByThePanel(idle.front(), milliseconds(2000))) << "A's oldest stays";
+         EXPECT_FALSE(ClosedByThePanel(others, milliseconds(300))) << "B's one was closed";
+         for (int each : idle) {
+             close(each);
+         }
+         close(fd);
+         close(others);
+     }},
+};
+
+TEST(PanelShares, EachClientHasItsOwnOverIPv4WhateverThePanelListensOn) {
+    for (const std::string listen : {"127.0.0.1:0", "[::]:0"}) {
+        ServedPanel served = ServePanel(listen);
+        ASSERT_GT(served.port, 0) << listen;
+        std::string host = "127.0.0.1:" + std::to_string(served.port);
+        for (const ShareRow& row : kShareRows) {
+            SCOPED_TRACE(listen + ": " + row.what);
+            row.check(served.port, host);
+        }
+        kill(served.lock->Pid(), SIGTERM);
+        EXPECT_EQ(served.lock->Wait(milliseconds(10000)), 128 + SIGTERM);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A connection the browser closes
+// ---------------------------------------------------------------------------
+
+// The program's processor time so far, user and system, in milliseconds.
+long CpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int at = 3; fields >> field; ++at) {
+        if (at == 14) {
+            user = std::stol(field);
+        } else if (at == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// A connection that waits in the panel (kept alive after an answer, never
+// used, or half-way through its headers) and that the browser closes is
+// closed by the panel at once, and nothing spins meanwhile.
+TEST_F(Panel, AConnectionTheBrowserClosesIsClosedAtOnce) {
+    const std::pair<const char*, std::string> waiting[] = {
+        {"kept alive after an answer", Request("GET", "/api/state", host_)},
+        {"never used", ""},
+        {"half-way through its headers", "GET /api/state HTTP/1.1\r\nHost: "},
+    };
+    for (const auto& [what, sent] : waiting) {
+        int fd = ConnectFromLoopback(port_);
+        SendAll(fd, sent);
+        if (sent.find("\r\n\r\n") != std::string::npos) {
+            EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << what;
+        }
+        std::this_thread::sleep_for(milliseconds(200)); // waiting in the panel
+        long cpu = CpuMs(lock_->Pid());
+        Clock::time_point closed = Clock::now();
+        shutdown(fd, SHUT_WR); // the browser's end, as the panel reads it
+        EXPECT_TRUE(ClosedByThePanel(fd, milliseconds(6000))) << what;
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - closed).count(), 1000)
+            << what << ": ms until the panel closed it";
+        std::this_thread::sleep_until(closed + milliseconds(600));
+        EXPECT_LT(CpuMs(lock_->Pid()) - cpu, 200) << what << ": the panel spins";
+        close(fd);
+    }
 }
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <iterator>
+#include <numeric>
 #include <thread>
 
 namespace {
@@ -37,6 +38,7 @@ struct CountdownRow {
     const char* label;    // as a person reads it
     const char* signal;   // as traces and machine-read output name it
     const char* cssClass; // as pictures style its bars
+    const char* fill;     // its bars' colour, in every picture
     Tick periodMs;        // from a start to its alarm phase
     std::atomic<Tick>* start;
     std::atomic<bool>* alarm;
@@ -44,10 +46,13 @@ struct CountdownRow {
 };
 
 constexpr CountdownRow kCountdowns[] = {
-    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000, &StartCS, &AlarmCS, TimerCS},
-    {CountdownNB, "number entry", "number_entry", "nb", 10000, &StartNB, &AlarmNB, TimerNB},
-    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000, &StartCvr, &AlarmCvr, TimerCvr},
-    {CountdownPW, "registration", "registration", "pw", 10000, &StartPW, &AlarmPW, TimerPW},
+    {CountdownCS, "auto-lock", "auto_lock", "cs", "#2f6fd6", 3000, &StartCS, &AlarmCS, TimerCS},
+    {CountdownNB, "number entry", "number_entry", "nb", "#8a4fc4", 10000, &StartNB, &AlarmNB,
+     TimerNB},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", "#e07b00", 10000, &StartCvr, &AlarmCvr,
+     TimerCvr},
+    {CountdownPW, "registration", "registration", "pw", "#138a8a", 10000, &StartPW, &AlarmPW,
+     TimerPW},
 };
 
 constexpr bool RowsInCountdownOrder() {
@@ -556,8 +561,20 @@ const char* CountdownCssClass(Countdown countdown) {
     return kCountdowns[countdown].cssClass;
 }
 
+const char* CountdownFill(Countdown countdown) {
+    return kCountdowns[countdown].fill;
+}
+
 Tick CountdownPeriod(Countdown countdown) {
     return kCountdowns[countdown].periodMs;
+}
+
+Tick CountdownPeriodsDivisor() {
+    Tick divisor = 0;
+    for (const CountdownRow& row : kCountdowns) {
+        divisor = std::gcd(divisor, row.periodMs);
+    }
+    return divisor;
 }
 
 std::string CountdownPeriodText(Countdown countdown) {
@@ -571,6 +588,22 @@ std::string SecondsText(Tick ms) {
         said += "." + fraction.substr(0, fraction.find_last_not_of('0') + 1);
     }
     return said + " s";
+}
+
+std::string SecondsStamp(Tick ms) {
+    // By hand, digit by digit: a replay may stamp millions of lines.
+    char stamp[24];
+    char* at = std::end(stamp);
+    for (Tick part = ms % 1000, digits = 0; digits < 3; ++digits, part /= 10) {
+        *--at = static_cast<char>('0' + part % 10);
+    }
+    *--at = '.';
+    Tick seconds = ms / 1000;
+    do {
+        *--at = static_cast<char>('0' + seconds % 10);
+        seconds /= 10;
+    } while (seconds != 0);
+    return std::string(at, std::end(stamp));
 }
 
 std::atomic<bool>& CountdownAlarm(Countdown countdown) {

@@ -59,29 +59,6 @@ static_assert(LaneOfActuator(Actuator::Lock) >= 0 && LaneOfActuator(Actuator::Bu
 // The countdowns' colours
 // ---------------------------------------------------------------------------
 
-struct CountdownColour {
-    Countdown countdown;
-    const char* fill; // its bars', in both pictures
-};
-
-inline constexpr CountdownColour kCountdownColours[] = {
-    {CountdownCS, "#2f6fd6"},
-    {CountdownNB, "#8a4fc4"},
-    {CountdownCvr, "#e07b00"},
-    {CountdownPW, "#138a8a"},
-};
-
-constexpr bool ColoursInCountdownOrder() {
-    for (std::size_t i = 0; i < std::size(kCountdownColours); ++i) {
-        if (kCountdownColours[i].countdown != static_cast<Countdown>(i)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(std::size(kCountdownColours) == CountdownCount, "a colour for each countdown");
-static_assert(ColoursInCountdownOrder(), "colours in Countdown order");
-
 // How a style sheet lays out its rules.
 enum class CssLayout {
     Spaced,  // ".cs { fill: #2f6fd6; } .nb { fill: #8a4fc4; }"
@@ -92,12 +69,14 @@ enum class CssLayout {
 // no line break after it.
 inline std::string CountdownFillRules(CssLayout layout) {
     std::string rules;
-    for (const CountdownColour& row : kCountdownColours) {
-        std::string name = std::string(".") + CountdownCssClass(row.countdown);
+    for (int each = 0; each < CountdownCount; ++each) {
+        auto countdown = static_cast<Countdown>(each);
+        std::string name = std::string(".") + CountdownCssClass(countdown);
         if (layout == CssLayout::Spaced) {
-            rules += (rules.empty() ? "" : " ") + name + " { fill: " + row.fill + "; }";
+            rules +=
+                (rules.empty() ? "" : " ") + name + " { fill: " + CountdownFill(countdown) + "; }";
         } else {
-            rules += name + "{fill:" + row.fill + "}";
+            rules += name + "{fill:" + CountdownFill(countdown) + "}";
         }
     }
     return rules;

@@ -120,9 +120,7 @@ void Mark(int lane, const std::string& signal, Tick at, int count, const std::st
     if (row >= 0) {
         Text(x + 3, top + 14 + row * 12, text, "label");
     }
-    std::string seconds =
-        std::to_string(at / 1000) + "." + std::to_string(at % 1000 + 1000).substr(1);
-    Draw.picture += "<title>" + XmlEscaped(seconds + " s " + text) + "</title>\n</g>\n";
+    Draw.picture += "<title>" + XmlEscaped(SecondsStamp(at) + " s " + text) + "</title>\n</g>\n";
 }
 
 // ---------------------------------------------------------------------------
