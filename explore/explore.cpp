@@ -27,6 +27,7 @@
 #include <iterator>
 #include <map>
 #include <mutex>
+#include <numeric>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -126,13 +127,10 @@ void AddValue(std::vector<std::int32_t>& values, std::int32_t value) {
 }
 
 Tick NextDeadline(const ControllerSnapshot& s) {
-    Tick next = kIdle;
-    for (Tick left : s.timeLeft) {
-        if (left != kIdle && (next == kIdle || left < next)) {
-            next = left;
-        }
-    }
-    return next;
+    return std::accumulate(std::begin(s.timeLeft), std::end(s.timeLeft), kIdle,
+                           [](Tick next, Tick left) {
+                               return left != kIdle && (next == kIdle || left < next) ? left : next;
+                           });
 }
 
 // A digit's classes in normal mode: the code's next digit, another digit of
@@ -147,10 +145,9 @@ struct DigitClasses {
 DigitClasses DigitsOf(const ControllerSnapshot& s) {
     int held = HeldDigits(s.codeHeld);
     std::int32_t next = s.saved[std::min(held, 3)];
-    std::int32_t other = -1;
-    for (std::int32_t digit : s.saved) {
-        other = other == -1 && digit != next ? digit : other;
-    }
+    const std::int32_t* found =
+        std::find_if(s.saved, s.saved + 4, [&](std::int32_t digit) { return digit != next; });
+    std::int32_t other = found == s.saved + 4 ? -1 : *found;
     std::int32_t missing = -1;
     for (std::int32_t digit = 1; digit <= 8 && missing == -1; ++digit) {
         missing = std::find(s.saved, s.saved + 4, digit) == s.saved + 4 ? digit : -1;
@@ -256,11 +253,13 @@ void PassesOf(const ControllerSnapshot& s, int position, const ExploreLimits& li
     };
     if (position <= ChannelNumberButton) {
         for (std::int32_t digit : digits.alone) {
+            // cppcheck-suppress useStlAlgorithm ; one pass a class, as the others
             steps.push_back(alone(ChannelNumberButton, digit));
         }
     }
     for (int channel = position; channel < kChannelCount; ++channel) {
         for (std::int32_t value : kOutside[channel]) {
+            // cppcheck-suppress useStlAlgorithm ; one pass a value, as the others
             steps.push_back(alone(channel, value));
         }
         for (int beside = position; beside < kChannelCount; ++beside) {
@@ -328,9 +327,8 @@ void WalkPassesOf(const ControllerSnapshot& s, int position, const ExploreLimits
                   Tick margin, std::vector<ExploreStep>& steps) {
     if (s.setupMode) {
         steps.push_back(Pass({limits.walkPassword[std::min(HeldDigits(s.registrationHeld), 3)]}));
-        for (std::int32_t value : {-1, 10}) {
-            steps.push_back(Pass({value}));
-        }
+        steps.push_back(Pass({-1}));
+        steps.push_back(Pass({kOutside[ChannelNumberButton][0]}));
         return;
     }
     if (position > 0) {
@@ -483,8 +481,8 @@ struct Node {
     Tick at;
     int parent;
     int depth;
-    std::uint32_t step; // from the parent, into Search::steps
-    std::int8_t position;
+    std::uint32_t step;    // from the parent, into Search::steps
+    std::uint8_t position; // the values of the pass typed so far
 };
 
 // Each distinct step, once.
@@ -715,7 +713,7 @@ ExploreResult Explore(const ExploreLimits& limits) {
             int probe = static_cast<int>(Space.nodes.size());
             int after = PositionAfter(position, step, from.setupMode);
             Space.nodes.push_back({to, 0, instant + step.ms, static_cast<int>(at), depth + 1, 0,
-                                   static_cast<std::int8_t>(after)});
+                                   static_cast<std::uint8_t>(after)});
             Space.nodes.back().hash = HashOf(Space.nodes.back());
             auto found = known.find(probe);
             int target = found == known.end() ? probe : *found;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -308,10 +309,12 @@ CycleExpected RuleCycle(Rules& r, Countdown firing, Tick at, const Tick periods[
 void RuleWait(Rules& r, Tick now, Tick until, const Tick periods[],
               std::vector<CycleExpected>& cycles) {
     for (;;) {
-        Tick next = kIdle;
-        for (Tick due : r.due) {
-            next = due != kIdle && due <= until && (next == kIdle || due < next) ? due : next;
-        }
+        Tick next =
+            std::accumulate(std::begin(r.due), std::end(r.due), kIdle, [&](Tick soonest, Tick due) {
+                return due != kIdle && due <= until && (soonest == kIdle || due < soonest)
+                           ? due
+                           : soonest;
+            });
         if (next == kIdle) {
             return;
         }
