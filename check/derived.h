@@ -15,8 +15,18 @@ struct Covered {
     int whole = 0;
 };
 
+// What a walk takes that no walk before it took.
+struct FirstTaken {
+    int transitions = 0;
+    int pairs = 0;
+    int timings = 0;
+};
+
 struct DerivedSuite {
     std::vector<CheckScenario> scenarios;
+    // Beside each walk, what it takes first: no two walks share one, so the
+    // walks that pass take at least what theirs add up to.
+    std::vector<FirstTaken> firsts;
     // Every transition of the machine: one thing from each state (an event,
     // an expiry, a wait past the longest period), and each of events
     // together, a value out of range at each prompt, and a pass half typed
@@ -31,7 +41,7 @@ struct DerivedSuite {
     // Every input of one event taken early, midway and late (by thirds) in
     // each countdown counting when it comes.
     Covered timings;
-    // The derived suite's share of the report: "transitions 168/168, ...".
+    // The derived suite's share of the report: "transitions 259/259, ...".
     std::string Summary() const;
 };
 

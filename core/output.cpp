@@ -217,8 +217,8 @@ void WriteIndicationLine(TextId id) {
     Output.sink.Flush();
 }
 
-void EchoValue(const char* token, std::size_t size) {
-    if (Output.sink.Echo != nullptr) {
-        Output.sink.Echo(token, size);
+void TellTokenTaken(const TakenToken& token) {
+    if (Output.sink.Taken != nullptr) {
+        Output.sink.Taken(token);
     }
 }

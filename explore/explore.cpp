@@ -783,38 +783,3 @@ std::string StepScenarioLine(const ExploreStep& step) {
     }
     return line;
 }
-
-namespace {
-
-std::string DotQuoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\n') {
-            quoted += "\\n";
-        } else {
-            if (c == '"' || c == '\\') {
-                quoted += '\\';
-            }
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-} // namespace
-
-std::string MachineDot(const Machine& machine) {
-    std::string dot = "digraph doorlock {\n"
-                      "  graph [rankdir=TB, fontname=\"sans-serif\", nodesep=0.3, ranksep=0.6];\n"
-                      "  node [shape=box, style=rounded, fontname=\"sans-serif\", fontsize=10];\n"
-                      "  edge [fontname=\"sans-serif\", fontsize=8];\n";
-    for (std::size_t i = 0; i < machine.nodes.size(); ++i) {
-        dot += "  s" + std::to_string(i) + " [label=" + DotQuoted(machine.nodes[i].label) +
-               (i == 0 ? ", penwidth=2" : "") + "];\n";
-    }
-    for (const MachineEdge& edge : machine.edges) {
-        dot += "  s" + std::to_string(edge.from) + " -> s" + std::to_string(edge.to) +
-               " [label=" + DotQuoted(edge.label) + "];\n";
-    }
-    return dot + "}\n";
-}

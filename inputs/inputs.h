@@ -79,6 +79,9 @@ inline void StoreChannelValue(Channel channel, std::int32_t value) {
 
 // 0 to 9; negative values are not digits.
 bool IsDigit(std::int32_t value);
+// Whether the channel's receiver reports `value` as an event: 1 or 0 for the
+// sensors, 1 for the buttons, a digit for the number key.
+bool IsChannelEvent(Channel channel, std::int32_t value);
 
 // The first call of a normal-mode cycle takes the snapshot of all five pending
 // values. In setup mode only the registration read sees the number key.

@@ -3,10 +3,13 @@
 // runs the suite and tells its results.
 #include "programs/check.h"
 
+#include "check/built_walks.h"
 #include "check/compare.h"
 #include "check/derived.h"
+#include "check/groups.h"
 #include "check/junit.h"
 #include "check/keep.h"
+#include "check/progress.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/scenarios.h"
@@ -104,12 +107,18 @@ void PrintHelp(const CheckLine&, const OptionTable& options) {
         "Options:\n";
     help += OptionRows(options, 24);
     help += "\n"
-            "Each scenario reports ok or FAIL as it ends, a failure with its first\n"
-            "difference, the values typed and the lines before it on both sides, and the\n"
-            "next step; the last line is 'N passed, M failed', after one that says what the\n"
-            "walks covered. A failing random scenario is first shrunk to a smaller one that\n"
-            "fails the same way. The longest scenarios start first. PROGRAM runs in a\n"
-            "process group of its own, which is ended as a whole after each scenario.\n"
+            "The first line says how many scenarios run and about how long. Each reports\n"
+            "ok or FAIL as it ends (at a terminal, one line counts them down with the time\n"
+            "left, and only failures are told); a failure with its first difference, the\n"
+            "values typed and the lines before it on both sides, and the next step, in full\n"
+            "for the first of each kind of difference and in a line for the others, which\n"
+            "are listed by their difference at the end. The last line is 'N passed, M\n"
+            "failed', after one that says what the walks that passed covered. A failing\n"
+            "random scenario is first shrunk to a smaller one that fails the same way. The\n"
+            "longest scenarios start first. PROGRAM runs in a process group of its own,\n"
+            "which is ended as a whole after each scenario. The walks are derived once,\n"
+            "when the program is built, at the default tolerance; another tolerance\n"
+            "derives its own.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "every scenario passed"},
@@ -143,6 +152,103 @@ int Fails(const std::string& error) {
     return 2;
 }
 
+// The built-in scenarios and what each checks, then the walks.
+int ListScenarios(const CheckLine& line) {
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        std::string expires =
+            scenario.expires.empty() ? "" : " (expires: " + CountdownsNamed(scenario.expires) + ")";
+        std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
+                    expires.c_str());
+    }
+    if (line.suite.derived) {
+        for (const CheckScenario& walk : WalksAt(line.suite.tolerance).scenarios) {
+            std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
+        }
+    }
+    return FinishStandardOutput("doorlock-check");
+}
+
+// What a run needs, every part of it found wrong before any scenario runs.
+struct Prepared {
+    std::vector<Checked> all;
+    WalksCovered covered;
+    int junit = -1;
+};
+
+bool Prepare(CheckLine& line, Prepared& prepared, std::string& error) {
+    Tick tolerance = line.suite.tolerance;
+    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
+    if (!GatherScenarios(line.suite, prepared.all, prepared.covered, error)) {
+        return false;
+    }
+    if (!line.junit.empty() && (prepared.junit = OpenJunit(line.junit, error)) < 0) {
+        return false;
+    }
+    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
+        return false;
+    }
+    const std::string& program = line.suite.command[0];
+    if (!Startable(program, error)) {
+        error = program + " cannot be started: " + error;
+        return false;
+    }
+    return true;
+}
+
+// Every scenario run and told as it ends, the failures by their first
+// difference and the count at the end.
+int RunAndTell(CheckLine& line) {
+    const std::string codeset = ReportCodeset();
+    Prepared prepared;
+    std::string error;
+    if (!Prepare(line, prepared, error)) {
+        return Fails(error);
+    }
+    std::vector<Checked>& all = prepared.all;
+    const std::string& program = line.suite.command[0];
+    // With the XML on standard output, the report goes to standard error.
+    FILE* report = line.junit == "-" ? stderr : stdout;
+    NextStep next{line.suite.random, line.suite.seed, line.keep};
+    EndProgramsOnSignals();
+    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : DefaultJobs();
+    ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
+                  [&](const std::string& text) { Tell(report, codeset, text); });
+    Failures failures;
+    bool keptAll = true;
+    bool started = RunSuite(line.suite, all, ProgressStarted, [&](const Checked& checked) {
+        std::string kept;
+        if (!checked.verdict.passed && !line.keep.empty() &&
+            !Keep(line.keep, checked, line.suite.encoding, kept)) {
+            keptAll = false;
+            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
+        }
+        ProgressFinished(checked, Told(checked, failures, &next));
+    });
+    if (Stopping()) {
+        AwaitTheEnd();
+    }
+    if (!started) {
+        ProgressEnd("");
+        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
+            return !checked.run.startError.empty();
+        });
+        return Fails(program + " cannot be started: " +
+                     (unstarted != all.end() ? unstarted->run.startError : "?"));
+    }
+    auto failed = static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [](const Checked& checked) { return !checked.verdict.passed; }));
+    ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, prepared.covered) +
+                Summary(all.size() - failed, failed));
+    if (prepared.junit >= 0 &&
+        !WriteJunit(prepared.junit, line.junit, Junit(all, program), error)) {
+        return Fails(error);
+    }
+    if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {
+        return 2;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int CheckMain(int argc, char** argv) {
@@ -162,65 +268,5 @@ int CheckMain(int argc, char** argv) {
         return early;
     }
     line.suite.command = line.operands;
-    if (line.list) {
-        for (const CheckScenario& scenario : BuiltInScenarios()) {
-            std::string expires = scenario.expires.empty()
-                                      ? ""
-                                      : " (expires: " + CountdownsNamed(scenario.expires) + ")";
-            std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
-                        expires.c_str());
-        }
-        if (line.suite.derived) {
-            for (const CheckScenario& walk : DerivedScenarios(line.suite.tolerance).scenarios) {
-                std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
-            }
-        }
-        return FinishStandardOutput("doorlock-check");
-    }
-    const std::string codeset = ReportCodeset();
-    std::vector<Checked> all;
-    std::string covered;
-    std::string error;
-    if (!GatherScenarios(line.suite, all, covered, error)) {
-        return Fails(error);
-    }
-    int junit = -1;
-    if (!line.junit.empty() && (junit = OpenJunit(line.junit, error)) < 0) {
-        return Fails(error);
-    }
-    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
-        return Fails(error);
-    }
-    // With the XML on standard output, the report goes to standard error.
-    FILE* report = line.junit == "-" ? stderr : stdout;
-    NextStep next{line.suite.random, line.suite.seed, line.keep};
-    EndProgramsOnSignals();
-    std::size_t failed = 0;
-    bool keptAll = true;
-    bool started = RunSuite(line.suite, all, [&](const Checked& checked) {
-        failed += checked.verdict.passed ? 0 : 1;
-        std::string kept;
-        if (!checked.verdict.passed && !line.keep.empty() &&
-            !Keep(line.keep, checked, line.suite.encoding, kept)) {
-            keptAll = false;
-            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
-        }
-        Tell(report, codeset, Report(checked, &next));
-    });
-    const std::string& program = line.suite.command[0];
-    if (!started) {
-        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
-            return !checked.run.startError.empty();
-        });
-        return Fails(program + " cannot be started: " +
-                     (unstarted != all.end() ? unstarted->run.startError : "?"));
-    }
-    Tell(report, codeset, covered + Summary(all.size() - failed, failed));
-    if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
-        return Fails(error);
-    }
-    if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {
-        return 2;
-    }
-    return failed == 0 ? 0 : 1;
+    return line.list ? ListScenarios(line) : RunAndTell(line);
 }

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <langinfo.h>
@@ -50,6 +51,24 @@ TextEncoding DialogueEncoding(const EncodingChoice& choice) {
     // Scripts rely on the code page 949 bytes; a person at a UTF-8 terminal
     // reads UTF-8.
     return isatty(STDOUT_FILENO) && LocaleIsUtf8() ? TextEncoding::Utf8 : TextEncoding::Cp949;
+}
+
+LocaleProblem LocaleThatCannotShow(TextEncoding encoding) {
+    std::string codeset = LocaleCodeset();
+    bool shows = encoding == TextEncoding::Utf8
+                     ? codeset == "UTF-8"
+                     : codeset == "EUC-KR" || codeset == "CP949" || codeset == "UHC";
+    if (shows) {
+        return {};
+    }
+    // The variable that decides, as the C library takes them.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): single-threaded yet
+        if (value != nullptr && *value != '\0') {
+            return {name, std::string(name) + "=" + value};
+        }
+    }
+    return {"LANG", "LANG is unset"};
 }
 
 TextEncoding HelpEncoding(const EncodingChoice& choice) {

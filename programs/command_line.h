@@ -148,6 +148,7 @@ struct CommandLine {
     bool version = false;
     EncodingChoice encoding;
     bool plain = false;
+    bool noGloss = false; // at a terminal, no English beside the texts
     bool dialogue = false;
     std::string vcdFile;
     std::string svgFile;
@@ -165,6 +166,14 @@ std::string LocaleCodeset();
 TextEncoding DialogueEncoding(const EncodingChoice& choice);
 // Help: as forced, else as the locale.
 TextEncoding HelpEncoding(const EncodingChoice& choice);
+// Where the locale's character set cannot show texts in `encoding`: the
+// variable that decides it ("LANG") and what it holds ("LANG is unset",
+// "LC_ALL=C"); both empty where it can.
+struct LocaleProblem {
+    std::string variable;
+    std::string said;
+};
+LocaleProblem LocaleThatCannotShow(TextEncoding encoding);
 
 // ---------------------------------------------------------------------------
 // Help

@@ -28,14 +28,18 @@ namespace {
 OptionTable Options(CommandLine& line) {
     return {
         FlagOption("plain", "the exact byte stream at a terminal too, as to a pipe", line.plain),
+        FlagOption("no-gloss",
+                   "at a terminal, the texts alone: no English gloss beside\n"
+                   "them, no banner and no notes on values not taken",
+                   line.noGloss),
         TextOption("vcd", "FILE",
                    "write a waveform trace of the session into FILE as it\n"
                    "goes (Value Change Dump, 1 ms steps, time 0 at start-up)",
                    line.vcdFile),
         {{"panel", optional_argument, "[ADDRESS:]PORT",
-          "serve the lock as a device on a web page, at\n"
+          "serve the lock as a device on a web page too, at\n"
           "http://127.0.0.1:8080/ unless ADDRESS or PORT is given\n"
-          "(port 0 picks a free one), instead of the console"},
+          "(port 0 picks a free one); the console goes on beside it"},
          [&line](const char* argument, std::string&) {
              line.panel = true;
              line.panelAddress = argument != nullptr ? argument : "";
@@ -88,7 +92,8 @@ void PrintHelp(const CommandLine& line, const OptionTable& options) {
                    });
     help += HelpColumns(channels, 2, 41);
     help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
-            "ignored. Several values may stand on one line.\n"
+            "ignored. Several values may stand on one line. At a terminal each text has\n"
+            "its English gloss beside it, and a value not taken gets a note saying why.\n"
             "\n"
             "Indications, one line each:\n";
     help += HelpColumns(
@@ -149,6 +154,22 @@ bool AtTerminal = false;
 bool PanelServed = false;
 OutputSink Chosen;
 
+// A terminal whose locale cannot read the texts shows them as other
+// characters, or not at all: one line says so, and what to set. An
+// encoding asked for is taken as meant.
+void WarnOfTheLocale(const CommandLine& line) {
+    if (isatty(STDOUT_FILENO) == 0 || line.encoding.forced) {
+        return;
+    }
+    LocaleProblem problem = LocaleThatCannotShow(DialogueEncoding(line.encoding));
+    if (!problem.variable.empty()) {
+        std::fprintf(stderr,
+                     "doorlock: the locale (%s) cannot show the Korean texts; run it with "
+                     "%s=C.UTF-8\n",
+                     problem.said.c_str(), problem.variable.c_str());
+    }
+}
+
 void StopInput() {
     StopStdinSource();
     TerminalStopInput();
@@ -162,8 +183,9 @@ InputSource Begin(const CommandLine& line) {
     UseTextEncoding(DialogueEncoding(line.encoding));
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
     AtTerminal = TerminalWanted(line.plain);
+    WarnOfTheLocale(line);
     if (AtTerminal) {
-        TerminalStart();
+        TerminalStart(!line.noGloss);
     }
     Chosen = AtTerminal ? TerminalSink() : StdoutSink();
     OutputSink sink = Chosen;

@@ -3,6 +3,7 @@
 #include "programs/explore.h"
 
 #include "core/descriptors.h"
+#include "explore/dot.h"
 #include "explore/explore.h"
 #include "explore/transcript.h"
 #include "programs/command_line.h"
@@ -10,7 +11,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -39,6 +43,12 @@ struct ExploreLine {
 };
 
 constexpr std::size_t kDefaultStates = 20'000'000;
+// A picture with more edges than this is refused before dot is asked: a
+// person cannot follow it, and dot takes minutes to lay it out.
+constexpr std::size_t kMostArrows = 200;
+// dot is stopped after this long; a picture within kMostArrows takes a
+// fraction of a second.
+constexpr int kDotSeconds = 10;
 constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
 // A search past this many states is told on standard error, once: the
 // lock's own space is a fraction of it.
@@ -49,6 +59,10 @@ const std::string kStatesHelp =
 const std::string kMarginHelp = "the unit of time's regions (default: the periods'\n"
                                 "greatest common divisor, " +
                                 std::to_string(CountdownPeriodsDivisor()) + ")";
+
+const std::string kSvgHelp = "draw the machine into FILE (SVG, by Graphviz's\n"
+                             "dot), if it takes at most " +
+                             std::to_string(kMostArrows) + " edges";
 
 OptionTable Options(ExploreLine& line) {
     ExploreLimits& limits = line.limits;
@@ -61,11 +75,10 @@ OptionTable Options(ExploreLine& line) {
         NumberOption("margin", "MS", kMarginHelp.c_str(), 1, kMostCount, limits.margin),
         TextOption("dot", "FILE", "write the machine as a person sees it into FILE\n(Graphviz DOT)",
                    line.dotFile),
-        TextOption("svg", "FILE", "draw the machine into FILE (SVG, by Graphviz's\ndot)",
-                   line.svgFile),
+        TextOption("svg", "FILE", kSvgHelp.c_str(), line.svgFile),
         FlagOption("one-at-a-time",
                    "draw only passes of one event and the waits until\n"
-                   "an expiry, as a person tries the lock one thing at\na time",
+                   "the next expiry, as a person tries the lock one\nthing at a time",
                    limits.simpleMachine),
         FlagOption("lock-view",
                    "draw in each state only what the lock holds (the\n"
@@ -183,10 +196,50 @@ bool Written(const std::string& path, const std::string& text) {
     return true;
 }
 
+// " 20 states and 43 edges": what a picture draws, as messages say it.
+std::string SizeText(const MachinePictureSize& size) {
+    return Grouped(size.states) + " states and " + Grouped(size.arrows) + " edges";
+}
+
+// The smaller view to ask for, as the command line says it.
+std::string SmallerView(const ExploreLimits& limits, int depth) {
+    if (!limits.simpleMachine || !limits.lockView) {
+        return "--one-at-a-time --lock-view";
+    }
+    return "a --depth below " + std::to_string(depth);
+}
+
+// Waits for the child, stopping it after kDotSeconds; its status, and
+// whether it was stopped here.
+int WaitStopping(pid_t pid, bool& stopped) {
+    auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    stopped = false;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, stopped ? 0 : WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            return 0;
+        }
+        if (!stopped &&
+            std::chrono::steady_clock::now() - began > std::chrono::seconds(kDotSeconds)) {
+            ::kill(pid, SIGKILL);
+            stopped = true;
+        }
+        if (!stopped) {
+            ::usleep(10'000);
+        }
+    }
+}
+
 // Graphviz's dot draws the DOT text, given on its standard input.
-bool DrawSvg(const std::string& dot, const std::string& path) {
+bool DrawSvg(const std::string& dot, const std::string& path, const std::string& drawing,
+             const std::string& smaller) {
     int ends[2];
     if (::pipe(ends) != 0) {
+        std::fprintf(stderr, "doorlock-explore: %s: %s\n", path.c_str(), ErrorText(errno).c_str());
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -199,23 +252,43 @@ bool DrawSvg(const std::string& dot, const std::string& path) {
     int spawned = posix_spawnp(&pid, "dot", &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[0]);
-    bool written = spawned == 0;
-    if (written) {
-        written = WriteAll(ends[1], dot.data(), dot.size()) == 0;
-    }
-    ::close(ends[1]);
-    int status = 0;
-    if (spawned == 0) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
     if (spawned != 0) {
+        ::close(ends[1]);
         std::fprintf(stderr,
                      "doorlock-explore: Graphviz's dot cannot be run (Debian package graphviz)\n");
         return false;
     }
-    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "doorlock-explore: %s: dot could not draw it\n", path.c_str());
+    // A dot that ends before it has read everything is told below, not by
+    // a SIGPIPE that would end this program without a word.
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    bool written = WriteAll(ends[1], dot.data(), dot.size()) == 0;
+    ::close(ends[1]);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    bool stopped = false;
+    int status = WaitStopping(pid, stopped);
+    if (stopped) {
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: dot did not finish drawing %s within %d s, and was "
+                     "stopped; ask for %s\n",
+                     path.c_str(), drawing.c_str(), kDotSeconds, smaller.c_str());
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: dot was ended by signal %d (%s) while drawing %s\n",
+                     path.c_str(), WTERMSIG(status),
+                     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs by now
+                     strsignal(WTERMSIG(status)), drawing.c_str());
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !written) {
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: dot could not draw %s (exit status %d; its own "
+                     "message, if any, is above)\n",
+                     path.c_str(), drawing.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return false;
     }
     return true;
@@ -330,8 +403,18 @@ int ExploreMain(int argc, char** argv) {
     if (!settings.dotFile.empty()) {
         written = Written(settings.dotFile, dot) && written;
     }
-    if (!settings.svgFile.empty()) {
-        written = DrawSvg(dot, settings.svgFile) && written;
+    MachinePictureSize size = MachinePictureSizeOf(result.machine);
+    std::string smaller = SmallerView(settings.limits, result.depth);
+    if (!settings.svgFile.empty() && size.arrows > kMostArrows) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: not drawn: it would take %s, more than the %zu a "
+                     "person can follow; ask for %s, or write it all with --dot=FILE\n",
+                     settings.svgFile.c_str(), SizeText(size).c_str(), kMostArrows,
+                     smaller.c_str());
+        written = false;
+    } else if (!settings.svgFile.empty()) {
+        written = DrawSvg(dot, settings.svgFile, SizeText(size), smaller) && written;
     }
     for (const PropertyBroken& broken : result.broken) {
         if (!settings.scenarioDir.empty()) {

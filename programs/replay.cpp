@@ -76,8 +76,10 @@ OptionTable Options(CommandLine& line) {
                    line.svgFile),
         TextOption("vcd", "FILE",
                    "write a waveform trace of the run into FILE (Value Change\n"
-                   "Dump, 1 ms steps), for GTKWave, Surfer or PulseView; a\n"
-                   "FILE of - puts it on standard output, as for --svg",
+                   "Dump, 1 ms steps), for GTKWave, Surfer or PulseView, and\n"
+                   "beside it GTKWave's save file (FILE.vcd gives FILE.gtkw),\n"
+                   "which opens the run ready to read; a FILE of - puts the\n"
+                   "trace alone on standard output, as for --svg",
                    line.vcdFile),
     };
 }

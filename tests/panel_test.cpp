@@ -804,10 +804,11 @@ TEST(PanelAndConsole, ShareTheLock) {
     EXPECT_EQ(mode(), "setup");
     EXPECT_EQ(press("{\"number_button\": 4}"), Json::array({"백라이트 켜짐"}));
     EXPECT_EQ(mode(), "normal");
-    // The console's pass asked for the setup digit it waits on; it gets -1.
-    ASSERT_TRUE(lock.Send("-1\n"));
-    std::size_t prompts =
-        lock.ReadUntil("닫힘센서인식(1열림,0닫힘,-1무시) : ", 0, milliseconds(5000));
+    // The console's prompt follows the mode at once, nothing more typed: the
+    // value typed next is the door sensor's, as the prompt now says.
+    std::size_t prompts = lock.ReadUntil(
+        "숫자키 입력 : 백라이트 켜짐\n백라이트 켜짐\n닫힘센서인식(1열림,0닫힘,-1무시) : ", 0,
+        milliseconds(5000));
     ASSERT_NE(prompts, std::string::npos) << lock.output;
     // Half a pass typed (the key among it), then a press: the press's cycle
     // takes the key, and the console's own cycle finds it taken.
