@@ -210,7 +210,7 @@ int RunAndTell(CheckLine& line) {
     FILE* report = line.junit == "-" ? stderr : stdout;
     NextStep next{line.suite.random, line.suite.seed, line.keep};
     EndProgramsOnSignals();
-    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : DefaultJobs();
+    unsigned jobs = JobsFor(line.suite, all.size());
     ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
                   [&](const std::string& text) { Tell(report, codeset, text); });
     Failures failures;
