@@ -42,7 +42,7 @@ struct ExploreLine {
     std::vector<std::string> operands;
 };
 
-constexpr std::size_t kDefaultStates = 20'000'000;
+constexpr std::size_t kDefaultStates = 5'000'000;
 // A picture with more edges than this is refused before dot is asked: a
 // person cannot follow it, and dot takes minutes to lay it out.
 constexpr std::size_t kMostArrows = 200;
@@ -52,7 +52,7 @@ constexpr int kDotSeconds = 10;
 constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
 // A search past this many states is told on standard error, once: the
 // lock's own space is a fraction of it.
-constexpr std::size_t kBlowUp = 5'000'000;
+constexpr std::size_t kBlowUp = 1'000'000;
 
 const std::string kStatesHelp =
     "stop once N states are known (default: " + std::to_string(kDefaultStates) + ")";
