@@ -49,9 +49,9 @@ const std::string kToleranceHelp =
     "how late a line may come (" + std::to_string(check::kDefaultToleranceMs) + ", at least " +
     std::to_string(check::kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
 
-const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(check::kJobsPerCpu) +
-                              " a CPU, at least\n" + std::to_string(check::kLeastJobs) +
-                              "): they mostly wait";
+const std::string kJobsHelp = "scenarios run side by side (all of them, and at\nleast " +
+                              std::to_string(check::kJobsPerCpu) + " a CPU and " +
+                              std::to_string(check::kLeastJobs) + "): they mostly wait";
 
 OptionTable Options(CheckLine& line) {
     check::SuiteOptions& suite = line.suite;
@@ -212,7 +212,7 @@ int RunAndTell(CheckLine& line) {
     FILE* report = line.junit == "-" ? stderr : stdout;
     check::NextStep next{line.suite.random, line.suite.seed, line.keep};
     check::EndProgramsOnSignals();
-    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : check::DefaultJobs();
+    unsigned jobs = check::JobsFor(line.suite, all.size());
     check::ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
                          [&](const std::string& text) { Tell(report, codeset, text); });
     check::Failures failures;
