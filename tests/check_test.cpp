@@ -139,8 +139,8 @@ TEST(Check, CorrectLocksPassTheWholeDefaultSuite) {
             return RunWith(kCheck, options, "");
         }));
     }
-    const std::string end =
-        "\ncovered: transitions 259/259, pairs 1,580/1,580, timings 759/759\n349 passed, 0 failed\n";
+    const std::string end = "\ncovered: transitions 259/259, pairs 1,580/1,580, timings "
+                            "759/759\n349 passed, 0 failed\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         RunResult run = runs[i].get();
         EXPECT_EQ(run.status, 0) << locks[i] << "\n" << run.out << run.err;
