@@ -36,7 +36,7 @@ struct Share {
     int streams = 0;
 };
 
-struct Door {
+struct DoorState {
     int listening = -1;
     int wake[2] = {-1, -1};
     std::mutex mutex;              // guards `back`, `clients`, `total`
@@ -48,7 +48,7 @@ struct Door {
     void (*answer)(Connection* connection) = nullptr;
 };
 
-Door TheDoor;
+DoorState Door;
 
 std::string Reason(int status) {
     switch (status) {
@@ -67,10 +67,10 @@ std::string Reason(int status) {
 
 void Close(Connection* connection) {
     {
-        std::lock_guard<std::mutex> lock(TheDoor.mutex);
-        --TheDoor.total;
-        if (--TheDoor.clients[connection->client].connections == 0) {
-            TheDoor.clients.erase(connection->client);
+        std::lock_guard<std::mutex> lock(Door.mutex);
+        --Door.total;
+        if (--Door.clients[connection->client].connections == 0) {
+            Door.clients.erase(connection->client);
         }
     }
     ::close(connection->fd);
@@ -80,11 +80,11 @@ void Close(Connection* connection) {
 // Back to the door: for its next request, or to be drained and closed.
 void GiveBack(Connection* connection) {
     {
-        std::lock_guard<std::mutex> lock(TheDoor.mutex);
-        TheDoor.back.push_back(connection);
+        std::lock_guard<std::mutex> lock(Door.mutex);
+        Door.back.push_back(connection);
     }
     char byte = 0;
-    while (::write(TheDoor.wake[1], &byte, 1) < 0 && errno == EINTR) {
+    while (::write(Door.wake[1], &byte, 1) < 0 && errno == EINTR) {
     }
 }
 
@@ -105,12 +105,12 @@ void Refuse(Connection* connection, int status, const std::string& text, Clock::
 // longest, to make room; -1 if every one is busy.
 int Oldest(const std::string& client) {
     int oldest = -1;
-    for (int i = 0; i < static_cast<int>(TheDoor.waiting.size()); ++i) {
-        const Connection& c = *TheDoor.waiting[i];
+    for (int i = 0; i < static_cast<int>(Door.waiting.size()); ++i) {
+        const Connection& c = *Door.waiting[i];
         Clock::time_point since = std::min(c.idleSince, c.started);
         if ((client.empty() || c.client == client) &&
-            (oldest < 0 || since < std::min(TheDoor.waiting[oldest]->idleSince,
-                                            TheDoor.waiting[oldest]->started))) {
+            (oldest < 0 ||
+             since < std::min(Door.waiting[oldest]->idleSince, Door.waiting[oldest]->started))) {
             oldest = i;
         }
     }
@@ -118,8 +118,8 @@ int Oldest(const std::string& client) {
 }
 
 void Drop(int index) {
-    Connection* connection = TheDoor.waiting[index];
-    TheDoor.waiting.erase(TheDoor.waiting.begin() + index);
+    Connection* connection = Door.waiting[index];
+    Door.waiting.erase(Door.waiting.begin() + index);
     Close(connection);
 }
 
@@ -138,16 +138,16 @@ void Admit(int fd, Clock::time_point now) {
     int mine = 0;
     int total = 0;
     {
-        std::lock_guard<std::mutex> lock(TheDoor.mutex);
-        mine = TheDoor.clients[connection->client].connections++;
-        total = TheDoor.total++;
+        std::lock_guard<std::mutex> lock(Door.mutex);
+        mine = Door.clients[connection->client].connections++;
+        total = Door.total++;
     }
-    TheDoor.waiting.push_back(connection);
+    Door.waiting.push_back(connection);
     // A new connection makes room by closing one that only waits: the
     // client's own first, so a client that opens many loses its oldest.
     if (mine >= kConnectionsPerClient || total >= MostConnections) {
         int oldest = Oldest(mine >= kConnectionsPerClient ? connection->client : "");
-        if (TheDoor.waiting[oldest] == connection) {
+        if (Door.waiting[oldest] == connection) {
             Refuse(connection, 503, "too many connections from " + connection->client, now);
         } else {
             Drop(oldest);
@@ -180,11 +180,11 @@ bool HeadersWhole(Connection& c, int& status) {
 
 // To a worker, if the client has a worker to spare.
 void Dispatch(int index, Clock::time_point now) {
-    Connection* connection = TheDoor.waiting[index];
+    Connection* connection = Door.waiting[index];
     bool spare = false;
     {
-        std::lock_guard<std::mutex> lock(TheDoor.mutex);
-        Share& share = TheDoor.clients[connection->client];
+        std::lock_guard<std::mutex> lock(Door.mutex);
+        Share& share = Door.clients[connection->client];
         spare = share.busy < kBusyPerClient;
         share.busy += spare ? 1 : 0;
     }
@@ -193,8 +193,8 @@ void Dispatch(int index, Clock::time_point now) {
         return;
     }
     connection->whole = now;
-    TheDoor.waiting.erase(TheDoor.waiting.begin() + index);
-    TheDoor.workers->enqueue([connection] { TheDoor.answer(connection); });
+    Door.waiting.erase(Door.waiting.begin() + index);
+    Door.workers->enqueue([connection] { Door.answer(connection); });
 }
 
 // Reads what came; false once the connection is to go.
@@ -229,7 +229,7 @@ Clock::time_point Deadline(const Connection& c) {
 // What becomes of a waiting connection once the poll has returned:
 // `readable`, whether it has bytes to take.
 void Tend(int index, bool readable, Clock::time_point now) {
-    Connection& c = *TheDoor.waiting[index];
+    Connection& c = *Door.waiting[index];
     bool alive = !readable || Take(c, now);
     int status = 0;
     if (!alive) {
@@ -254,8 +254,8 @@ void Tend(int index, bool readable, Clock::time_point now) {
 void Welcome(Clock::time_point now) {
     std::vector<Connection*> back;
     {
-        std::lock_guard<std::mutex> lock(TheDoor.mutex);
-        back.swap(TheDoor.back);
+        std::lock_guard<std::mutex> lock(Door.mutex);
+        back.swap(Door.back);
     }
     for (Connection* connection : back) {
         connection->idleSince = now;
@@ -263,17 +263,17 @@ void Welcome(Clock::time_point now) {
         if (!connection->buffer.empty() && !connection->draining) {
             connection->started = now;
         }
-        TheDoor.waiting.push_back(connection);
+        Door.waiting.push_back(connection);
     }
     char bytes[256];
-    while (::read(TheDoor.wake[0], bytes, sizeof bytes) > 0) {
+    while (::read(Door.wake[0], bytes, sizeof bytes) > 0) {
     }
 }
 
 void AcceptAll(Clock::time_point now) {
     for (;;) {
-        int fd = ::accept4(TheDoor.listening, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !TheDoor.waiting.empty()) {
+        int fd = ::accept4(Door.listening, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0 && (errno == EMFILE || errno == ENFILE) && !Door.waiting.empty()) {
             Drop(Oldest("")); // out of descriptors: the longest waiting one makes room
             continue;
         }
@@ -295,8 +295,8 @@ void DoorLoop() {
     for (;;) {
         Clock::time_point now = Clock::now();
         Clock::time_point next = now + kIdleLimit;
-        polled.assign({{TheDoor.listening, POLLIN, 0}, {TheDoor.wake[0], POLLIN, 0}});
-        for (Connection* connection : TheDoor.waiting) {
+        polled.assign({{Door.listening, POLLIN, 0}, {Door.wake[0], POLLIN, 0}});
+        for (Connection* connection : Door.waiting) {
             polled.push_back({connection->fd, POLLIN, 0});
             next = std::min(next, Deadline(*connection));
         }
@@ -304,7 +304,7 @@ void DoorLoop() {
         int ready = ::poll(polled.data(), polled.size(), static_cast<int>(std::max<long>(wait, 0)));
         now = Clock::now();
         // The waiting ones first, by index, before the list changes.
-        for (int i = static_cast<int>(TheDoor.waiting.size()) - 1; i >= 0; --i) {
+        for (int i = static_cast<int>(Door.waiting.size()) - 1; i >= 0; --i) {
             Tend(i, ready > 0 && polled[kFirstWaiting + i].revents != 0, now);
         }
         if (ready > 0 && polled[kWake].revents != 0) {
@@ -330,15 +330,15 @@ std::string DoorAnswer(int status, const std::string& text) {
 }
 
 void DoorListenOn(int fd) {
-    TheDoor.listening = fd;
+    Door.listening = fd;
 }
 
 void DoorOpen(void (*answer)(Connection* connection)) {
-    if (::pipe2(TheDoor.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
+    if (::pipe2(Door.wake, O_CLOEXEC | O_NONBLOCK) != 0) {
         std::perror("doorlock: panel");
         return;
     }
-    TheDoor.answer = answer;
+    Door.answer = answer;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
         files.rlim_cur < static_cast<rlim_t>(kMostConnections + kDescriptorsKept)) {
@@ -347,15 +347,15 @@ void DoorOpen(void (*answer)(Connection* connection)) {
     }
     // The door starts the workers: the program's own thread starts one.
     std::thread([] {
-        TheDoor.workers = new httplib::ThreadPool(kWorkers);
+        Door.workers = new httplib::ThreadPool(kWorkers);
         DoorLoop();
     }).detach();
 }
 
 void DoorTakeBack(Connection* connection, bool keep) {
     {
-        std::lock_guard<std::mutex> lock(TheDoor.mutex);
-        --TheDoor.clients[connection->client].busy;
+        std::lock_guard<std::mutex> lock(Door.mutex);
+        --Door.clients[connection->client].busy;
     }
     connection->started = Clock::time_point::max();
     if (!keep) {
@@ -366,8 +366,8 @@ void DoorTakeBack(Connection* connection, bool keep) {
 
 // The event streams' share is the door's too.
 bool StreamTake(const std::string& address) {
-    std::lock_guard<std::mutex> lock(TheDoor.mutex);
-    Share& share = TheDoor.clients[address];
+    std::lock_guard<std::mutex> lock(Door.mutex);
+    Share& share = Door.clients[address];
     if (share.streams >= kStreamsPerClient) {
         return false;
     }
@@ -376,8 +376,8 @@ bool StreamTake(const std::string& address) {
 }
 
 void StreamGive(const std::string& address) {
-    std::lock_guard<std::mutex> lock(TheDoor.mutex);
-    --TheDoor.clients[address].streams;
+    std::lock_guard<std::mutex> lock(Door.mutex);
+    --Door.clients[address].streams;
 }
 
 } // namespace panel
