@@ -48,7 +48,7 @@ constexpr int kLookEveryMs = 5;
 // most on each output: the lock's own dialogue many times over, and 64 KiB
 // more. A program that writes one byte more is stopped, flooded.
 constexpr std::size_t kErrorsKept = 2000;
-constexpr std::size_t kLeastOutputBound = 64 * 1024;
+constexpr std::size_t kLeastOutputBound = std::size_t{64} * 1024;
 constexpr std::size_t kOutputBoundPerDialogueByte = 16;
 
 // How long a terminated program has to end before it is killed, and how

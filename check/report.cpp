@@ -7,6 +7,7 @@
 #include "explore/explore.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace check {
 
@@ -115,10 +116,9 @@ std::string Told(const Checked& checked, Failures& failures, const NextStep* nex
 }
 
 std::string FailuresByDifference(const Failures& failures) {
-    std::size_t failed = 0;
-    for (const FailureGroup& group : failures) {
-        failed += group.names.size();
-    }
+    std::size_t failed = std::accumulate(
+        failures.begin(), failures.end(), std::size_t{0},
+        [](std::size_t sum, const FailureGroup& group) { return sum + group.names.size(); });
     if (failed < 2) {
         return "";
     }

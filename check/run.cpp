@@ -310,7 +310,7 @@ std::size_t OutputBound(const Reference& reference) {
 
 bool Startable(const std::string& program, std::string& error) {
     std::vector<std::string> candidates;
-    const char* path = std::getenv("PATH");
+    const char* path = std::getenv("PATH"); // NOLINT(concurrency-mt-unsafe): before the jobs start
     if (program.find('/') != std::string::npos) {
         candidates.push_back(program);
     } else {

@@ -268,6 +268,7 @@ std::vector<Arrow> ArrowsOf(const Plan& plan) {
         (forth ? arrow.forth : arrow.back) = &edge.ways;
     }
     std::vector<Arrow> listed;
+    listed.reserve(arrows.size());
     for (const auto& [pair, arrow] : arrows) {
         listed.push_back(arrow);
     }

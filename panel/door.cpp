@@ -341,7 +341,7 @@ void DoorOpen(void (*answer)(Connection* connection)) {
     Door.answer = answer;
     rlimit files{};
     if (::getrlimit(RLIMIT_NOFILE, &files) == 0 &&
-        files.rlim_cur < static_cast<rlim_t>(kMostConnections + kDescriptorsKept)) {
+        files.rlim_cur < static_cast<rlim_t>(kMostConnections) + kDescriptorsKept) {
         MostConnections =
             std::max(kLeastConnections, static_cast<int>(files.rlim_cur) - kDescriptorsKept);
     }

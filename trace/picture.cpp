@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace trace {
 
@@ -478,12 +479,10 @@ std::vector<DiagramRun> CountdownRuns(const std::vector<CountdownEvent>& events,
 
 double AxisStepSeconds(double pxPerSecond) {
     const double steps[] = {0.5, 1, 2, 5, 10, 15, 30, 60, 120, 300, 600, 900, 1800, 3600};
-    for (double step : steps) {
-        if (step * pxPerSecond >= kLeastAxisStepPx) {
-            return step;
-        }
-    }
-    return steps[std::size(steps) - 1];
+    const double* wide = std::find_if(std::begin(steps), std::end(steps), [&](double step) {
+        return step * pxPerSecond >= kLeastAxisStepPx;
+    });
+    return wide != std::end(steps) ? *wide : steps[std::size(steps) - 1];
 }
 
 double PxPerSecond(const Diagram& diagram) {
