@@ -38,52 +38,52 @@ namespace {
 // The lock under test: one step at a time, with what it did
 // ---------------------------------------------------------------------------
 
-struct Lab {
+struct LockUnderTest {
     StepSeen seen{};
     Tick stepStart = 0;
     Tick periods[CountdownCount] = {};
 };
 
-Lab Bench;
+LockUnderTest UnderTest;
 
 void SeeCycle(bool begins) {
-    if (!begins || Bench.seen.cycleCount == kCyclesSeen) {
+    if (!begins || UnderTest.seen.cycleCount == kCyclesSeen) {
         return;
     }
-    CycleSeen& cycle = Bench.seen.cycles[Bench.seen.cycleCount++];
-    cycle.at = Now() - Bench.stepStart;
+    CycleSeen& cycle = UnderTest.seen.cycles[UnderTest.seen.cycleCount++];
+    cycle.at = Now() - UnderTest.stepStart;
     cycle.firing = FiringCountdown();
     cycle.lineCount = 0;
 }
 
 void SeeLine(TextId id) {
-    if (Bench.seen.cycleCount == 0) {
+    if (UnderTest.seen.cycleCount == 0) {
         return;
     }
-    CycleSeen& cycle = Bench.seen.cycles[Bench.seen.cycleCount - 1];
+    CycleSeen& cycle = UnderTest.seen.cycles[UnderTest.seen.cycleCount - 1];
     if (cycle.lineCount < 6) {
         cycle.lines[cycle.lineCount++] = id;
     }
 }
 
 void RunStep(const ExploreStep& step) {
-    Bench.seen.cycleCount = 0;
-    Bench.stepStart = Now();
+    UnderTest.seen.cycleCount = 0;
+    UnderTest.stepStart = Now();
     RunStepOnController(step);
 }
 
-void BeginLab() {
+void StartTheLockUnderTest() {
     ControllerReset();
     UseOutputSink(NullSink(SeeLine));
     AddCycleWatcher(SeeCycle);
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
     for (int i = 0; i < CountdownCount; ++i) {
-        Bench.periods[i] = CountdownPeriod(static_cast<Countdown>(i));
+        UnderTest.periods[i] = CountdownPeriod(static_cast<Countdown>(i));
     }
 }
 
-void EndLab() {
+void StopTheLockUnderTest() {
     TimersStop();
     RemoveCycleWatcher(SeeCycle);
     UseOutputSink(StdoutSink());
@@ -481,7 +481,7 @@ struct Node {
     Tick at;
     int parent;
     int depth;
-    std::uint32_t step;    // from the parent, into Search::steps
+    std::uint32_t step;    // from the parent, into SearchState::steps
     std::uint8_t position; // the values of the pass typed so far
 };
 
@@ -494,17 +494,17 @@ StepKey KeyOf(const ExploreStep& step) {
     return key;
 }
 
-struct Search {
+struct SearchState {
     std::vector<Node> nodes;
     std::vector<ExploreStep> steps;
     std::map<StepKey, std::uint32_t> stepIds;
     Tick unit = 0; // regions' unit; 0 for exact times
 };
 
-Search Space;
+SearchState Search;
 
 void RowOf(const Node& node, std::int64_t row[kSnapshotRow + 1]) {
-    SnapshotRow(node.snapshot, Space.unit, row);
+    SnapshotRow(node.snapshot, Search.unit, row);
     row[kSnapshotRow] = node.position;
 }
 
@@ -516,13 +516,13 @@ std::size_t HashOf(const Node& node) {
 
 struct NodeHash {
     std::size_t operator()(int index) const {
-        return Space.nodes[static_cast<std::size_t>(index)].hash;
+        return Search.nodes[static_cast<std::size_t>(index)].hash;
     }
 };
 struct NodeEqual {
     bool operator()(int a, int b) const {
-        const Node& x = Space.nodes[static_cast<std::size_t>(a)];
-        const Node& y = Space.nodes[static_cast<std::size_t>(b)];
+        const Node& x = Search.nodes[static_cast<std::size_t>(a)];
+        const Node& y = Search.nodes[static_cast<std::size_t>(b)];
         if (x.hash != y.hash || x.position != y.position) {
             return false;
         }
@@ -536,9 +536,9 @@ struct NodeEqual {
 
 std::uint32_t StepIdOf(const ExploreStep& step) {
     auto [known, added] =
-        Space.stepIds.emplace(KeyOf(step), static_cast<std::uint32_t>(Space.steps.size()));
+        Search.stepIds.emplace(KeyOf(step), static_cast<std::uint32_t>(Search.steps.size()));
     if (added) {
-        Space.steps.push_back(step);
+        Search.steps.push_back(step);
     }
     return known->second;
 }
@@ -548,9 +548,9 @@ std::vector<ExploreStep> PathTo(int index, const ExploreStep* last) {
     if (last != nullptr) {
         steps.push_back(*last);
     }
-    for (int at = index; Space.nodes[static_cast<std::size_t>(at)].parent >= 0;
-         at = Space.nodes[static_cast<std::size_t>(at)].parent) {
-        steps.push_back(Space.steps[Space.nodes[static_cast<std::size_t>(at)].step]);
+    for (int at = index; Search.nodes[static_cast<std::size_t>(at)].parent >= 0;
+         at = Search.nodes[static_cast<std::size_t>(at)].parent) {
+        steps.push_back(Search.steps[Search.nodes[static_cast<std::size_t>(at)].step]);
     }
     std::reverse(steps.begin(), steps.end());
     return steps;
@@ -627,7 +627,7 @@ Tick RegionUnit() {
 ExploreResult Explore(const ExploreLimits& limits) {
     const Clock::time_point began = Clock::now();
     ExploreResult result;
-    BeginLab();
+    StartTheLockUnderTest();
     const bool walks = limits.walkApart > 0;
     Tick margin = limits.margin > 0 ? limits.margin : CountdownPeriodsDivisor();
     if (walks && limits.margin == 0) {
@@ -638,21 +638,21 @@ ExploreResult Explore(const ExploreLimits& limits) {
 
     const Tick untilPast = walks ? margin / 2 : 0;
     Walks = WalkIndex{};
-    Space = Search{};
-    Space.unit = walks ? 0 : margin;
+    Search = SearchState{};
+    Search.unit = walks ? 0 : margin;
     if (limits.machine) {
         MachineBegin(limits.lockView);
     }
-    Space.nodes.push_back({SnapshotTake(), 0, 0, -1, 0, 0, 0});
-    Space.nodes[0].hash = HashOf(Space.nodes[0]);
+    Search.nodes.push_back({SnapshotTake(), 0, 0, -1, 0, 0, 0});
+    Search.nodes[0].hash = HashOf(Search.nodes[0]);
     std::unordered_set<int, NodeHash, NodeEqual> known;
     known.reserve(1 << 16);
     known.insert(0);
     unsigned brokenSoFar = 0;
     std::vector<ExploreStep> steps;
     double told = 0;
-    for (std::size_t at = 0; at < Space.nodes.size(); ++at) {
-        const int depth = Space.nodes[at].depth;
+    for (std::size_t at = 0; at < Search.nodes.size(); ++at) {
+        const int depth = Search.nodes[at].depth;
         result.depth = std::max(result.depth, depth);
         if (limits.depth >= 0 && depth >= limits.depth) {
             result.cutAtDepth = true;
@@ -666,12 +666,12 @@ ExploreResult Explore(const ExploreLimits& limits) {
             }
             if (limits.progress != nullptr && seconds >= told + 0.25) {
                 told = seconds;
-                limits.progress(Space.nodes.size(), result.transitions, depth, seconds);
+                limits.progress(Search.nodes.size(), result.transitions, depth, seconds);
             }
         }
-        const ControllerSnapshot from = Space.nodes[at].snapshot;
-        const int position = Space.nodes[at].position;
-        const Tick instant = Space.nodes[at].at;
+        const ControllerSnapshot from = Search.nodes[at].snapshot;
+        const int position = Search.nodes[at].position;
+        const Tick instant = Search.nodes[at].at;
         steps.clear();
         if (walks) {
             WalkPassesOf(from, position, limits, margin, steps);
@@ -687,63 +687,64 @@ ExploreResult Explore(const ExploreLimits& limits) {
             SnapshotRestore(from);
             RunStep(step);
             ControllerSnapshot to = SnapshotTake();
-            if (walks && !WithinRule(from, step, Bench.seen, to, limits.walkApart, untilPast)) {
+            if (walks && !WithinRule(from, step, UnderTest.seen, to, limits.walkApart, untilPast)) {
                 continue;
             }
             ++result.transitions;
             unsigned broken =
-                CheckTransition(from, step, Bench.seen, to, Bench.periods, nullptr) & ~brokenSoFar;
+                CheckTransition(from, step, UnderTest.seen, to, UnderTest.periods, nullptr) &
+                ~brokenSoFar;
             if (broken != 0) {
                 // Breadth first: the first to break a property is the shortest.
                 std::string what[PropertyCount];
-                CheckTransition(from, step, Bench.seen, to, Bench.periods, what);
+                CheckTransition(from, step, UnderTest.seen, to, UnderTest.periods, what);
                 for (int id = 0; id < PropertyCount; ++id) {
                     if ((broken & (1u << id)) != 0) {
                         result.broken.push_back({static_cast<PropertyId>(id), what[id],
                                                  PathTo(static_cast<int>(at), &step)});
                         if (limits.found != nullptr) {
-                            EndLab();
+                            StopTheLockUnderTest();
                             limits.found(result.broken.back());
-                            BeginLab();
+                            StartTheLockUnderTest();
                         }
                     }
                 }
                 brokenSoFar |= broken;
             }
-            int probe = static_cast<int>(Space.nodes.size());
+            int probe = static_cast<int>(Search.nodes.size());
             int after = PositionAfter(position, step, from.setupMode);
-            Space.nodes.push_back({to, 0, instant + step.ms, static_cast<int>(at), depth + 1, 0,
-                                   static_cast<std::uint8_t>(after)});
-            Space.nodes.back().hash = HashOf(Space.nodes.back());
+            Search.nodes.push_back({to, 0, instant + step.ms, static_cast<int>(at), depth + 1, 0,
+                                    static_cast<std::uint8_t>(after)});
+            Search.nodes.back().hash = HashOf(Search.nodes.back());
             auto found = known.find(probe);
             int target = found == known.end() ? probe : *found;
             if (target != probe) {
-                Space.nodes.pop_back();
-            } else if (limits.states != 0 && Space.nodes.size() > limits.states) {
-                Space.nodes.pop_back();
+                Search.nodes.pop_back();
+            } else if (limits.states != 0 && Search.nodes.size() > limits.states) {
+                Search.nodes.pop_back();
                 result.cutAtStates = true;
                 continue;
             } else {
-                Space.nodes.back().step = StepIdOf(step);
+                Search.nodes.back().step = StepIdOf(step);
                 known.insert(probe);
             }
             if (limits.machine) {
-                MachineTransition(static_cast<int>(at), target, from, step, Bench.seen, margin);
+                MachineTransition(static_cast<int>(at), target, from, step, UnderTest.seen, margin);
             }
             if (walks) {
                 std::string label =
-                    WalkTransitionLabel(from, step, Bench.seen, to, margin, untilPast);
+                    WalkTransitionLabel(from, step, UnderTest.seen, to, margin, untilPast);
                 AddWalkEdge(result.graph, static_cast<int>(at), target, StepIdOf(step), label,
-                            !step.wait || (!label.empty() && Bench.seen.cycleCount == 0));
+                            !step.wait || (!label.empty() && UnderTest.seen.cycleCount == 0));
             }
         }
     }
-    result.states = Space.nodes.size();
+    result.states = Search.nodes.size();
     result.seconds = SecondsSince(began);
     if (walks) {
-        result.graph.steps = Space.steps;
-        result.graph.from.resize(Space.nodes.size());
-        for (const Node& node : Space.nodes) {
+        result.graph.steps = Search.steps;
+        result.graph.from.resize(Search.nodes.size());
+        for (const Node& node : Search.nodes) {
             std::array<Tick, CountdownCount> left{};
             std::copy(node.snapshot.timeLeft, node.snapshot.timeLeft + CountdownCount,
                       left.begin());
@@ -752,13 +753,13 @@ ExploreResult Explore(const ExploreLimits& limits) {
         Walks = WalkIndex{};
     }
     if (limits.machine) {
-        std::vector<const ControllerSnapshot*> states(Space.nodes.size());
-        std::transform(Space.nodes.begin(), Space.nodes.end(), states.begin(),
+        std::vector<const ControllerSnapshot*> states(Search.nodes.size());
+        std::transform(Search.nodes.begin(), Search.nodes.end(), states.begin(),
                        [](const Node& node) { return &node.snapshot; });
         result.machine = MachineEnd(states, limits.simpleMachine);
     }
-    Space = Search{};
-    EndLab();
+    Search = SearchState{};
+    StopTheLockUnderTest();
     return result;
 }
 
