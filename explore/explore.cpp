@@ -624,19 +624,180 @@ Tick RegionUnit() {
     return CountdownPeriodsDivisor();
 }
 
-ExploreResult Explore(const ExploreLimits& limits) {
-    const Clock::time_point began = Clock::now();
-    ExploreResult result;
-    StartTheLockUnderTest();
-    const bool walks = limits.walkApart > 0;
+namespace {
+
+// ---------------------------------------------------------------------------
+// One search, step by step
+// ---------------------------------------------------------------------------
+
+// What a search goes by and has found so far, beside its states (Search).
+struct SearchRun {
+    const ExploreLimits& limits;
+    ExploreResult& result;
+    bool walks;
+    Tick margin;
+    Tick untilPast; // a walk's wait past an expiry
+    std::unordered_set<int, NodeHash, NodeEqual> known;
+    unsigned brokenSoFar = 0;
+    Clock::time_point began;
+    double told = 0; // seconds, when progress was told last
+};
+
+// The margin a wait ends before and after an expiry: the limits', else the
+// periods' greatest common divisor, for the walks made wide enough that
+// half a margin past an expiry keeps apart from it.
+Tick MarginFor(const ExploreLimits& limits) {
     Tick margin = limits.margin > 0 ? limits.margin : CountdownPeriodsDivisor();
-    if (walks && limits.margin == 0) {
-        // Half a margin past an expiry must keep apart from it.
+    if (limits.walkApart > 0 && limits.margin == 0) {
         margin *= 2 * limits.walkApart / margin + 1;
     }
-    result.margin = margin;
+    return margin;
+}
 
-    const Tick untilPast = walks ? margin / 2 : 0;
+// How often, in states, the clock is read, and progress told at most.
+constexpr std::size_t kLookEveryStates = 256;
+constexpr double kProgressEverySeconds = 0.25;
+
+// Whether the search is out of time; tells its progress meanwhile.
+bool OutOfTime(SearchRun& run, std::size_t at, int depth) {
+    const ExploreLimits& limits = run.limits;
+    if (at % kLookEveryStates != 0 || (limits.seconds <= 0 && limits.progress == nullptr)) {
+        return false;
+    }
+    double seconds = SecondsSince(run.began);
+    if (limits.seconds > 0 && seconds >= limits.seconds) {
+        return true;
+    }
+    if (limits.progress != nullptr && seconds >= run.told + kProgressEverySeconds) {
+        run.told = seconds;
+        limits.progress(Search.nodes.size(), run.result.transitions, depth, seconds);
+    }
+    return false;
+}
+
+void StepsFrom(const SearchRun& run, const ControllerSnapshot& from, int position,
+               std::vector<ExploreStep>& steps) {
+    steps.clear();
+    if (run.walks) {
+        WalkPassesOf(from, position, run.limits, run.margin, steps);
+        WalkWaitsOf(from, position, run.margin, steps);
+    } else {
+        PassesOf(from, position, run.limits, steps);
+        if (position == 0) {
+            WaitsOf(from, run.margin, steps);
+        }
+    }
+}
+
+// The properties `step` breaks that none broke before: each with its path,
+// the shortest, as the search goes breadth first.
+void NoteBroken(SearchRun& run, int at, const ControllerSnapshot& from, const ExploreStep& step,
+                const ControllerSnapshot& to) {
+    unsigned broken = CheckTransition(from, step, UnderTest.seen, to, UnderTest.periods, nullptr) &
+                      ~run.brokenSoFar;
+    if (broken == 0) {
+        return;
+    }
+    std::string what[PropertyCount];
+    CheckTransition(from, step, UnderTest.seen, to, UnderTest.periods, what);
+    for (int id = 0; id < PropertyCount; ++id) {
+        if ((broken & (1u << id)) != 0) {
+            run.result.broken.push_back({static_cast<PropertyId>(id), what[id], PathTo(at, &step)});
+            if (run.limits.found != nullptr) {
+                StopTheLockUnderTest();
+                run.limits.found(run.result.broken.back());
+                StartTheLockUnderTest();
+            }
+        }
+    }
+    run.brokenSoFar |= broken;
+}
+
+// The state `to` reached from node `at` by `step`: a new node, or the one
+// known like it; -1 once the states' bound cuts it off.
+int StateReached(SearchRun& run, int at, const ExploreStep& step, const ControllerSnapshot& to) {
+    const Node& from = Search.nodes[static_cast<std::size_t>(at)];
+    const Tick instant = from.at + step.ms;
+    const int depth = from.depth + 1;
+    const int after = PositionAfter(from.position, step, from.snapshot.setupMode);
+    const int probe = static_cast<int>(Search.nodes.size());
+    // `from` may move from here on.
+    Search.nodes.push_back({to, 0, instant, at, depth, 0, static_cast<std::uint8_t>(after)});
+    Search.nodes.back().hash = HashOf(Search.nodes.back());
+    auto found = run.known.find(probe);
+    if (found != run.known.end()) {
+        Search.nodes.pop_back();
+        return *found;
+    }
+    if (run.limits.states != 0 && Search.nodes.size() > run.limits.states) {
+        Search.nodes.pop_back();
+        run.result.cutAtStates = true;
+        return -1;
+    }
+    Search.nodes.back().step = StepIdOf(step);
+    run.known.insert(probe);
+    return probe;
+}
+
+// One step from node `at`, whose snapshot is `from`, at `instant`.
+void TakeStep(SearchRun& run, int at, const ControllerSnapshot& from, Tick instant,
+              const ExploreStep& step) {
+    ManualClockSet(instant);
+    SnapshotRestore(from);
+    RunStep(step);
+    ControllerSnapshot to = SnapshotTake();
+    if (run.walks &&
+        !WithinRule(from, step, UnderTest.seen, to, run.limits.walkApart, run.untilPast)) {
+        return;
+    }
+    ++run.result.transitions;
+    NoteBroken(run, at, from, step, to);
+    int target = StateReached(run, at, step, to);
+    if (target < 0) {
+        return;
+    }
+    if (run.limits.machine) {
+        MachineTransition(at, target, from, step, UnderTest.seen, run.margin);
+    }
+    if (run.walks) {
+        std::string label =
+            WalkTransitionLabel(from, step, UnderTest.seen, to, run.margin, run.untilPast);
+        AddWalkEdge(run.result.graph, at, target, StepIdOf(step), label,
+                    !step.wait || (!label.empty() && UnderTest.seen.cycleCount == 0));
+    }
+}
+
+// The walks' graph: its steps and each state's countdowns.
+void FinishWalkGraph(ExploreResult& result) {
+    result.graph.steps = Search.steps;
+    result.graph.from.resize(Search.nodes.size());
+    for (const Node& node : Search.nodes) {
+        std::array<Tick, CountdownCount> left{};
+        std::copy(node.snapshot.timeLeft, node.snapshot.timeLeft + CountdownCount, left.begin());
+        result.graph.timeLeft.push_back(left);
+    }
+    Walks = WalkIndex{};
+}
+
+void FinishMachine(ExploreResult& result, bool simple) {
+    std::vector<const ControllerSnapshot*> states(Search.nodes.size());
+    std::transform(Search.nodes.begin(), Search.nodes.end(), states.begin(),
+                   [](const Node& node) { return &node.snapshot; });
+    result.machine = MachineEnd(states, simple);
+}
+
+// How many states the search makes room for at once.
+constexpr std::size_t kStatesAtFirst = std::size_t{1} << 16;
+
+} // namespace
+
+ExploreResult Explore(const ExploreLimits& limits) {
+    ExploreResult result;
+    const bool walks = limits.walkApart > 0;
+    const Tick margin = MarginFor(limits);
+    SearchRun run{limits, result, walks, margin, walks ? margin / 2 : 0, {}, 0, Clock::now()};
+    StartTheLockUnderTest();
+    result.margin = margin;
     Walks = WalkIndex{};
     Search = SearchState{};
     Search.unit = walks ? 0 : margin;
@@ -645,12 +806,9 @@ ExploreResult Explore(const ExploreLimits& limits) {
     }
     Search.nodes.push_back({SnapshotTake(), 0, 0, -1, 0, 0, 0});
     Search.nodes[0].hash = HashOf(Search.nodes[0]);
-    std::unordered_set<int, NodeHash, NodeEqual> known;
-    known.reserve(1 << 16);
-    known.insert(0);
-    unsigned brokenSoFar = 0;
+    run.known.reserve(kStatesAtFirst);
+    run.known.insert(0);
     std::vector<ExploreStep> steps;
-    double told = 0;
     for (std::size_t at = 0; at < Search.nodes.size(); ++at) {
         const int depth = Search.nodes[at].depth;
         result.depth = std::max(result.depth, depth);
@@ -658,105 +816,25 @@ ExploreResult Explore(const ExploreLimits& limits) {
             result.cutAtDepth = true;
             continue;
         }
-        if ((at & 255) == 0 && (limits.seconds > 0 || limits.progress != nullptr)) {
-            double seconds = SecondsSince(began);
-            if (limits.seconds > 0 && seconds >= limits.seconds) {
-                result.cutAtTime = true;
-                break;
-            }
-            if (limits.progress != nullptr && seconds >= told + 0.25) {
-                told = seconds;
-                limits.progress(Search.nodes.size(), result.transitions, depth, seconds);
-            }
+        if (OutOfTime(run, at, depth)) {
+            result.cutAtTime = true;
+            break;
         }
+        // Copies: the nodes grow as the steps are taken.
         const ControllerSnapshot from = Search.nodes[at].snapshot;
-        const int position = Search.nodes[at].position;
         const Tick instant = Search.nodes[at].at;
-        steps.clear();
-        if (walks) {
-            WalkPassesOf(from, position, limits, margin, steps);
-            WalkWaitsOf(from, position, margin, steps);
-        } else {
-            PassesOf(from, position, limits, steps);
-            if (position == 0) {
-                WaitsOf(from, margin, steps);
-            }
-        }
+        StepsFrom(run, from, Search.nodes[at].position, steps);
         for (const ExploreStep& step : steps) {
-            ManualClockSet(instant);
-            SnapshotRestore(from);
-            RunStep(step);
-            ControllerSnapshot to = SnapshotTake();
-            if (walks && !WithinRule(from, step, UnderTest.seen, to, limits.walkApart, untilPast)) {
-                continue;
-            }
-            ++result.transitions;
-            unsigned broken =
-                CheckTransition(from, step, UnderTest.seen, to, UnderTest.periods, nullptr) &
-                ~brokenSoFar;
-            if (broken != 0) {
-                // Breadth first: the first to break a property is the shortest.
-                std::string what[PropertyCount];
-                CheckTransition(from, step, UnderTest.seen, to, UnderTest.periods, what);
-                for (int id = 0; id < PropertyCount; ++id) {
-                    if ((broken & (1u << id)) != 0) {
-                        result.broken.push_back({static_cast<PropertyId>(id), what[id],
-                                                 PathTo(static_cast<int>(at), &step)});
-                        if (limits.found != nullptr) {
-                            StopTheLockUnderTest();
-                            limits.found(result.broken.back());
-                            StartTheLockUnderTest();
-                        }
-                    }
-                }
-                brokenSoFar |= broken;
-            }
-            int probe = static_cast<int>(Search.nodes.size());
-            int after = PositionAfter(position, step, from.setupMode);
-            Search.nodes.push_back({to, 0, instant + step.ms, static_cast<int>(at), depth + 1, 0,
-                                    static_cast<std::uint8_t>(after)});
-            Search.nodes.back().hash = HashOf(Search.nodes.back());
-            auto found = known.find(probe);
-            int target = found == known.end() ? probe : *found;
-            if (target != probe) {
-                Search.nodes.pop_back();
-            } else if (limits.states != 0 && Search.nodes.size() > limits.states) {
-                Search.nodes.pop_back();
-                result.cutAtStates = true;
-                continue;
-            } else {
-                Search.nodes.back().step = StepIdOf(step);
-                known.insert(probe);
-            }
-            if (limits.machine) {
-                MachineTransition(static_cast<int>(at), target, from, step, UnderTest.seen, margin);
-            }
-            if (walks) {
-                std::string label =
-                    WalkTransitionLabel(from, step, UnderTest.seen, to, margin, untilPast);
-                AddWalkEdge(result.graph, static_cast<int>(at), target, StepIdOf(step), label,
-                            !step.wait || (!label.empty() && UnderTest.seen.cycleCount == 0));
-            }
+            TakeStep(run, static_cast<int>(at), from, instant, step);
         }
     }
     result.states = Search.nodes.size();
-    result.seconds = SecondsSince(began);
+    result.seconds = SecondsSince(run.began);
     if (walks) {
-        result.graph.steps = Search.steps;
-        result.graph.from.resize(Search.nodes.size());
-        for (const Node& node : Search.nodes) {
-            std::array<Tick, CountdownCount> left{};
-            std::copy(node.snapshot.timeLeft, node.snapshot.timeLeft + CountdownCount,
-                      left.begin());
-            result.graph.timeLeft.push_back(left);
-        }
-        Walks = WalkIndex{};
+        FinishWalkGraph(result);
     }
     if (limits.machine) {
-        std::vector<const ControllerSnapshot*> states(Search.nodes.size());
-        std::transform(Search.nodes.begin(), Search.nodes.end(), states.begin(),
-                       [](const Node& node) { return &node.snapshot; });
-        result.machine = MachineEnd(states, limits.simpleMachine);
+        FinishMachine(result, limits.simpleMachine);
     }
     Search = SearchState{};
     StopTheLockUnderTest();
