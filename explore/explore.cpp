@@ -316,6 +316,79 @@ void WaitsOf(const ControllerSnapshot& s, Tick unit, std::vector<ExploreStep>& s
 // The walks' steps: one thing at a time, within the timing rule
 // ---------------------------------------------------------------------------
 
+// Each channel's events in a walk: alone, every digit class; in company,
+// the next digit and a wrong one.
+struct WalkEvents {
+    std::vector<std::int32_t> digitsAlone;
+    std::vector<std::int32_t> digitsInCompany;
+
+    std::vector<std::int32_t> Of(int channel, bool alone) const {
+        if (channel == ChannelNumberButton) {
+            return alone ? digitsAlone : digitsInCompany;
+        }
+        return channel == ChannelManualLock || channel == ChannelKey
+                   ? std::vector<std::int32_t>{1}
+                   : std::vector<std::int32_t>{1, 0};
+    }
+};
+
+WalkEvents WalkEventsOf(const ControllerSnapshot& s) {
+    DigitClasses classes = DigitsOf(s);
+    WalkEvents events;
+    events.digitsInCompany.assign(classes.inCompany.begin() + 1, classes.inCompany.end());
+    events.digitsAlone = events.digitsInCompany;
+    for (std::int32_t digit : classes.alone) {
+        AddValue(events.digitsAlone, digit);
+    }
+    return events;
+}
+
+// Whole passes: each event alone, with each event of a later channel, and
+// the channel's first value out of its list alone and beside the key.
+void WalkWholePasses(const WalkEvents& events, std::vector<ExploreStep>& steps) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
+        for (std::int32_t value : events.Of(channel, true)) {
+            ExploreStep step = NoValuesFrom(0);
+            step.values[channel] = value;
+            steps.push_back(step);
+        }
+        for (int other = channel + 1; other < kChannelCount; ++other) {
+            for (std::int32_t value : events.Of(channel, false)) {
+                for (std::int32_t beside : events.Of(other, false)) {
+                    ExploreStep step = NoValuesFrom(0);
+                    step.values[channel] = value;
+                    step.values[other] = beside;
+                    steps.push_back(step);
+                }
+            }
+        }
+        ExploreStep outside = NoValuesFrom(0);
+        outside.values[channel] = kOutside[channel][0];
+        steps.push_back(outside);
+        ExploreStep company = NoValuesFrom(0);
+        company.values[channel] = kOutside[channel][0];
+        company.values[channel == ChannelKey ? ChannelManualLock : ChannelKey] = 1;
+        steps.push_back(company);
+    }
+}
+
+// Passes typed up to each prompt, with at most one event, that wait until
+// half a margin past the next expiry.
+void WalkHalfTypedPasses(const WalkEvents& events, Tick until, std::vector<ExploreStep>& steps) {
+    for (int end = 1; end < kChannelCount; ++end) {
+        ExploreStep step = NoValuesFrom(0, until);
+        step.count = end;
+        steps.push_back(step);
+        for (int channel = 0; channel < end; ++channel) {
+            for (std::int32_t value : events.Of(channel, false)) {
+                ExploreStep one = step;
+                one.values[channel] = value;
+                steps.push_back(one);
+            }
+        }
+    }
+}
+
 // A walk's values: in setup mode the next digit of the walks' password, or
 // a value that is none, at the setup prompt; in normal mode each event alone
 // (the digits as the search's: for a code's first digit also another of
@@ -335,60 +408,11 @@ void WalkPassesOf(const ControllerSnapshot& s, int position, const ExploreLimits
         steps.push_back(NoValuesFrom(position));
         return;
     }
-    DigitClasses classes = DigitsOf(s);
-    std::vector<std::int32_t> digits(classes.inCompany.begin() + 1, classes.inCompany.end());
-    for (std::int32_t digit : classes.alone) {
-        AddValue(digits, digit);
-    }
-    auto events = [&](int channel, bool all) {
-        if (channel == ChannelNumberButton) {
-            return all ? digits
-                       : std::vector<std::int32_t>(classes.inCompany.begin() + 1,
-                                                   classes.inCompany.end());
-        }
-        return channel == ChannelManualLock || channel == ChannelKey
-                   ? std::vector<std::int32_t>{1}
-                   : std::vector<std::int32_t>{1, 0};
-    };
-    for (int channel = 0; channel < kChannelCount; ++channel) {
-        for (std::int32_t value : events(channel, true)) {
-            ExploreStep step = NoValuesFrom(0);
-            step.values[channel] = value;
-            steps.push_back(step);
-        }
-        for (int other = channel + 1; other < kChannelCount; ++other) {
-            for (std::int32_t value : events(channel, false)) {
-                for (std::int32_t beside : events(other, false)) {
-                    ExploreStep step = NoValuesFrom(0);
-                    step.values[channel] = value;
-                    step.values[other] = beside;
-                    steps.push_back(step);
-                }
-            }
-        }
-        ExploreStep outside = NoValuesFrom(0);
-        outside.values[channel] = kOutside[channel][0];
-        steps.push_back(outside);
-        ExploreStep company = NoValuesFrom(0);
-        company.values[channel] = kOutside[channel][0];
-        company.values[channel == ChannelKey ? ChannelManualLock : ChannelKey] = 1;
-        steps.push_back(company);
-    }
+    WalkEvents events = WalkEventsOf(s);
+    WalkWholePasses(events, steps);
     Tick deadline = NextDeadline(s);
-    if (deadline == kIdle) {
-        return;
-    }
-    for (int end = 1; end < kChannelCount; ++end) {
-        ExploreStep step = NoValuesFrom(0, deadline + margin / 2);
-        step.count = end;
-        steps.push_back(step);
-        for (int channel = 0; channel < end; ++channel) {
-            for (std::int32_t value : events(channel, false)) {
-                ExploreStep one = step;
-                one.values[channel] = value;
-                steps.push_back(one);
-            }
-        }
+    if (deadline != kIdle) {
+        WalkHalfTypedPasses(events, deadline + margin / 2, steps);
     }
 }
 
