@@ -219,84 +219,115 @@ void Drop(std::int32_t held[4]) {
     std::fill(held, held + 4, -1);
 }
 
-// One cycle at `at`, the phase of `firing` (CountdownCount for a pass's own):
-// the lines it must write, and what it leaves. A start or restart of the
+// A countdown a cycle starts or restarts. A start or restart of the
 // countdown whose phase it is has no lasting effect.
+struct RuleClock {
+    Countdown firing;
+    Tick at;
+    const Tick* periods;
+};
+
+void RuleStart(Rules& r, const RuleClock& clock, Countdown countdown) {
+    if (countdown != clock.firing) {
+        r.due[countdown] = clock.at + clock.periods[countdown];
+    }
+}
+
+// Setup mode reads the number key as last typed, and keeps it.
+void RuleSetupCycle(Rules& r, const RuleClock& clock, CycleExpected& lines) {
+    std::int32_t n = r.pending[ChannelNumberButton];
+    bool timeout = clock.firing == CountdownPW;
+    lines.alert = timeout ? TextAlert3 : kNone;
+    if (timeout) {
+        Drop(r.registration);
+        if (Digit(n)) {
+            RuleStart(r, clock, CountdownPW);
+        }
+        lines.light = TextLightOff;
+    } else if (Digit(n)) {
+        RuleStart(r, clock, CountdownPW);
+        int held = HeldDigits(r.registration);
+        if (held < 3) {
+            r.registration[held] = n;
+        } else {
+            std::copy(r.registration, r.registration + 3, r.saved);
+            r.saved[3] = n;
+            r.setup = false;
+            r.due[CountdownPW] = kIdle;
+            Drop(r.registration);
+        }
+        lines.light = TextLightOn;
+    }
+}
+
+// A code's digit: held, or the fourth, which completes the code; whether
+// it is the password's.
+struct CodeStep {
+    bool completes = false;
+    bool right = false;
+};
+
+CodeStep RuleCodeDigit(Rules& r, const RuleClock& clock, std::int32_t typed) {
+    CodeStep step;
+    bool digit = Digit(typed);
+    if (digit) {
+        RuleStart(r, clock, CountdownNB);
+    }
+    if (clock.firing == CountdownNB) {
+        Drop(r.code);
+    } else if (digit) {
+        int held = HeldDigits(r.code);
+        if (held < 3) {
+            r.code[held] = typed;
+        } else {
+            step.completes = true;
+            step.right = std::equal(r.code, r.code + 3, r.saved) && typed == r.saved[3];
+            r.due[CountdownNB] = kIdle;
+            Drop(r.code);
+        }
+    }
+    return step;
+}
+
+// A normal cycle takes the pass's values: the door, the code, the bolt,
+// the tones and the light, in that order.
+void RuleNormalCycle(Rules& r, const RuleClock& clock, CycleExpected& lines) {
+    const Countdown firing = clock.firing;
+    std::int32_t v[kChannelCount];
+    std::copy(r.pending, r.pending + kChannelCount, v);
+    std::fill(r.pending, r.pending + kChannelCount, -1);
+    if (v[ChannelClosedSensor] == 1) {
+        r.due[CountdownCS] = kIdle;
+    } else if (v[ChannelClosedSensor] == 0) {
+        RuleStart(r, clock, CountdownCS);
+    }
+    bool digit = Digit(v[ChannelNumberButton]);
+    CodeStep code = RuleCodeDigit(r, clock, v[ChannelNumberButton]);
+    bool engage = firing == CountdownCS || v[ChannelManualLock] == 1;
+    lines.bolt = engage ? TextLocked : v[ChannelKey] == 1 || code.right ? TextUnlocked : kNone;
+    lines.alert = code.completes          ? (code.right ? TextAlert1 : TextAlert2)
+                  : firing == CountdownNB ? TextAlert3
+                                          : kNone;
+    if (digit) {
+        r.due[CountdownCvr] = kIdle;
+    }
+    std::int32_t cover = v[ChannelCover];
+    if (cover == 1) {
+        RuleStart(r, clock, CountdownCvr);
+    }
+    bool off = cover == 0 || firing == CountdownNB || firing == CountdownCvr;
+    lines.light = digit || cover == 1 ? TextLightOn : off ? TextLightOff : kNone;
+}
+
+// One cycle at `at`, the phase of `firing` (CountdownCount for a pass's own):
+// the lines it must write, and what it leaves.
 CycleExpected RuleCycle(Rules& r, Countdown firing, Tick at, const Tick periods[]) {
     CycleExpected lines{at, firing, kNone, kNone, kNone};
-    auto start = [&](Countdown countdown) {
-        if (countdown != firing) {
-            r.due[countdown] = at + periods[countdown];
-        }
-    };
+    const RuleClock clock{firing, at, periods};
     if (r.setup) {
-        // Setup mode reads the number key as last typed, and keeps it.
-        std::int32_t n = r.pending[ChannelNumberButton];
-        bool timeout = firing == CountdownPW;
-        lines.alert = timeout ? TextAlert3 : kNone;
-        if (timeout) {
-            Drop(r.registration);
-            if (Digit(n)) {
-                start(CountdownPW);
-            }
-            lines.light = TextLightOff;
-        } else if (Digit(n)) {
-            start(CountdownPW);
-            int held = HeldDigits(r.registration);
-            if (held < 3) {
-                r.registration[held] = n;
-            } else {
-                std::copy(r.registration, r.registration + 3, r.saved);
-                r.saved[3] = n;
-                r.setup = false;
-                r.due[CountdownPW] = kIdle;
-                Drop(r.registration);
-            }
-            lines.light = TextLightOn;
-        }
+        RuleSetupCycle(r, clock, lines);
     } else {
-        std::int32_t v[kChannelCount];
-        std::copy(r.pending, r.pending + kChannelCount, v);
-        std::fill(r.pending, r.pending + kChannelCount, -1);
-        if (v[ChannelClosedSensor] == 1) {
-            r.due[CountdownCS] = kIdle;
-        } else if (v[ChannelClosedSensor] == 0) {
-            start(CountdownCS);
-        }
-        bool digit = Digit(v[ChannelNumberButton]);
-        bool completes = false;
-        bool right = false;
-        if (digit) {
-            start(CountdownNB);
-        }
-        if (firing == CountdownNB) {
-            Drop(r.code);
-        } else if (digit) {
-            int held = HeldDigits(r.code);
-            if (held < 3) {
-                r.code[held] = v[ChannelNumberButton];
-            } else {
-                completes = true;
-                right =
-                    std::equal(r.code, r.code + 3, r.saved) && v[ChannelNumberButton] == r.saved[3];
-                r.due[CountdownNB] = kIdle;
-                Drop(r.code);
-            }
-        }
-        bool engage = firing == CountdownCS || v[ChannelManualLock] == 1;
-        lines.bolt = engage ? TextLocked : v[ChannelKey] == 1 || right ? TextUnlocked : kNone;
-        lines.alert = completes               ? (right ? TextAlert1 : TextAlert2)
-                      : firing == CountdownNB ? TextAlert3
-                                              : kNone;
-        if (digit) {
-            r.due[CountdownCvr] = kIdle;
-        }
-        std::int32_t cover = v[ChannelCover];
-        if (cover == 1) {
-            start(CountdownCvr);
-        }
-        bool off = cover == 0 || firing == CountdownNB || firing == CountdownCvr;
-        lines.light = digit || cover == 1 ? TextLightOn : off ? TextLightOff : kNone;
+        RuleNormalCycle(r, clock, lines);
     }
     if (firing != CountdownCount) {
         r.due[firing] = kIdle;
