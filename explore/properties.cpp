@@ -403,24 +403,24 @@ std::string StepSaid(const ExploreStep& step) {
                        : "the pass";
 }
 
-void CheckStep(Checker& c) {
-    const ControllerSnapshot& b = c.before;
-    const ControllerSnapshot& a = c.after;
-    const ExploreStep& step = c.step;
-    Rules r = RulesOf(b);
+// The cycles the rules say the step runs, in order; `r` as they leave it.
+std::vector<CycleExpected> ExpectedCycles(const Checker& c, Rules& r) {
     std::vector<CycleExpected> cycles;
-    const bool setup = b.setupMode;
+    const ExploreStep& step = c.step;
     if (!step.wait) {
         RuleType(r, step);
-        if (setup || step.first + step.count == kChannelCount) {
+        if (c.before.setupMode || step.first + step.count == kChannelCount) {
             cycles.push_back(RuleCycle(r, CountdownCount, 0, c.periods));
         }
     }
-    const Tick ms = step.ms;
-    if (ms > 0) {
-        RuleWait(r, 0, ms, c.periods, cycles);
+    if (step.ms > 0) {
+        RuleWait(r, 0, step.ms, c.periods, cycles);
     }
+    return cycles;
+}
 
+// The cycles run, at their instants and phases, each with its lines.
+void CheckCycles(Checker& c, const std::vector<CycleExpected>& cycles) {
     bool same = static_cast<int>(cycles.size()) == c.seen.cycleCount;
     for (int i = 0; same && i < c.seen.cycleCount; ++i) {
         same = c.seen.cycles[i].at == cycles[static_cast<std::size_t>(i)].at &&
@@ -428,7 +428,7 @@ void CheckStep(Checker& c) {
     }
     if (!same) {
         Break(c, PropertyCountdowns,
-              StepSaid(step) + " ran " + std::to_string(c.seen.cycleCount) + " cycles" +
+              StepSaid(c.step) + " ran " + std::to_string(c.seen.cycleCount) + " cycles" +
                   CyclesSaid(c.seen) + "; due were " + std::to_string(cycles.size()) +
                   CyclesSaid(cycles));
     }
@@ -443,32 +443,53 @@ void CheckStep(Checker& c) {
             CheckLines(c, seen, *match);
         }
     }
+}
 
-    Tick left[CountdownCount];
-    for (int i = 0; i < CountdownCount; ++i) {
-        left[i] = r.due[i] == kIdle ? kIdle : r.due[i] - ms;
-    }
-    CheckTimeLeft(c, left, ("after " + StepSaid(step) + ",").c_str());
-    CheckHeld(c, r.code, a.codeHeld, "code entry");
-    CheckHeld(c, r.registration, a.registrationHeld, "registration");
+// The mode and the password the step leaves.
+void CheckRegistration(Checker& c, const Rules& r) {
+    const ControllerSnapshot& b = c.before;
+    const ControllerSnapshot& a = c.after;
+    const ExploreStep& step = c.step;
     if (a.setupMode != r.setup) {
         Break(c, PropertyRegistration,
               r.setup ? "setup mode ended with " +
                             std::to_string(HeldDigits(b.registrationHeld) + (step.wait ? 0 : 1)) +
                             " digits"
-              : setup ? "the fourth setup digit left the lock in setup mode"
-                      : StepSaid(step) + " in normal mode took the lock back to setup mode");
+              : b.setupMode ? "the fourth setup digit left the lock in setup mode"
+                            : StepSaid(step) + " in normal mode took the lock back to setup mode");
     } else if (!std::equal(r.saved, r.saved + 4, a.saved)) {
         Break(c, PropertyRegistration,
-              setup ? "the saved password is not the four digits typed"
-                    : StepSaid(step) + " in normal mode changed the saved password");
+              b.setupMode ? "the saved password is not the four digits typed"
+                          : StepSaid(step) + " in normal mode changed the saved password");
     }
+}
+
+// What the step leaves: the countdowns' time, the digits held, the mode
+// and the password, the values still pending.
+void CheckAfter(Checker& c, const Rules& r, bool anyCycle) {
+    const ControllerSnapshot& a = c.after;
+    const ExploreStep& step = c.step;
+    Tick left[CountdownCount];
+    for (int i = 0; i < CountdownCount; ++i) {
+        left[i] = r.due[i] == kIdle ? kIdle : r.due[i] - step.ms;
+    }
+    CheckTimeLeft(c, left, ("after " + StepSaid(step) + ",").c_str());
+    CheckHeld(c, r.code, a.codeHeld, "code entry");
+    CheckHeld(c, r.registration, a.registrationHeld, "registration");
+    CheckRegistration(c, r);
     if (!a.setupMode && !std::equal(r.pending, r.pending + kChannelCount, a.pending)) {
         Break(c, PropertyConsumed,
               "after " + StepSaid(step) +
-                  (cycles.empty() ? ", a value typed is no longer pending before any cycle"
-                                  : ", a value is still pending after the cycle that took it"));
+                  (anyCycle ? ", a value is still pending after the cycle that took it"
+                            : ", a value typed is no longer pending before any cycle"));
     }
+}
+
+void CheckStep(Checker& c) {
+    Rules r = RulesOf(c.before);
+    std::vector<CycleExpected> cycles = ExpectedCycles(c, r);
+    CheckCycles(c, cycles);
+    CheckAfter(c, r, !cycles.empty());
 }
 
 } // namespace
