@@ -431,9 +431,8 @@ std::string WalkHalfTyped(const ControllerSnapshot& before, const ExploreStep& s
                           Tick untilPast, bool detailed) {
     ExploreStep typed = step;
     typed.ms = 0;
-    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
-    std::copy(step.values, step.values + step.count, values + step.first);
-    std::copy(values, values + kChannelCount, typed.values);
+    std::copy(kNoValues.begin(), kNoValues.end(), typed.values);
+    std::copy(step.values, step.values + step.count, typed.values + step.first);
     typed.count = kChannelCount;
     typed.first = 0;
     ExploreStep wait{true, step.ms, 0, {}};
@@ -446,6 +445,86 @@ std::string WalkHalfTyped(const ControllerSnapshot& before, const ExploreStep& s
     return (step.first > 0 ? "half-typed pass's rest: " : "half-typed pass: ") + label;
 }
 
+// A wait, named for the expiry it ends at, just before or just after; a
+// wait past an expiry is named for it first: the others pass none. (At the
+// expiry itself, the countdowns' order decides, as the picture has always
+// named them.)
+std::string WaitSaid(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                     Tick untilPast) {
+    for (int i = 0; untilPast > 0 && i < CountdownCount; ++i) {
+        if (before.timeLeft[i] != kIdle && before.timeLeft[i] + untilPast == step.ms) {
+            return std::string("until ") + CountdownLabel(static_cast<Countdown>(i));
+        }
+    }
+    for (int i = 0; i < CountdownCount; ++i) {
+        Tick left = before.timeLeft[i];
+        const char* name = CountdownLabel(static_cast<Countdown>(i));
+        if (left == kIdle) {
+            continue;
+        }
+        if (left + untilPast == step.ms) {
+            return std::string("until ") + name;
+        }
+        if (left == step.ms + margin) {
+            return std::string("just before ") + name;
+        }
+        if (left == step.ms - margin) {
+            return std::string("just after ") + name;
+        }
+    }
+    return "short wait";
+}
+
+// A code's digit: the right one, or a wrong one, `detailed` by its class.
+std::string DigitSaid(const ControllerSnapshot& before, std::int32_t keypad, bool detailed) {
+    int held = HeldDigits(before.codeHeld);
+    const std::int32_t* saved = before.saved;
+    bool right = keypad == saved[std::min(held, 3)];
+    bool known = std::find(saved, saved + 4, keypad) != saved + 4;
+    return right                        ? "right digit"
+           : !detailed                  ? "wrong digit"
+           : known                      ? "another digit of the password"
+           : keypad == 0 || keypad == 9 ? "wrong digit " + std::to_string(keypad)
+                                        : "a digit not in the password";
+}
+
+// A whole pass's events joined by " +", in the channels' order; `detailed`
+// names each value not taken first, by its channel.
+std::string PassSaid(const ControllerSnapshot& before, const ExploreStep& step, bool detailed) {
+    const std::int32_t* v = step.values;
+    if (before.setupMode) {
+        return IsDigit(v[0]) ? "digit" : v[0] == -1 ? "nothing" : "ignored value";
+    }
+    std::string label;
+    auto add = [&](const std::string& what) { label += (label.empty() ? "" : " + ") + what; };
+    bool ignored = false;
+    for (const ChannelInfo& row : kChannelTable) {
+        bool notTaken = v[row.channel] != -1 && !IsChannelEvent(row.channel, v[row.channel]);
+        ignored = ignored || notTaken;
+        if (detailed && notTaken) {
+            add(std::string("ignored ") + row.label + " value");
+        }
+    }
+    const std::int32_t door = v[ChannelClosedSensor];
+    const std::int32_t cover = v[ChannelCover];
+    if (door == 1 || door == 0) {
+        add(door == 1 ? "door opened" : "door closed");
+    }
+    if (v[ChannelManualLock] == 1) {
+        add("lock button");
+    }
+    if (v[ChannelKey] == 1) {
+        add("key");
+    }
+    if (IsDigit(v[ChannelNumberButton])) {
+        add(DigitSaid(before, v[ChannelNumberButton], detailed));
+    }
+    if (cover == 1 || cover == 0) {
+        add(cover == 1 ? "cover opened" : "cover closed");
+    }
+    return label.empty() ? (ignored ? "ignored value" : "nothing") : label;
+}
+
 // `detailed`, for the walks: each wrong digit's class, and which channel
 // an ignored value was typed at.
 std::string WalkInput(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
@@ -453,87 +532,7 @@ std::string WalkInput(const ControllerSnapshot& before, const ExploreStep& step,
     if (step.first > 0 || (!step.wait && step.ms > 0)) {
         return WalkHalfTyped(before, step, margin, untilPast, detailed);
     }
-    if (step.wait) {
-        // A wait past an expiry is named for it first: the others pass none.
-        // (At the expiry itself, the countdowns' order decides, as the
-        // picture has always named them.)
-        for (int i = 0; untilPast > 0 && i < CountdownCount; ++i) {
-            if (before.timeLeft[i] != kIdle && before.timeLeft[i] + untilPast == step.ms) {
-                return std::string("until ") + CountdownLabel(static_cast<Countdown>(i));
-            }
-        }
-        for (int i = 0; i < CountdownCount; ++i) {
-            Tick left = before.timeLeft[i];
-            const char* name = CountdownLabel(static_cast<Countdown>(i));
-            if (left == kIdle) {
-                continue;
-            }
-            if (left + untilPast == step.ms) {
-                return std::string("until ") + name;
-            }
-            if (left == step.ms + margin) {
-                return std::string("just before ") + name;
-            }
-            if (left == step.ms - margin) {
-                return std::string("just after ") + name;
-            }
-        }
-        return "short wait";
-    }
-    const std::int32_t* v = step.values;
-    auto digit = [](std::int32_t value) { return value >= 0 && value <= 9; };
-    if (before.setupMode) {
-        return digit(v[0]) ? "digit" : v[0] == -1 ? "nothing" : "ignored value";
-    }
-    std::string label;
-    auto add = [&](const std::string& what) { label += (label.empty() ? "" : " + ") + what; };
-    if (detailed) {
-        for (const ChannelInfo& row : kChannelTable) {
-            std::int32_t value = v[row.channel];
-            bool event =
-                value == 1 ||
-                (value == 0 && row.channel != ChannelManualLock && row.channel != ChannelKey) ||
-                (row.channel == ChannelNumberButton && digit(value));
-            if (value != -1 && !event) {
-                add(std::string("ignored ") + row.label + " value");
-            }
-        }
-    }
-    const std::int32_t door = v[ChannelClosedSensor];
-    const std::int32_t button = v[ChannelManualLock];
-    const std::int32_t key = v[ChannelKey];
-    const std::int32_t keypad = v[ChannelNumberButton];
-    const std::int32_t cover = v[ChannelCover];
-    bool ignored = false;
-    if (door == 1 || door == 0) {
-        add(door == 1 ? "door opened" : "door closed");
-    }
-    ignored = ignored || (door != -1 && door != 1 && door != 0);
-    if (button == 1) {
-        add("lock button");
-    }
-    ignored = ignored || (button != -1 && button != 1);
-    if (key == 1) {
-        add("key");
-    }
-    ignored = ignored || (key != -1 && key != 1);
-    if (digit(keypad)) {
-        int held = HeldDigits(before.codeHeld);
-        const std::int32_t* saved = before.saved;
-        bool right = keypad == saved[std::min(held, 3)];
-        bool known = std::find(saved, saved + 4, keypad) != saved + 4;
-        add(right                        ? "right digit"
-            : !detailed                  ? "wrong digit"
-            : known                      ? "another digit of the password"
-            : keypad == 0 || keypad == 9 ? "wrong digit " + std::to_string(keypad)
-                                         : "a digit not in the password");
-    }
-    ignored = ignored || (keypad != -1 && !digit(keypad));
-    if (cover == 1 || cover == 0) {
-        add(cover == 1 ? "cover opened" : "cover closed");
-    }
-    ignored = ignored || (cover != -1 && cover != 1 && cover != 0);
-    return label.empty() ? (ignored ? "ignored value" : "nothing") : label;
+    return step.wait ? WaitSaid(before, step, margin, untilPast) : PassSaid(before, step, detailed);
 }
 
 // Time enough for a countdown that starts again by itself to show.
