@@ -580,16 +580,27 @@ void MachineTransition(int from, int to, const ControllerSnapshot& before, const
     Found.from[static_cast<std::size_t>(from)].push_back({to, kind, change, quiet});
 }
 
-Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple) {
-    Machine machine;
-    machine.lockView = Found.lockView;
-    machine.margin = Found.margin;
-    std::vector<int> seenOf(states.size());
-    std::transform(states.begin(), states.end(), seenOf.begin(),
-                   [](const ControllerSnapshot* state) { return SeenOf(*state); });
-    std::vector<std::bitset<256>> viewed(states.size());
-    std::vector<int> nodeOf(1 << 16, -1); // by seen << 8 | view
-    auto node = [&](int state, View view) {
+namespace {
+
+// Every view a person may have of a state, and every node a state seen
+// and a view make: a node by seen << 8 | view.
+constexpr std::size_t kViews = 256;
+constexpr std::size_t kSeenAndViews = std::size_t{1} << 16;
+
+// An arrow of the projected machine, from << 32 | to << 16 | kind: one for
+// each (from, to, kind), in that order.
+std::uint64_t ArrowKey(std::uint64_t from, std::uint64_t to, std::uint64_t kind) {
+    return from << 32 | to << 16 | kind;
+}
+
+// The machine's nodes as the walk from start-up meets them: each state as
+// seen, with what a person saw on the way to it.
+struct Projection {
+    Machine& machine;
+    std::vector<int> seenOf;                                       // by state
+    std::vector<int> nodeOf = std::vector<int>(kSeenAndViews, -1); // by seen and view
+
+    int NodeOf(int state, View view) {
         int seen = seenOf[static_cast<std::size_t>(state)];
         int& at = nodeOf[static_cast<std::size_t>(seen << 8 | view)];
         if (at < 0) {
@@ -598,18 +609,24 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
                                      Found.lockView ? "" : ViewText(SeenSetup(seen), view)});
         }
         return at;
-    };
-    // Each (from, to, kind) once, as from << 32 | to << 16 | kind.
-    std::unordered_set<std::uint64_t> found;
+    }
+};
+
+// Walks the transitions found from start-up with what a person saw; the
+// arrows drawn. `simple`: only those of one thing at a time, time going by
+// on the way to an expiry followed but not drawn.
+std::unordered_set<std::uint64_t> Project(Projection& projection, std::size_t states, bool simple) {
+    std::unordered_set<std::uint64_t> arrows;
+    std::vector<std::bitset<kViews>> viewed(states);
     std::vector<std::pair<int, View>> queue{{0, View{0}}};
     viewed[0].set(0);
-    node(0, 0);
+    projection.NodeOf(0, 0);
     for (std::size_t at = 0; at < queue.size(); ++at) {
         auto [state, view] = queue[at];
         if (static_cast<std::size_t>(state) >= Found.from.size()) {
             continue;
         }
-        auto from = static_cast<std::uint64_t>(node(state, view));
+        auto from = static_cast<std::uint64_t>(projection.NodeOf(state, view));
         for (const Transition& t : Found.from[static_cast<std::size_t>(state)]) {
             // Time going by on the way to an expiry, a region at a time, is
             // what a person waits, with nothing to draw.
@@ -618,9 +635,9 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
                 continue;
             }
             View next = static_cast<View>((view & t.change.keep) | t.change.set);
-            auto to = static_cast<std::uint64_t>(node(t.to, next));
+            auto to = static_cast<std::uint64_t>(projection.NodeOf(t.to, next));
             if (drawn) {
-                found.insert(from << 32 | to << 16 | t.kind);
+                arrows.insert(ArrowKey(from, to, t.kind));
             }
             if (!viewed[static_cast<std::size_t>(t.to)].test(next)) {
                 viewed[static_cast<std::size_t>(t.to)].set(next);
@@ -628,7 +645,12 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
             }
         }
     }
-    std::vector<std::uint64_t> sorted(found.begin(), found.end());
+    return arrows;
+}
+
+// The arrows as edges, in order, one a pair of nodes, each with its ways.
+void AddEdges(Machine& machine, const std::unordered_set<std::uint64_t>& arrows) {
+    std::vector<std::uint64_t> sorted(arrows.begin(), arrows.end());
     std::sort(sorted.begin(), sorted.end());
     for (std::uint64_t key : sorted) {
         int from = static_cast<int>(key >> 32);
@@ -646,6 +668,18 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
             ways.push_back({kind.input, kind.lines});
         }
     }
+}
+
+} // namespace
+
+Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple) {
+    Machine machine;
+    machine.lockView = Found.lockView;
+    machine.margin = Found.margin;
+    Projection projection{machine, std::vector<int>(states.size())};
+    std::transform(states.begin(), states.end(), projection.seenOf.begin(),
+                   [](const ControllerSnapshot* state) { return SeenOf(*state); });
+    AddEdges(machine, Project(projection, states.size(), simple));
     Found = Gathered{};
     return machine;
 }
