@@ -12,6 +12,7 @@
 #include "check/derived.h"
 
 #include "explore/explore.h"
+#include "inputs/inputs.h"
 #include "timers/timers.h"
 
 #include <algorithm>
@@ -210,39 +211,47 @@ int LastThatCounts(const Goals& goals, int transition) {
                                                                                         : -1;
 }
 
-// The cheapest path from (`state`, `last`) to a step that takes something
-// new, that step included, waiting `withinMs` at most; empty when there is
-// none.
-std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int last, Tick withinMs) {
-    const WalkGraph& graph = *goals.graph;
-    const std::uint64_t width = static_cast<std::uint64_t>(goals.transitions) + 1;
-    auto key = [&](int s, int l) {
-        return static_cast<std::uint64_t>(s) * width + static_cast<std::uint64_t>(l + 1);
-    };
-    auto cost = [&](const WalkEdge& edge) -> std::int64_t {
-        const ExploreStep& step = graph.steps[edge.step];
-        return (step.ms * 64) + 1;
-    };
-    const std::int64_t farthest = withinMs * 64 + 64;
-    last = LastThatCounts(goals, last);
-    // Kept from search to search, so that none allocates anew: the nodes
-    // with no transition that counts are found by their state, through a
-    // stamp of the search that reached them, the others by their key.
-    static std::vector<Reached> nodes;
-    static std::unordered_map<std::uint64_t, int> nodeOf(1 << 12);
-    static std::vector<std::uint32_t> stampOf;
-    static std::vector<int> plainNodeOf;
-    static std::uint32_t stamp = 0;
-    if (stampOf.size() != graph.from.size()) {
-        stampOf.assign(graph.from.size(), 0);
-        plainNodeOf.assign(graph.from.size(), 0);
+// A path's cost: a millisecond waited is worth this many steps, so that of
+// paths that wait as long the one of fewer steps is the cheaper.
+constexpr std::int64_t kStepsPerMs = 64;
+
+std::int64_t CostOf(const WalkGraph& graph, const WalkEdge& edge) {
+    return graph.steps[edge.step].ms * kStepsPerMs + 1;
+}
+
+// One search for a path, over (state, transition last taken), cheapest
+// first. Its scratch is kept from search to search, so that none allocates
+// anew: the nodes with no transition that counts are found by their state,
+// through a stamp of the search that reached them, the others by their key.
+struct PathSearch {
+    std::vector<Reached> nodes;
+    std::unordered_map<std::uint64_t, int> nodeOf = std::unordered_map<std::uint64_t, int>(4096);
+    std::vector<std::uint32_t> stampOf;
+    std::vector<int> plainNodeOf;
+    std::uint32_t stamp = 0;
+    std::uint64_t width = 0; // the keys' transitions, and none
+
+    void Begin(const Goals& goals, int state, int last) {
+        const std::size_t states = goals.graph->from.size();
+        if (stampOf.size() != states) {
+            stampOf.assign(states, 0);
+            plainNodeOf.assign(states, 0);
+        }
+        ++stamp;
+        width = static_cast<std::uint64_t>(goals.transitions) + 1;
+        nodes.assign(1, {0, -1, state, last, nullptr});
+        nodeOf.clear();
+        Find(state, last, 0);
     }
-    ++stamp;
-    nodes.assign(1, {0, -1, state, last, nullptr});
-    nodeOf.clear();
-    auto find = [&](int s, int l, int fresh) -> std::pair<int, bool> {
-        if (l < 0) {
-            std::size_t at = static_cast<std::size_t>(s);
+
+    std::uint64_t Key(int state, int last) const {
+        return static_cast<std::uint64_t>(state) * width + static_cast<std::uint64_t>(last + 1);
+    }
+
+    // The node of (`state`, `last`), and whether it is new: then `fresh`.
+    std::pair<int, bool> Find(int state, int last, int fresh) {
+        if (last < 0) {
+            std::size_t at = static_cast<std::size_t>(state);
             if (stampOf[at] == stamp) {
                 return {plainNodeOf[at], false};
             }
@@ -250,47 +259,64 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
             plainNodeOf[at] = fresh;
             return {fresh, true};
         }
-        auto [known, added] = nodeOf.emplace(key(s, l), fresh);
+        auto [known, added] = nodeOf.emplace(Key(state, last), fresh);
         return {known->second, added};
-    };
-    find(state, last, 0);
+    }
+
+    // The steps from the first node to `node`, then `edge`.
+    std::vector<const WalkEdge*> PathTo(int node, const WalkEdge& edge) const {
+        std::vector<const WalkEdge*> path{&edge};
+        for (int back = node; nodes[static_cast<std::size_t>(back)].parent >= 0;
+             back = nodes[static_cast<std::size_t>(back)].parent) {
+            path.push_back(nodes[static_cast<std::size_t>(back)].edge);
+        }
+        std::reverse(path.begin(), path.end());
+        return path;
+    }
+};
+
+PathSearch Paths;
+
+// The cheapest path from (`state`, `last`) to a step that takes something
+// new, that step included, waiting `withinMs` at most; empty when there is
+// none.
+std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int last, Tick withinMs) {
+    const WalkGraph& graph = *goals.graph;
+    const std::int64_t farthest = (withinMs + 1) * kStepsPerMs;
+    last = LastThatCounts(goals, last);
+    Paths.Begin(goals, state, last);
     // By cost, then by key, so that equal costs come in one order.
     using Entry = std::tuple<std::int64_t, std::uint64_t, int>;
     static std::vector<Entry> queue;
     queue.clear();
-    queue.push_back({0, key(state, last), 0});
+    queue.push_back({0, Paths.Key(state, last), 0});
     while (!queue.empty()) {
         std::pop_heap(queue.begin(), queue.end(), std::greater<Entry>());
         auto [at, k, node] = queue.back();
         queue.pop_back();
-        const Reached here = nodes[static_cast<std::size_t>(node)];
+        const Reached here = Paths.nodes[static_cast<std::size_t>(node)];
         if (at != here.cost || at > farthest) {
             continue;
         }
         for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(here.state)]) {
             if (Takes(goals, here.state, here.last, edge, false).Any()) {
-                std::vector<const WalkEdge*> path{&edge};
-                for (int back = node; nodes[static_cast<std::size_t>(back)].parent >= 0;
-                     back = nodes[static_cast<std::size_t>(back)].parent) {
-                    path.push_back(nodes[static_cast<std::size_t>(back)].edge);
-                }
-                std::reverse(path.begin(), path.end());
-                return path;
+                return Paths.PathTo(node, edge);
             }
             int next = edge.transition >= 0 ? LastThatCounts(goals, edge.transition) : here.last;
-            std::int64_t through = here.cost + cost(edge);
+            std::int64_t through = here.cost + CostOf(graph, edge);
             if (through > farthest) {
                 continue;
             }
-            auto [index, added] = find(edge.to, next, static_cast<int>(nodes.size()));
+            auto [index, added] = Paths.Find(edge.to, next, static_cast<int>(Paths.nodes.size()));
+            Reached reached{through, node, edge.to, next, &edge};
             if (added) {
-                nodes.push_back({through, node, edge.to, next, &edge});
-            } else if (through < nodes[static_cast<std::size_t>(index)].cost) {
-                nodes[static_cast<std::size_t>(index)] = {through, node, edge.to, next, &edge};
+                Paths.nodes.push_back(reached);
+            } else if (through < Paths.nodes[static_cast<std::size_t>(index)].cost) {
+                Paths.nodes[static_cast<std::size_t>(index)] = reached;
             } else {
                 continue;
             }
-            queue.push_back({through, key(edge.to, next), index});
+            queue.push_back({through, Paths.Key(edge.to, next), index});
             std::push_heap(queue.begin(), queue.end(), std::greater<Entry>());
         }
     }
@@ -312,7 +338,7 @@ Tick LastWait(const WalkGraph& graph, int state, Tick margin) {
 const WalkEdge* RegistrationDigit(const WalkGraph& graph, int state) {
     for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(state)]) {
         const ExploreStep& step = graph.steps[edge.step];
-        if (!step.wait && step.count == 1 && step.values[0] >= 0 && step.values[0] <= 9) {
+        if (!step.wait && step.count == 1 && IsDigit(step.values[0])) {
             return &edge;
         }
     }
@@ -334,74 +360,96 @@ std::string DerivedSuite::Summary() const {
            figure("timings", timings);
 }
 
+namespace {
+
+// A walk as it is built: where it stands, what it took first.
+struct WalkBuilt {
+    CheckScenario scenario;
+    int state = 0;
+    int last = -1;
+    Tick waited = kSettleMs;
+    News first;
+};
+
+void TakeEdge(Goals& goals, WalkBuilt& walk, const WalkEdge& edge) {
+    const WalkGraph& graph = *goals.graph;
+    News news = Takes(goals, walk.state, walk.last, edge, true);
+    walk.first.transitions += news.transitions;
+    walk.first.pairs += news.pairs;
+    walk.first.timings += news.timings;
+    walk.scenario.steps.push_back(StepScenarioLine(graph.steps[edge.step]) + "\n");
+    walk.last = edge.transition >= 0 ? edge.transition : walk.last;
+    walk.state = edge.to;
+}
+
+// Paths to something new, one after another, while they and the last wait
+// fit the walk's time.
+void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
+    const WalkGraph& graph = *goals.graph;
+    for (bool begun = false;; begun = true) {
+        // A walk's first path may be longer: it is the only way there.
+        Tick left = kWalkMs + (begun ? 0 : kFirstPathMargins * margin) - walk.waited;
+        std::vector<const WalkEdge*> path = PathToSomethingNew(goals, walk.state, walk.last, left);
+        Tick ms = 0;
+        for (const WalkEdge* edge : path) {
+            ms += graph.steps[edge->step].ms;
+        }
+        // The walk's last wait fits in its time too.
+        Tick drain = path.empty() ? 0 : LastWait(graph, path.back()->to, margin);
+        if (path.empty() || ms + drain > left) {
+            return;
+        }
+        for (const WalkEdge* edge : path) {
+            TakeEdge(goals, walk, *edge);
+        }
+        walk.waited += ms;
+    }
+}
+
+// The next walk, numbered `number`; false once none takes anything new.
+bool NextWalk(Goals& goals, int number, Tick margin, WalkBuilt& walk) {
+    const WalkGraph& graph = *goals.graph;
+    walk.scenario = {kDerivedPrefix + std::to_string(number), "", {}};
+    walk.scenario.steps.push_back(Wait(kSettleMs));
+    WalkOn(goals, walk, margin);
+    if (walk.scenario.steps.size() == 1) {
+        return false;
+    }
+    // A walk left in setup mode registers the password, so that what its
+    // timeouts did to the digits held shows.
+    for (const WalkEdge* digit = RegistrationDigit(graph, walk.state); digit != nullptr;
+         digit = RegistrationDigit(graph, walk.state)) {
+        TakeEdge(goals, walk, *digit);
+    }
+    walk.scenario.steps.push_back(Wait(LastWait(graph, walk.state, margin)));
+    walk.scenario.purpose = "a walk of " + std::to_string(walk.scenario.steps.size()) +
+                            " steps from start-up, the first to take " +
+                            std::to_string(walk.first.transitions) + " transitions, " +
+                            std::to_string(walk.first.pairs) + " pairs and " +
+                            std::to_string(walk.first.timings) + " timings";
+    return true;
+}
+
+int CountTaken(const std::vector<bool>& taken) {
+    return static_cast<int>(std::count(taken.begin(), taken.end(), true));
+}
+
+} // namespace
+
 DerivedSuite DerivedScenarios(Tick toleranceMs) {
     ExploreLimits limits;
     limits.walkApart = 2 * toleranceMs;
     ExploreResult result = Explore(limits);
-    const WalkGraph& graph = result.graph;
-    Goals goals = GoalsOf(graph);
+    Goals goals = GoalsOf(result.graph);
     DerivedSuite suite;
-    for (;;) {
-        CheckScenario walk{kDerivedPrefix + std::to_string(suite.scenarios.size() + 1), "", {}};
-        int state = 0;
-        int last = -1;
-        Tick waited = kSettleMs;
-        News first;
-        auto take = [&](const WalkEdge& edge) {
-            News news = Takes(goals, state, last, edge, true);
-            first.transitions += news.transitions;
-            first.pairs += news.pairs;
-            first.timings += news.timings;
-            walk.steps.push_back(StepScenarioLine(graph.steps[edge.step]) + "\n");
-            last = edge.transition >= 0 ? edge.transition : last;
-            state = edge.to;
-        };
-        walk.steps.push_back(Wait(kSettleMs));
-        for (bool begun = false;; begun = true) {
-            // A walk's first path may be longer: it is the only way there.
-            Tick left = kWalkMs + (begun ? 0 : kFirstPathMargins * result.margin) - waited;
-            std::vector<const WalkEdge*> path = PathToSomethingNew(goals, state, last, left);
-            Tick ms = 0;
-            for (const WalkEdge* edge : path) {
-                const ExploreStep& step = graph.steps[edge->step];
-                ms += step.ms;
-            }
-            // The walk's last wait fits in its time too.
-            Tick drain = path.empty() ? 0 : LastWait(graph, path.back()->to, result.margin);
-            if (path.empty() || ms + drain > left) {
-                break;
-            }
-            for (const WalkEdge* edge : path) {
-                take(*edge);
-            }
-            waited += ms;
-        }
-        if (walk.steps.size() == 1) {
-            break;
-        }
-        // A walk left in setup mode registers the password, so that what its
-        // timeouts did to the digits held shows.
-        for (const WalkEdge* digit = RegistrationDigit(graph, state); digit != nullptr;
-             digit = RegistrationDigit(graph, state)) {
-            take(*digit);
-        }
-        walk.steps.push_back(Wait(LastWait(graph, state, result.margin)));
-        walk.purpose = "a walk of " + std::to_string(walk.steps.size()) +
-                       " steps from start-up, the first to take " +
-                       std::to_string(first.transitions) + " transitions, " +
-                       std::to_string(first.pairs) + " pairs and " + std::to_string(first.timings) +
-                       " timings";
-        suite.scenarios.push_back(walk);
-        suite.firsts.push_back({first.transitions, first.pairs, first.timings});
+    for (WalkBuilt walk;
+         NextWalk(goals, static_cast<int>(suite.scenarios.size()) + 1, result.margin, walk);
+         walk = WalkBuilt{}) {
+        suite.scenarios.push_back(walk.scenario);
+        suite.firsts.push_back({walk.first.transitions, walk.first.pairs, walk.first.timings});
     }
-    suite.transitions = {static_cast<int>(std::count(goals.transitionTaken.begin(),
-                                                     goals.transitionTaken.end(), true)),
-                         goals.transitions};
-    suite.pairs = {
-        static_cast<int>(std::count(goals.pairTaken.begin(), goals.pairTaken.end(), true)),
-        static_cast<int>(std::count(goals.pairWhole.begin(), goals.pairWhole.end(), true))};
-    suite.timings = {
-        static_cast<int>(std::count(goals.timingTaken.begin(), goals.timingTaken.end(), true)),
-        static_cast<int>(std::count(goals.timingWhole.begin(), goals.timingWhole.end(), true))};
+    suite.transitions = {CountTaken(goals.transitionTaken), goals.transitions};
+    suite.pairs = {CountTaken(goals.pairTaken), CountTaken(goals.pairWhole)};
+    suite.timings = {CountTaken(goals.timingTaken), CountTaken(goals.timingWhole)};
     return suite;
 }
