@@ -21,7 +21,7 @@ TranscriptRun Transcript;
 
 // As doorlock-replay writes it.
 void TranscriptLine(TextId id) {
-    AppendTranscriptLine(Transcript.text, id, Transcript.encoding);
+    replay::AppendTranscriptLine(Transcript.text, id, Transcript.encoding);
 }
 
 } // namespace

@@ -39,7 +39,7 @@ const OutputSink Stdout = StdoutSink();
 void TranscriptLine(TextId id) {
     static std::string line;
     line.clear();
-    AppendTranscriptLine(line, id, Run.encoding);
+    replay::AppendTranscriptLine(line, id, Run.encoding);
     Stdout.Write(line.data(), line.size());
 }
 

@@ -4,6 +4,8 @@
 
 #include "timers/timers.h"
 
+namespace replay {
+
 void AppendTranscriptLine(std::string& text, TextId id, TextEncoding encoding) {
     text += SecondsStamp(Now());
     text += ' ';
@@ -16,3 +18,5 @@ void AppendTranscriptLine(std::string& text, TextId id, TextEncoding encoding) {
     text += ConsoleText(id, encoding);
     text += '\n';
 }
+
+} // namespace replay

@@ -7,8 +7,12 @@
 
 #include <string>
 
+namespace replay {
+
 // Appends "3.000 [auto-lock] 잠금장치 잠김\n" to `text`: the seconds now, the
 // countdown whose alarm phase writes the line if one does, and the line in
 // `encoding`. Called where an output sink takes an indication, under the
 // cycle lock.
 void AppendTranscriptLine(std::string& text, TextId id, TextEncoding encoding);
+
+} // namespace replay
