@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: doorlock-derive-walks FILE\n");
         return 2;
     }
-    std::string text = check::WalksText(DerivedScenarios(check::kBuiltWalksToleranceMs));
+    std::string text = check::WalksText(check::DerivedScenarios(check::kBuiltWalksToleranceMs));
     const std::string delimiter = ")walks\"";
     if (text.find(delimiter) != std::string::npos) {
         std::fprintf(stderr, "doorlock-derive-walks: the walks' text holds %s\n",

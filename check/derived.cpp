@@ -21,6 +21,8 @@
 #include <tuple>
 #include <unordered_map>
 
+namespace check {
+
 namespace {
 
 constexpr int kThirds = 3;
@@ -453,3 +455,5 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
     suite.timings = {CountTaken(goals.timingTaken), CountTaken(goals.timingWhole)};
     return suite;
 }
+
+} // namespace check

@@ -6,6 +6,8 @@
 
 #include "check/scenarios.h"
 
+namespace check {
+
 // Each walk's name: the prefix, then its number.
 inline const std::string kDerivedPrefix = "walk-";
 
@@ -50,3 +52,5 @@ struct DerivedSuite {
 // taken while it fits in a walk's length (two of the longest period and a
 // little); then the next walk starts. They are meant to run all at once.
 DerivedSuite DerivedScenarios(Tick toleranceMs);
+
+} // namespace check

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <random>
 
+namespace check {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -148,9 +150,9 @@ std::string CountdownsNamed(const std::vector<Countdown>& countdowns) {
     return named.empty() ? "none" : named;
 }
 
-std::string StatedExpiriesMissed(const CheckScenario& scenario, const check::Reference& reference) {
+std::string StatedExpiriesMissed(const CheckScenario& scenario, const Reference& reference) {
     std::vector<Countdown> expired;
-    for (const check::CountdownAt& change : reference.countdowns) {
+    for (const CountdownAt& change : reference.countdowns) {
         if (change.change == CountdownChange::Expire && change.at < reference.end) {
             expired.push_back(change.countdown);
         }
@@ -162,7 +164,7 @@ std::string StatedExpiriesMissed(const CheckScenario& scenario, const check::Ref
            CountdownsNamed(scenario.expires) + " as the scenario states";
 }
 
-std::string TimingRuleBroken(const check::Reference& reference, Tick toleranceMs) {
+std::string TimingRuleBroken(const Reference& reference, Tick toleranceMs) {
     Tick apart = 2 * toleranceMs;
     auto near = [&](Tick a, Tick b) { return std::llabs(a - b) <= apart; };
     std::vector<Tick> instants = reference.inputsAt;
@@ -181,10 +183,9 @@ std::string TimingRuleBroken(const check::Reference& reference, Tick toleranceMs
                    std::to_string(*other) + " ms";
         }
     }
-    if (std::any_of(reference.items.begin(), reference.items.end(),
-                    [&](const check::DialogueItem& item) {
-                        return item.line && reference.end - item.at <= apart;
-                    })) {
+    if (std::any_of(reference.items.begin(), reference.items.end(), [&](const DialogueItem& item) {
+            return item.line && reference.end - item.at <= apart;
+        })) {
         return "a line too near the end";
     }
     return reference.error;
@@ -220,9 +221,11 @@ CheckScenario RandomScenario(unsigned seed, int index, Tick toleranceMs, TextEnc
             scenario.steps.push_back(Wait(200 + static_cast<int>(random() % 2500)));
         }
         scenario.steps.push_back(Wait(800));
-        if (TimingRuleBroken(check::ReferenceOf(scenario.Text(), encoding), toleranceMs).empty() ||
+        if (TimingRuleBroken(ReferenceOf(scenario.Text(), encoding), toleranceMs).empty() ||
             attempt == 200) {
             return scenario;
         }
     }
 }
+
+} // namespace check

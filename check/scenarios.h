@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace check {
+
 struct CheckScenario {
     std::string name;    // "auto-lock", as --list shows it
     std::string purpose; // "auto-lock fires 3 s after the door closes"
@@ -29,12 +31,14 @@ std::string CountdownsNamed(const std::vector<Countdown>& countdowns);
 // Empty when the lock's own run of `scenario` expires exactly the countdowns
 // it states, in order, before its end; else what it expires instead. Its
 // waits follow the periods, so this holds whatever the periods are.
-std::string StatedExpiriesMissed(const CheckScenario& scenario, const check::Reference& reference);
+std::string StatedExpiriesMissed(const CheckScenario& scenario, const Reference& reference);
 
 // The rule: each typed value, each expiry and the end are apart by more
 // than twice the tolerance, and an expiry that could end a half-typed pass
 // is not at its edge. Empty when it holds, else why not.
-std::string TimingRuleBroken(const check::Reference& reference, Tick toleranceMs);
+std::string TimingRuleBroken(const Reference& reference, Tick toleranceMs);
 
 // Random scenario `index` of `seed`, drawn until it keeps the rule.
 CheckScenario RandomScenario(unsigned seed, int index, Tick toleranceMs, TextEncoding encoding);
+
+} // namespace check

@@ -156,14 +156,15 @@ int Fails(const std::string& error) {
 
 // The built-in scenarios and what each checks, then the walks.
 int ListScenarios(const CheckLine& line) {
-    for (const CheckScenario& scenario : BuiltInScenarios()) {
-        std::string expires =
-            scenario.expires.empty() ? "" : " (expires: " + CountdownsNamed(scenario.expires) + ")";
+    for (const check::CheckScenario& scenario : check::BuiltInScenarios()) {
+        std::string expires = scenario.expires.empty()
+                                  ? ""
+                                  : " (expires: " + check::CountdownsNamed(scenario.expires) + ")";
         std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
                     expires.c_str());
     }
     if (line.suite.derived) {
-        for (const CheckScenario& walk : check::WalksAt(line.suite.tolerance).scenarios) {
+        for (const check::CheckScenario& walk : check::WalksAt(line.suite.tolerance).scenarios) {
             std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
         }
     }

@@ -204,22 +204,23 @@ TEST(CheckText, BytesAreReencodedAndTheirEncodingTold) {
 TEST_F(CheckParts, EveryBuiltInScenarioKeepsTheTimingRule) {
     TimersStop();
     std::set<std::string> names;
-    for (const CheckScenario& scenario : BuiltInScenarios()) {
+    for (const check::CheckScenario& scenario : check::BuiltInScenarios()) {
         check::Reference reference = check::ReferenceOf(scenario.Text(), TextEncoding::Cp949);
-        EXPECT_EQ(TimingRuleBroken(reference, 200), "") << scenario.name;
+        EXPECT_EQ(check::TimingRuleBroken(reference, 200), "") << scenario.name;
         EXPECT_TRUE(names.insert(scenario.name).second) << scenario.name << " twice";
         EXPECT_FALSE(reference.items.empty()) << scenario.name;
     }
     // The rule sees a deadline at an input.
     check::Reference near = check::ReferenceOf(
         "1 2 3 4\n0 -1 -1 -1 -1\nwait 3000\n1 -1 -1 -1 -1\nwait 1000\n", TextEncoding::Cp949);
-    EXPECT_NE(TimingRuleBroken(near, 200), "");
+    EXPECT_NE(check::TimingRuleBroken(near, 200), "");
     for (int index = 0; index < 5; ++index) {
-        EXPECT_EQ(TimingRuleBroken(
-                      check::ReferenceOf(RandomScenario(7, index, 200, TextEncoding::Cp949).Text(),
-                                         TextEncoding::Cp949),
-                      200),
-                  "")
+        EXPECT_EQ(
+            check::TimingRuleBroken(
+                check::ReferenceOf(check::RandomScenario(7, index, 200, TextEncoding::Cp949).Text(),
+                                   TextEncoding::Cp949),
+                200),
+            "")
             << index;
     }
 }
@@ -250,7 +251,7 @@ TEST(CheckRule, InstantsMoreThanTwiceTheToleranceApart) {
         reference.end = 5000;
         reference.expiries = c.expiries;
         reference.items.push_back({c.lastLine, true, TextLocked, kLocked, CommandOf(TextLocked)});
-        EXPECT_EQ(!TimingRuleBroken(reference, 200).empty(), c.broken) << c.what;
+        EXPECT_EQ(!check::TimingRuleBroken(reference, 200).empty(), c.broken) << c.what;
     }
 }
 
@@ -259,7 +260,7 @@ TEST(CheckRule, InstantsMoreThanTwiceTheToleranceApart) {
 TEST_F(CheckParts, EveryBuiltInScenarioContainsTheExpiriesItStates) {
     TimersStop();
     int expiring = 0;
-    for (const CheckScenario& scenario : BuiltInScenarios()) {
+    for (const check::CheckScenario& scenario : check::BuiltInScenarios()) {
         check::Reference reference = check::ReferenceOf(scenario.Text(), TextEncoding::Cp949);
         std::vector<Countdown> expired;
         for (const check::CountdownAt& change : reference.countdowns) {
@@ -302,18 +303,19 @@ TEST_F(CheckParts, AStatedExpiryTheRunMissesIsNamed) {
          "states"},
     };
     for (const StatedCase& c : cases) {
-        CheckScenario scenario{"stated", "", {c.text}, c.stated};
+        check::CheckScenario scenario{"stated", "", {c.text}, c.stated};
         check::Reference reference = check::ReferenceOf(scenario.Text(), TextEncoding::Cp949);
-        EXPECT_EQ(StatedExpiriesMissed(scenario, reference), c.missed) << c.what;
+        EXPECT_EQ(check::StatedExpiriesMissed(scenario, reference), c.missed) << c.what;
     }
 }
 
 // The fault needs two steps; the shrinker keeps just those, the first and
 // the last.
 TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
-    CheckScenario failing{"random-0", "", {"first", "a", "bad", "b", "c", "worse", "d", "last"}};
+    check::CheckScenario failing{
+        "random-0", "", {"first", "a", "bad", "b", "c", "worse", "d", "last"}};
     int trials = 0;
-    check::TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
+    check::TrialRun trial = [&](const check::CheckScenario& candidate) -> std::string {
         ++trials;
         std::string text = candidate.Text();
         bool fails =
@@ -321,7 +323,7 @@ TEST(CheckShrink, AFailingScenarioShrinksToTheStepsThatFail) {
         return fails ? "late 6" : "";
     };
     auto started = std::chrono::steady_clock::now();
-    CheckScenario small = check::Shrink(failing, "late 6", trial, std::chrono::seconds(10));
+    check::CheckScenario small = check::Shrink(failing, "late 6", trial, std::chrono::seconds(10));
     EXPECT_EQ(small.steps, (std::vector<std::string>{"first", "bad", "worse", "last"}));
     // It stops once a pass takes nothing away, long before its budget.
     EXPECT_LT(trials, 20);
@@ -418,7 +420,7 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
 // that passed otherwise.
 TEST(CheckReport, TheCoverageIsWhatTheWalksThatPassedTook) {
     check::WalksCovered whole{3, {161, 161}, {1276, 1276}, {705, 705}};
-    auto walk = [](bool passed, FirstTaken first) {
+    auto walk = [](bool passed, check::FirstTaken first) {
         check::Checked checked{{"walk", "a walk", {}}, check::ScenarioKind::Walk};
         checked.first = first;
         checked.verdict.passed = passed;

@@ -8,7 +8,7 @@
 
 namespace {
 
-void ExpectSame(const DerivedSuite& read, const DerivedSuite& written) {
+void ExpectSame(const check::DerivedSuite& read, const check::DerivedSuite& written) {
     ASSERT_EQ(read.scenarios.size(), written.scenarios.size());
     for (std::size_t at = 0; at < written.scenarios.size(); ++at) {
         EXPECT_EQ(read.scenarios[at].name, written.scenarios[at].name);
@@ -26,14 +26,14 @@ void ExpectSame(const DerivedSuite& read, const DerivedSuite& written) {
 }
 
 TEST(CheckWalks, TheirTextReadsBackAsWritten) {
-    DerivedSuite suite;
+    check::DerivedSuite suite;
     suite.scenarios = {{"walk-1", "a walk \\ of two\nlines", {"1 2 3 4\n", "wait 100\n"}},
                        {"walk-2", "", {"a step with \\n in it", ""}}};
     suite.firsts = {{3, 40, 500}, {0, 1, 0}};
     suite.transitions = {160, 161};
     suite.pairs = {1276, 1276};
     suite.timings = {1, 705};
-    DerivedSuite read;
+    check::DerivedSuite read;
     std::string error;
     ASSERT_TRUE(check::WalksOfText(check::WalksText(suite), read, error)) << error;
     ExpectSame(read, suite);
@@ -48,7 +48,7 @@ TEST(CheckWalks, TheirTextReadsBackAsWritten) {
 // The build kept the walks the search gives today, at the tolerance they
 // were built for; another tolerance derives its own.
 TEST(CheckWalks, TheBuiltOnesAreTheDerivedOnes) {
-    ExpectSame(check::BuiltWalks(), DerivedScenarios(check::kBuiltWalksToleranceMs));
+    ExpectSame(check::BuiltWalks(), check::DerivedScenarios(check::kBuiltWalksToleranceMs));
     EXPECT_EQ(check::WalksAt(check::kBuiltWalksToleranceMs).scenarios.size(),
               check::BuiltWalks().scenarios.size());
 }

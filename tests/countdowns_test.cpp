@@ -584,12 +584,12 @@ TEST(DifferentialEngines, VirtualTimeDoesWhatTheWorkersDid) {
     std::vector<std::pair<std::string, std::string>> scenarios = {
         {"front-door", FrontDoorScenario()}};
     ASSERT_NE(scenarios[0].second.find("wait"), std::string::npos) << "no example scenario";
-    for (const CheckScenario& scenario : BuiltInScenarios()) {
+    for (const check::CheckScenario& scenario : check::BuiltInScenarios()) {
         scenarios.emplace_back(scenario.name, scenario.Text());
     }
     for (int index = 0; index < 20; ++index) {
         scenarios.emplace_back("check random " + std::to_string(index),
-                               RandomScenario(11, index, 200, TextEncoding::Cp949).Text());
+                               check::RandomScenario(11, index, 200, TextEncoding::Cp949).Text());
     }
     for (unsigned seed = 0; seed < 300; ++seed) {
         scenarios.emplace_back("tight " + std::to_string(seed), TightScenario(seed));

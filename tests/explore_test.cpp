@@ -273,19 +273,19 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
         int transitions;
     };
     for (Case c : {Case{200, 259}, Case{500, 252}}) {
-        DerivedSuite suite = DerivedScenarios(c.tolerance);
+        check::DerivedSuite suite = check::DerivedScenarios(c.tolerance);
         EXPECT_EQ(suite.transitions.whole, c.transitions) << c.tolerance;
-        for (const Covered& covered : {suite.transitions, suite.pairs, suite.timings}) {
+        for (const check::Covered& covered : {suite.transitions, suite.pairs, suite.timings}) {
             EXPECT_GT(covered.whole, 0) << c.tolerance;
             EXPECT_EQ(covered.taken, covered.whole) << suite.Summary();
         }
         std::set<std::string> names;
-        for (const CheckScenario& walk : suite.scenarios) {
+        for (const check::CheckScenario& walk : suite.scenarios) {
             names.insert(walk.name);
-            EXPECT_EQ(walk.name.rfind(kDerivedPrefix, 0), 0u) << walk.name;
+            EXPECT_EQ(walk.name.rfind(check::kDerivedPrefix, 0), 0u) << walk.name;
             EXPECT_EQ(walk.steps.back().rfind("wait ", 0), 0u) << walk.name;
             check::Reference reference = check::ReferenceOf(walk.Text(), TextEncoding::Utf8);
-            EXPECT_EQ(TimingRuleBroken(reference, c.tolerance), "") << walk.name;
+            EXPECT_EQ(check::TimingRuleBroken(reference, c.tolerance), "") << walk.name;
             if (c.tolerance == 200) {
                 // Side by side, the longest walk sets the check's time.
                 EXPECT_LE(reference.end, 23'000) << walk.name;
