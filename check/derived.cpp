@@ -42,7 +42,7 @@ constexpr Tick kFirstPathMargins = 3;
 // What is to take, and what is taken. A pair is indexed first * transitions
 // + second; a timing by transition, countdown and third.
 struct Goals {
-    const WalkGraph* graph = nullptr;
+    const explore::WalkGraph* graph = nullptr;
     int transitions = 0;
     std::vector<bool> transitionTaken;
     std::vector<bool> pairWhole;
@@ -74,7 +74,7 @@ std::size_t PairAt(const Goals& goals, int first, int second) {
 // so they lead on to other states until none counts, where a wait is the
 // state itself: the states they join, in the order they are finished, each
 // after those it leads to.
-std::vector<bool> InputsAhead(const WalkGraph& graph, int transitions) {
+std::vector<bool> InputsAhead(const explore::WalkGraph& graph, int transitions) {
     const std::size_t width = static_cast<std::size_t>(transitions);
     std::vector<bool> ahead(graph.from.size() * width, false);
     std::vector<char> finished(graph.from.size(), 0);
@@ -84,7 +84,7 @@ std::vector<bool> InputsAhead(const WalkGraph& graph, int transitions) {
         while (!stack.empty()) {
             std::size_t at = stack.back();
             bool waiting = false;
-            for (const WalkEdge& edge : graph.from[at]) {
+            for (const explore::WalkEdge& edge : graph.from[at]) {
                 std::size_t to = static_cast<std::size_t>(edge.to);
                 if (edge.transition < 0 && to != at && finished[to] == 0) {
                     waiting = true;
@@ -98,7 +98,7 @@ std::vector<bool> InputsAhead(const WalkGraph& graph, int transitions) {
             if (finished[at] != 0) {
                 continue;
             }
-            for (const WalkEdge& edge : graph.from[at]) {
+            for (const explore::WalkEdge& edge : graph.from[at]) {
                 std::size_t to = static_cast<std::size_t>(edge.to);
                 if (edge.transition < 0) {
                     for (std::size_t t = 0; to != at && t < width; ++t) {
@@ -114,7 +114,7 @@ std::vector<bool> InputsAhead(const WalkGraph& graph, int transitions) {
     return ahead;
 }
 
-Goals GoalsOf(const WalkGraph& graph) {
+Goals GoalsOf(const explore::WalkGraph& graph) {
     Goals goals;
     goals.graph = &graph;
     goals.transitions = static_cast<int>(graph.transitions.size());
@@ -127,13 +127,13 @@ Goals GoalsOf(const WalkGraph& graph) {
     goals.timingTaken = goals.timingWhole;
     std::vector<bool> ahead = InputsAhead(graph, goals.transitions);
     for (std::size_t state = 0; state < graph.from.size(); ++state) {
-        for (const WalkEdge& edge : graph.from[state]) {
+        for (const explore::WalkEdge& edge : graph.from[state]) {
             if (edge.transition < 0) {
                 continue;
             }
             std::size_t t = static_cast<std::size_t>(edge.transition);
             std::size_t to = static_cast<std::size_t>(edge.to);
-            const WalkTransition& first = graph.transitions[t];
+            const explore::WalkTransition& first = graph.transitions[t];
             for (std::size_t second = 0; (first.oneThing || !first.byInput) && second < width;
                  ++second) {
                 std::size_t pair = t * width + second;
@@ -164,7 +164,7 @@ struct News {
 
 // What the step `edge` from `state`, after the transition `last`, takes
 // that is not yet taken; with `take`, it is taken.
-News Takes(Goals& goals, int state, int last, const WalkEdge& edge, bool take) {
+News Takes(Goals& goals, int state, int last, const explore::WalkEdge& edge, bool take) {
     News news;
     const int t = edge.transition;
     if (t < 0) {
@@ -203,7 +203,7 @@ struct Reached {
     int parent; // the node it was reached from; -1 for the first
     int state;
     int last;
-    const WalkEdge* edge; // the step from the parent
+    const explore::WalkEdge* edge; // the step from the parent
 };
 
 // The transition last taken as far as a search tells it apart: one whose
@@ -217,7 +217,7 @@ int LastThatCounts(const Goals& goals, int transition) {
 // paths that wait as long the one of fewer steps is the cheaper.
 constexpr std::int64_t kStepsPerMs = 64;
 
-std::int64_t CostOf(const WalkGraph& graph, const WalkEdge& edge) {
+std::int64_t CostOf(const explore::WalkGraph& graph, const explore::WalkEdge& edge) {
     return graph.steps[edge.step].ms * kStepsPerMs + 1;
 }
 
@@ -266,8 +266,8 @@ struct PathSearch {
     }
 
     // The steps from the first node to `node`, then `edge`.
-    std::vector<const WalkEdge*> PathTo(int node, const WalkEdge& edge) const {
-        std::vector<const WalkEdge*> path{&edge};
+    std::vector<const explore::WalkEdge*> PathTo(int node, const explore::WalkEdge& edge) const {
+        std::vector<const explore::WalkEdge*> path{&edge};
         for (int back = node; nodes[static_cast<std::size_t>(back)].parent >= 0;
              back = nodes[static_cast<std::size_t>(back)].parent) {
             path.push_back(nodes[static_cast<std::size_t>(back)].edge);
@@ -282,8 +282,9 @@ PathSearch Paths;
 // The cheapest path from (`state`, `last`) to a step that takes something
 // new, that step included, waiting `withinMs` at most; empty when there is
 // none.
-std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int last, Tick withinMs) {
-    const WalkGraph& graph = *goals.graph;
+std::vector<const explore::WalkEdge*> PathToSomethingNew(Goals& goals, int state, int last,
+                                                         Tick withinMs) {
+    const explore::WalkGraph& graph = *goals.graph;
     const std::int64_t farthest = (withinMs + 1) * kStepsPerMs;
     last = LastThatCounts(goals, last);
     Paths.Begin(goals, state, last);
@@ -300,7 +301,7 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
         if (at != here.cost || at > farthest) {
             continue;
         }
-        for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(here.state)]) {
+        for (const explore::WalkEdge& edge : graph.from[static_cast<std::size_t>(here.state)]) {
             if (Takes(goals, here.state, here.last, edge, false).Any()) {
                 return Paths.PathTo(node, edge);
             }
@@ -327,7 +328,7 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
 
 // A walk's last wait, from `state`: the countdowns still counting run out,
 // the last well before the end.
-Tick LastWait(const WalkGraph& graph, int state, Tick margin) {
+Tick LastWait(const explore::WalkGraph& graph, int state, Tick margin) {
     Tick longest = kIdle;
     for (Tick ms : graph.timeLeft[static_cast<std::size_t>(state)]) {
         longest = std::max(longest, ms);
@@ -337,9 +338,9 @@ Tick LastWait(const WalkGraph& graph, int state, Tick margin) {
 
 // From a state in setup mode, the step of the next registration digit; null
 // in normal mode.
-const WalkEdge* RegistrationDigit(const WalkGraph& graph, int state) {
-    for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(state)]) {
-        const ExploreStep& step = graph.steps[edge.step];
+const explore::WalkEdge* RegistrationDigit(const explore::WalkGraph& graph, int state) {
+    for (const explore::WalkEdge& edge : graph.from[static_cast<std::size_t>(state)]) {
+        const explore::ExploreStep& step = graph.steps[edge.step];
         if (!step.wait && step.count == 1 && IsDigit(step.values[0])) {
             return &edge;
         }
@@ -355,8 +356,8 @@ std::string Wait(Tick ms) {
 
 std::string DerivedSuite::Summary() const {
     auto figure = [](const char* name, const Covered& covered) {
-        return std::string(name) + " " + Grouped(static_cast<std::size_t>(covered.taken)) + "/" +
-               Grouped(static_cast<std::size_t>(covered.whole));
+        return std::string(name) + " " + explore::Grouped(static_cast<std::size_t>(covered.taken)) +
+               "/" + explore::Grouped(static_cast<std::size_t>(covered.whole));
     };
     return figure("transitions", transitions) + ", " + figure("pairs", pairs) + ", " +
            figure("timings", timings);
@@ -373,13 +374,13 @@ struct WalkBuilt {
     News first;
 };
 
-void TakeEdge(Goals& goals, WalkBuilt& walk, const WalkEdge& edge) {
-    const WalkGraph& graph = *goals.graph;
+void TakeEdge(Goals& goals, WalkBuilt& walk, const explore::WalkEdge& edge) {
+    const explore::WalkGraph& graph = *goals.graph;
     News news = Takes(goals, walk.state, walk.last, edge, true);
     walk.first.transitions += news.transitions;
     walk.first.pairs += news.pairs;
     walk.first.timings += news.timings;
-    walk.scenario.steps.push_back(StepScenarioLine(graph.steps[edge.step]) + "\n");
+    walk.scenario.steps.push_back(explore::StepScenarioLine(graph.steps[edge.step]) + "\n");
     walk.last = edge.transition >= 0 ? edge.transition : walk.last;
     walk.state = edge.to;
 }
@@ -387,13 +388,14 @@ void TakeEdge(Goals& goals, WalkBuilt& walk, const WalkEdge& edge) {
 // Paths to something new, one after another, while they and the last wait
 // fit the walk's time.
 void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
-    const WalkGraph& graph = *goals.graph;
+    const explore::WalkGraph& graph = *goals.graph;
     for (bool begun = false;; begun = true) {
         // A walk's first path may be longer: it is the only way there.
         Tick left = kWalkMs + (begun ? 0 : kFirstPathMargins * margin) - walk.waited;
-        std::vector<const WalkEdge*> path = PathToSomethingNew(goals, walk.state, walk.last, left);
+        std::vector<const explore::WalkEdge*> path =
+            PathToSomethingNew(goals, walk.state, walk.last, left);
         Tick ms = 0;
-        for (const WalkEdge* edge : path) {
+        for (const explore::WalkEdge* edge : path) {
             ms += graph.steps[edge->step].ms;
         }
         // The walk's last wait fits in its time too.
@@ -401,7 +403,7 @@ void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
         if (path.empty() || ms + drain > left) {
             return;
         }
-        for (const WalkEdge* edge : path) {
+        for (const explore::WalkEdge* edge : path) {
             TakeEdge(goals, walk, *edge);
         }
         walk.waited += ms;
@@ -410,7 +412,7 @@ void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
 
 // The next walk, numbered `number`; false once none takes anything new.
 bool NextWalk(Goals& goals, int number, Tick margin, WalkBuilt& walk) {
-    const WalkGraph& graph = *goals.graph;
+    const explore::WalkGraph& graph = *goals.graph;
     walk.scenario = {kDerivedPrefix + std::to_string(number), "", {}};
     walk.scenario.steps.push_back(Wait(kSettleMs));
     WalkOn(goals, walk, margin);
@@ -419,7 +421,7 @@ bool NextWalk(Goals& goals, int number, Tick margin, WalkBuilt& walk) {
     }
     // A walk left in setup mode registers the password, so that what its
     // timeouts did to the digits held shows.
-    for (const WalkEdge* digit = RegistrationDigit(graph, walk.state); digit != nullptr;
+    for (const explore::WalkEdge* digit = RegistrationDigit(graph, walk.state); digit != nullptr;
          digit = RegistrationDigit(graph, walk.state)) {
         TakeEdge(goals, walk, *digit);
     }
@@ -439,9 +441,9 @@ int CountTaken(const std::vector<bool>& taken) {
 } // namespace
 
 DerivedSuite DerivedScenarios(Tick toleranceMs) {
-    ExploreLimits limits;
+    explore::ExploreLimits limits;
     limits.walkApart = 2 * toleranceMs;
-    ExploreResult result = Explore(limits);
+    explore::ExploreResult result = explore::Explore(limits);
     Goals goals = GoalsOf(result.graph);
     DerivedSuite suite;
     for (WalkBuilt walk;

@@ -161,8 +161,8 @@ std::string CoveredLine(const std::vector<Checked>& all, const WalksCovered& cov
         return "covered: nothing, as no walk passed\n";
     }
     auto figure = [](const char* name, int taken, const Covered& whole) {
-        return std::string(name) + " " + Grouped(static_cast<std::size_t>(taken)) + "/" +
-               Grouped(static_cast<std::size_t>(whole.whole));
+        return std::string(name) + " " + explore::Grouped(static_cast<std::size_t>(taken)) + "/" +
+               explore::Grouped(static_cast<std::size_t>(whole.whole));
     };
     std::string figures = figure("transitions", taken.transitions, covered.transitions) + ", " +
                           figure("pairs", taken.pairs, covered.pairs) + ", " +

@@ -32,6 +32,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+namespace explore {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -886,3 +888,5 @@ std::string StepScenarioLine(const ExploreStep& step) {
     }
     return line;
 }
+
+} // namespace explore

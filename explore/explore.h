@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace explore {
+
 // One step: values typed at the console's prompts, from where the pass
 // stands (one value in setup mode, five in normal mode, in the prompts'
 // order), then, with `ms`, a wait in the half-typed pass; or a wait alone.
@@ -138,3 +140,5 @@ std::string Grouped(std::size_t n);
 // The time a countdown's time left is measured in for the search's regions:
 // the periods' greatest common divisor.
 Tick RegionUnit();
+
+} // namespace explore

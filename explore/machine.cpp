@@ -17,6 +17,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+namespace explore {
+
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -713,3 +715,5 @@ bool WalkInputOneThing(const std::string& label) {
            (input.rfind("ignored ", 0) != 0 || input == "ignored value") &&
            input.rfind("half-typed", 0) != 0;
 }
+
+} // namespace explore

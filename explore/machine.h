@@ -7,6 +7,8 @@
 #include "explore/explore.h"
 #include "explore/properties.h"
 
+namespace explore {
+
 // Gathers the concrete transitions as the search finds them. `lockView`:
 // the nodes hold only what the lock holds (the mode, the countdowns counting,
 // the digits held), and each transition's ways say the lines it writes.
@@ -53,3 +55,5 @@ struct InputWordText {
     const char* meaning; // "a wait until that countdown runs out"
 };
 const InputWordText& InputWordOf(InputWord word);
+
+} // namespace explore

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace explore {
+
 struct MachineNode {
     bool setup;
     int held;          // digits held: the password's in setup mode, a code's after
@@ -34,3 +36,5 @@ struct Machine {
     bool lockView = false;
     Tick margin = 0; // how far "just before" and "just after" are from an expiry
 };
+
+} // namespace explore

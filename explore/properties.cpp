@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace explore {
+
 namespace {
 
 // "the 3 s auto-lock": a countdown as the sentences name it, from its table.
@@ -505,3 +507,5 @@ unsigned CheckTransition(const ControllerSnapshot& before, const ExploreStep& st
     CheckStep(c);
     return c.broken;
 }
+
+} // namespace explore

@@ -6,6 +6,8 @@
 #include "explore/explore.h"
 #include "timers/timers.h"
 
+namespace explore {
+
 // What one step made the lock do: each cycle that ran, with its lines.
 struct CycleSeen {
     Tick at;          // from the step's start
@@ -25,3 +27,5 @@ struct StepSeen {
 unsigned CheckTransition(const ControllerSnapshot& before, const ExploreStep& step,
                          const StepSeen& seen, const ControllerSnapshot& after,
                          const Tick periods[CountdownCount], std::string* what);
+
+} // namespace explore

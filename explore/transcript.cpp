@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace explore {
+
 namespace {
 
 struct TranscriptRun {
@@ -71,3 +73,5 @@ std::string ScenarioLines(const std::vector<ExploreStep>& steps) {
     }
     return waiting > 0 ? text + "wait " + std::to_string(waiting) + "\n" : text;
 }
+
+} // namespace explore

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace explore {
+
 // The transcript's lines for `steps` and the replay's end (a pass cut short,
 // then every countdown run out). Runs the controller; none may run
 // meanwhile.
@@ -17,3 +19,5 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
 // The steps in doorlock-replay's format, a line a step, the waits that
 // follow one another joined into one.
 std::string ScenarioLines(const std::vector<ExploreStep>& steps);
+
+} // namespace explore

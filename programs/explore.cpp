@@ -36,7 +36,7 @@ struct ExploreLine {
     bool version = false;
     EncodingChoice encoding;
     TextEncoding transcripts = TextEncoding::Cp949; // as the dialogue would go out
-    ExploreLimits limits;
+    explore::ExploreLimits limits;
     std::string dotFile;
     std::string svgFile;
     std::string scenarioDir;
@@ -64,7 +64,7 @@ const std::string kSvgHelp = "draw the machine into FILE (SVG, by Graphviz's\n"
                              std::to_string(kMostArrows) + " edges";
 
 OptionTable Options(ExploreLine& line) {
-    ExploreLimits& limits = line.limits;
+    explore::ExploreLimits& limits = line.limits;
     return {
         NumberOption("depth", "N", "explore at most N steps from start-up (default: no\nbound)", 0,
                      kMostCount, limits.depth),
@@ -129,13 +129,14 @@ void PrintHelp(const ExploreLine&, const OptionTable& options) {
     help += OptionRows(options, 24);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     std::vector<std::string> names;
-    names.reserve(PropertyCount);
-    for (int id = 0; id < PropertyCount; ++id) {
-        names.emplace_back(PropertyOf(static_cast<PropertyId>(id)).name);
+    names.reserve(explore::PropertyCount);
+    for (int id = 0; id < explore::PropertyCount; ++id) {
+        names.emplace_back(explore::PropertyOf(static_cast<explore::PropertyId>(id)).name);
     }
     const std::size_t column = ColumnAfter(names, 2);
-    for (int id = 0; id < PropertyCount; ++id) {
-        const PropertyText& text = PropertyOf(static_cast<PropertyId>(id));
+    for (int id = 0; id < explore::PropertyCount; ++id) {
+        const explore::PropertyText& text =
+            explore::PropertyOf(static_cast<explore::PropertyId>(id));
         help += HelpColumns({{text.name, Wrapped(text.sentence, 79 - column)}}, 2, column);
     }
     help += "\n"
@@ -181,9 +182,10 @@ std::string Wrapped(const std::string& text, std::size_t width) {
     return out;
 }
 
-std::string ScenarioText(const PropertyBroken& broken) {
+std::string ScenarioText(const explore::PropertyBroken& broken) {
     return "# doorlock-explore: the shortest scenario that breaks '" +
-           std::string(PropertyOf(broken.property).name) + "'\n" + ScenarioLines(broken.steps);
+           std::string(explore::PropertyOf(broken.property).name) + "'\n" +
+           explore::ScenarioLines(broken.steps);
 }
 
 bool Written(const std::string& path, const std::string& text) {
@@ -197,11 +199,12 @@ bool Written(const std::string& path, const std::string& text) {
 
 // " 20 states and 43 edges": what a picture draws, as messages say it.
 std::string SizeText(const explore::MachinePictureSize& size) {
-    return Grouped(size.states) + " states and " + Grouped(size.arrows) + " edges";
+    return explore::Grouped(size.states) + " states and " + explore::Grouped(size.arrows) +
+           " edges";
 }
 
 // The smaller view to ask for, as the command line says it.
-std::string SmallerView(const ExploreLimits& limits, int depth) {
+std::string SmallerView(const explore::ExploreLimits& limits, int depth) {
     if (!limits.simpleMachine || !limits.lockView) {
         return "--one-at-a-time --lock-view";
     }
@@ -225,9 +228,9 @@ void ClearProgress() {
     }
 }
 
-void PrintBroken(const PropertyBroken& broken) {
+void PrintBroken(const explore::PropertyBroken& broken) {
     ClearProgress();
-    const PropertyText& text = PropertyOf(broken.property);
+    const explore::PropertyText& text = explore::PropertyOf(broken.property);
     std::string head = "'" + std::string(text.name) + "' is broken: " + text.sentence + ".";
     std::printf("%s\n", Wrapped(head, 79).c_str());
     std::printf("%s\n", Wrapped("At the last step, " + broken.what + ".", 79).c_str());
@@ -236,7 +239,7 @@ void PrintBroken(const PropertyBroken& broken) {
     std::string scenario = ScenarioText(broken);
     std::fwrite(scenario.data(), 1, scenario.size(), stdout);
     std::printf("What doorlock-replay prints for it:\n");
-    std::string transcript = TranscriptOf(broken.steps, Told.settings->transcripts);
+    std::string transcript = explore::TranscriptOf(broken.steps, Told.settings->transcripts);
     std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     std::printf("\n");
     std::fflush(stdout);
@@ -249,23 +252,25 @@ void ShowProgress(std::size_t states, std::size_t, int depth, double seconds) {
         std::fprintf(stderr,
                      "doorlock-explore: past %s states at depth %d, many times the lock's own "
                      "space: some step makes states apart that the lock holds alike\n",
-                     Grouped(kBlowUp).c_str(), depth);
+                     explore::Grouped(kBlowUp).c_str(), depth);
     }
     if (Told.progress) {
         std::fprintf(
-            stderr, "\r\033[Kstates %s, depth %d, %s states a second", Grouped(states).c_str(),
-            depth,
-            Grouped(static_cast<std::size_t>(static_cast<double>(states) / seconds)).c_str());
+            stderr, "\r\033[Kstates %s, depth %d, %s states a second",
+            explore::Grouped(states).c_str(), depth,
+            explore::Grouped(static_cast<std::size_t>(static_cast<double>(states) / seconds))
+                .c_str());
         Told.progressShown = true;
     }
 }
 
-void PrintResult(const ExploreResult& result, const ExploreLine& settings) {
-    std::printf("states: %s\n", Grouped(result.states).c_str());
-    std::printf("transitions: %s\n", Grouped(result.transitions).c_str());
+void PrintResult(const explore::ExploreResult& result, const ExploreLine& settings) {
+    std::printf("states: %s\n", explore::Grouped(result.states).c_str());
+    std::printf("transitions: %s\n", explore::Grouped(result.transitions).c_str());
     std::printf("depth: %d\n", result.depth);
     if (result.cutAtStates) {
-        std::printf("space: cut short at --states %s\n", Grouped(settings.limits.states).c_str());
+        std::printf("space: cut short at --states %s\n",
+                    explore::Grouped(settings.limits.states).c_str());
     } else if (result.cutAtTime) {
         std::printf("space: cut short at --time-limit %.0f s\n", settings.limits.seconds);
     } else if (result.cutAtDepth) {
@@ -275,16 +280,16 @@ void PrintResult(const ExploreResult& result, const ExploreLine& settings) {
     }
     std::printf("regions of: %lld ms\n", static_cast<long long>(result.margin));
     std::printf("time: %.1f s, %s states a second\n", result.seconds,
-                Grouped(static_cast<std::size_t>(static_cast<double>(result.states) /
-                                                 std::max(result.seconds, 1e-3)))
+                explore::Grouped(static_cast<std::size_t>(static_cast<double>(result.states) /
+                                                          std::max(result.seconds, 1e-3)))
                     .c_str());
-    for (int id = 0; id < PropertyCount; ++id) {
+    for (int id = 0; id < explore::PropertyCount; ++id) {
         bool broken = false;
-        for (const PropertyBroken& b : result.broken) {
+        for (const explore::PropertyBroken& b : result.broken) {
             broken = broken || b.property == id;
         }
         std::printf("%-7s %s\n", broken ? "BROKEN" : "holds",
-                    PropertyOf(static_cast<PropertyId>(id)).name);
+                    explore::PropertyOf(static_cast<explore::PropertyId>(id)).name);
     }
 }
 
@@ -309,7 +314,7 @@ int ExploreMain(int argc, char** argv) {
     Told.progress = ::isatty(STDERR_FILENO) != 0;
     settings.limits.found = PrintBroken;
     settings.limits.progress = ShowProgress;
-    ExploreResult result = Explore(settings.limits);
+    explore::ExploreResult result = explore::Explore(settings.limits);
     ClearProgress();
     PrintResult(result, settings);
     bool written = true;
@@ -330,12 +335,12 @@ int ExploreMain(int argc, char** argv) {
     } else if (!settings.svgFile.empty()) {
         written = DrawWithDot(dot, settings.svgFile, SizeText(size), smaller) && written;
     }
-    for (const PropertyBroken& broken : result.broken) {
+    for (const explore::PropertyBroken& broken : result.broken) {
         if (!settings.scenarioDir.empty()) {
-            written =
-                Written(settings.scenarioDir + "/" + PropertyOf(broken.property).name + ".scenario",
-                        ScenarioText(broken)) &&
-                written;
+            written = Written(settings.scenarioDir + "/" +
+                                  explore::PropertyOf(broken.property).name + ".scenario",
+                              ScenarioText(broken)) &&
+                      written;
         }
     }
     int flushed = FinishStandardOutput("doorlock-explore");

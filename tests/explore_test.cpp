@@ -198,27 +198,27 @@ TEST(Snapshot, EqualAndHashFollowWhatDecides) {
 // ---------------------------------------------------------------------------
 
 TEST(Explore, TheLockExhaustsItsSpaceAndKeepsEveryProperty) {
-    ExploreResult result = Explore(ExploreLimits{});
+    explore::ExploreResult result = explore::Explore(explore::ExploreLimits{});
     EXPECT_FALSE(result.cutAtDepth);
     EXPECT_FALSE(result.cutAtStates);
     EXPECT_EQ(result.margin, 1000);
     EXPECT_EQ(result.states, 175'851u);
     EXPECT_EQ(result.transitions, 20'820'936u);
     EXPECT_EQ(result.depth, 36);
-    for (const PropertyBroken& broken : result.broken) {
-        ADD_FAILURE() << PropertyOf(broken.property).name << ": " << broken.what;
+    for (const explore::PropertyBroken& broken : result.broken) {
+        ADD_FAILURE() << explore::PropertyOf(broken.property).name << ": " << broken.what;
     }
 }
 
 TEST(Explore, TheBoundsCutTheSearch) {
-    ExploreLimits byDepth;
+    explore::ExploreLimits byDepth;
     byDepth.depth = 3;
-    ExploreResult shallow = Explore(byDepth);
+    explore::ExploreResult shallow = explore::Explore(byDepth);
     EXPECT_TRUE(shallow.cutAtDepth);
     EXPECT_EQ(shallow.depth, 3);
-    ExploreLimits byStates;
+    explore::ExploreLimits byStates;
     byStates.states = 500;
-    ExploreResult few = Explore(byStates);
+    explore::ExploreResult few = explore::Explore(byStates);
     EXPECT_TRUE(few.cutAtStates);
     EXPECT_EQ(few.states, 500u);
 }
@@ -226,13 +226,13 @@ TEST(Explore, TheBoundsCutTheSearch) {
 // The walks' search: a pass holds two events at most, and in every state it
 // keeps the countdowns counting are due apart from now and from each other.
 TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
-    ExploreLimits limits;
+    explore::ExploreLimits limits;
     limits.walkApart = 400;
-    ExploreResult result = Explore(limits);
+    explore::ExploreResult result = explore::Explore(limits);
     EXPECT_FALSE(result.cutAtDepth || result.cutAtStates);
     EXPECT_EQ(result.states, 22'530u);
     EXPECT_EQ(result.margin, 1000);
-    const WalkGraph& graph = result.graph;
+    const explore::WalkGraph& graph = result.graph;
     ASSERT_EQ(graph.from.size(), result.states);
     ASSERT_EQ(graph.timeLeft.size(), result.states);
     int near = 0;
@@ -248,7 +248,7 @@ TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
     EXPECT_EQ(near, 0);
     int crowded = 0;
     int halfTyped = 0;
-    for (const ExploreStep& step : graph.steps) {
+    for (const explore::ExploreStep& step : graph.steps) {
         crowded += !step.wait && std::count_if(step.values, step.values + step.count,
                                                [](std::int32_t v) { return v != -1; }) > 2;
         halfTyped += !step.wait && step.ms > 0;
@@ -256,10 +256,10 @@ TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
     EXPECT_EQ(crowded, 0);
     EXPECT_GT(halfTyped, 0);
     EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
-                            [](const WalkTransition& t) { return t.byInput; }),
+                            [](const explore::WalkTransition& t) { return t.byInput; }),
               234);
     EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
-                            [](const WalkTransition& t) { return t.oneThing; }),
+                            [](const explore::WalkTransition& t) { return t.oneThing; }),
               158);
 }
 
@@ -304,9 +304,10 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
 }
 
 TEST(Explore, AScenarioLineIsDoorlockReplays) {
-    EXPECT_EQ(StepScenarioLine({true, 2999, 0, {}}), "wait 2999");
-    EXPECT_EQ(StepScenarioLine({false, 0, 1, {9}}), "9");
-    EXPECT_EQ(StepScenarioLine({false, 0, 5, {0, -1, 2147483647, 9, -2}}), "0 -1 2147483647 9 -2");
+    EXPECT_EQ(explore::StepScenarioLine({true, 2999, 0, {}}), "wait 2999");
+    EXPECT_EQ(explore::StepScenarioLine({false, 0, 1, {9}}), "9");
+    EXPECT_EQ(explore::StepScenarioLine({false, 0, 5, {0, -1, 2147483647, 9, -2}}),
+              "0 -1 2147483647 9 -2");
 }
 
 // ---------------------------------------------------------------------------
@@ -330,8 +331,9 @@ std::string Squeezed(const std::string& text) {
 TEST(ExploreProgram, TheHelpStatesEveryProperty) {
     RunResult help = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--help"});
     ASSERT_EQ(help.status, 0);
-    for (int id = 0; id < PropertyCount; ++id) {
-        const PropertyText& text = PropertyOf(static_cast<PropertyId>(id));
+    for (int id = 0; id < explore::PropertyCount; ++id) {
+        const explore::PropertyText& text =
+            explore::PropertyOf(static_cast<explore::PropertyId>(id));
         EXPECT_NE(Squeezed(help.out).find(std::string(text.name) + " " + text.sentence),
                   std::string::npos)
             << text.name;

@@ -49,8 +49,8 @@ std::string Words(const std::string& attributes) {
 }
 
 // Normal mode: no digits, 1 digit, and 1 digit with the cover counting.
-Machine ThreeStates() {
-    Machine machine;
+explore::Machine ThreeStates() {
+    explore::Machine machine;
     machine.lockView = true;
     machine.margin = 1000;
     unsigned entry = Counting({CountdownNB});
@@ -142,7 +142,7 @@ TEST(MachineDot, TheKeySaysTheWordsThePictureUses) {
 }
 
 TEST(MachineDot, ALongListIsCutShortAndTheTooltipHoldsIt) {
-    Machine machine = ThreeStates();
+    explore::Machine machine = ThreeStates();
     machine.edges[2].ways = {{"until number entry", "tone 3"},
                              {"key", "released"},
                              {"door closed", "-"},
@@ -174,8 +174,8 @@ TEST(MachineDot, ALongListIsCutShortAndTheTooltipHoldsIt) {
 
 // Setup's two states, and normal's four in two rows: the cover's twins,
 // joined alike by opening the cover and by its timeout.
-Machine TwoRows() {
-    Machine machine;
+explore::Machine TwoRows() {
+    explore::Machine machine;
     machine.lockView = true;
     unsigned cover = Counting({CountdownCvr});
     unsigned entry = Counting({CountdownNB});
@@ -223,19 +223,19 @@ TEST(MachineDot, ACountdownThatJoinsEveryStateToItsTwinAlikeMakesTwoRows) {
     EXPECT_NE(arrows["s2 -> s1"].find("dir=back"), std::string::npos);
     EXPECT_EQ(arrows["s2 -> s1"].find("label="), std::string::npos);
     // Twins joined differently stay apart.
-    Machine unlike = TwoRows();
+    explore::Machine unlike = TwoRows();
     unlike.edges[10].ways = {{"until cover", "light off, tone 2"}};
     std::string apart = explore::MachineDot(unlike);
     EXPECT_EQ(apart.find("cluster_normal_idle"), std::string::npos);
     EXPECT_EQ(explore::MachinePictureSizeOf(unlike).arrows, 6u);
     // An arrow between the modes' first states: their rows do not share.
-    Machine first = TwoRows();
+    explore::Machine first = TwoRows();
     first.edges[2].from = 0;
     EXPECT_EQ(explore::MachineDot(first).find("{ rank=same; s0 s3 }"), std::string::npos);
 }
 
 TEST(MachineDot, APersonsViewIsDrawnInTheStates) {
-    Machine machine;
+    explore::Machine machine;
     machine.nodes = {{true, 0, 0, "light ?"}, {true, 1, Counting({CountdownPW}), "light on"}};
     machine.edges = {{0, 1, {{"digit", ""}}}, {1, 0, {{"until registration", ""}}}};
     std::string dot = explore::MachineDot(machine);
