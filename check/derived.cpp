@@ -11,6 +11,8 @@
 // and the transition last taken, since a pair depends on both.
 #include "check/derived.h"
 
+#include "check/limits.h"
+
 #include "explore/explore.h"
 #include "inputs/inputs.h"
 #include "timers/timers.h"
@@ -26,18 +28,6 @@ namespace check {
 namespace {
 
 constexpr int kThirds = 3;
-// A walk's whole length, its last wait for the countdowns still counting
-// included: all the walks go side by side, so the default check takes about
-// this long, however many walks it takes to cover the machine. Two of the
-// longest period: a walk fits a timeout, what follows it, and the next.
-constexpr Tick kWalkMs = 20'000;
-// The walks' programs start together, hundreds at once: a walk types
-// nothing for its first second, so that none is judged while the others
-// are still starting.
-constexpr Tick kSettleMs = 1'000;
-// A few things to take are farther than a walk's length from start-up: a
-// walk's first path, to the walk's end, may take this many margins more.
-constexpr Tick kFirstPathMargins = 3;
 
 // What is to take, and what is taken. A pair is indexed first * transitions
 // + second; a timing by transition, countdown and third.

@@ -29,6 +29,20 @@ constexpr unsigned kLeastJobs = 48;
 // How long the shrinker may try smaller scenarios of one failure.
 constexpr std::chrono::seconds kShrinkFor{60};
 
+// The walks. A walk's whole length, its last wait for the countdowns still
+// counting included: all the walks go side by side, so the default check
+// takes about this long, however many walks it takes to cover the machine.
+// Two of the longest period: a walk fits a timeout, what follows it, and the
+// next.
+constexpr Tick kWalkMs = 20'000;
+// The walks' programs start together, hundreds at once: a walk types
+// nothing for its first second, so that none is judged while the others
+// are still starting.
+constexpr Tick kSettleMs = 1'000;
+// A few things to take are farther than a walk's length from start-up: a
+// walk's first path, to the walk's end, may take this many margins more.
+constexpr Tick kFirstPathMargins = 3;
+
 // ---------------------------------------------------------------------------
 // A program's run
 // ---------------------------------------------------------------------------
