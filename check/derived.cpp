@@ -19,6 +19,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <numeric>
 #include <queue>
 #include <tuple>
 #include <unordered_map>
@@ -384,10 +385,10 @@ void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
         Tick left = kWalkMs + (begun ? 0 : kFirstPathMargins * margin) - walk.waited;
         std::vector<const explore::WalkEdge*> path =
             PathToSomethingNew(goals, walk.state, walk.last, left);
-        Tick ms = 0;
-        for (const explore::WalkEdge* edge : path) {
-            ms += graph.steps[edge->step].ms;
-        }
+        Tick ms = std::accumulate(path.begin(), path.end(), Tick{0},
+                                  [&](Tick sum, const explore::WalkEdge* edge) {
+                                      return sum + graph.steps[edge->step].ms;
+                                  });
         // The walk's last wait fits in its time too.
         Tick drain = path.empty() ? 0 : LastWait(graph, path.back()->to, margin);
         if (path.empty() || ms + drain > left) {
