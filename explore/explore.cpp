@@ -646,10 +646,6 @@ void RunStepOnController(const ExploreStep& step) {
     }
 }
 
-Tick RegionUnit() {
-    return CountdownPeriodsDivisor();
-}
-
 namespace {
 
 // ---------------------------------------------------------------------------

@@ -137,8 +137,4 @@ void RunStepOnController(const ExploreStep& step);
 // A count as a person reads it: "7,729,040".
 std::string Grouped(std::size_t n);
 
-// The time a countdown's time left is measured in for the search's regions:
-// the periods' greatest common divisor.
-Tick RegionUnit();
-
 } // namespace explore
