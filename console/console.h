@@ -35,7 +35,17 @@ void ControllerReset();
 // single byte of room, and a source that holds more keeps it for the next call.
 using InputSource = std::size_t (*)(char* buffer, std::size_t capacity);
 
-// Standard input; on a failure to read it ends, and StdinFailure says why.
+// ---------------------------------------------------------------------------
+// The console's device, as the target's port provides it: standard input on
+// the host (port/host/stdin.cpp), the UART on the board (port/mcu/uart.cpp).
+// ---------------------------------------------------------------------------
+
+// Back at start-up, for ControllerReset: what an earlier run asked of the
+// device is over.
+void ConsoleInputReset();
+
+// The host's: standard input; on a failure to read it ends, and
+// StdinFailure says why.
 std::size_t StdinSource(char* buffer, std::size_t capacity);
 // 0 while standard input could be read (its end is no failure), else the error.
 int StdinFailure();

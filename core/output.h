@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the console's bytes go: standard output, or a sink a program or a
-// test puts in its place.
+// Where the console's bytes go: the console's own device, or a sink a program
+// or a test puts in its place.
 #pragma once
 
 #include "core/texts.h"
@@ -19,7 +19,6 @@ struct OutputSink {
     void (*Echo)(const char* token, std::size_t size);
 };
 
-OutputSink StdoutSink();
 void UseOutputSink(const OutputSink& sink);
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();
@@ -46,6 +45,22 @@ constexpr int kOutputWatchers = 4;
 void AddOutputWatcher(OutputWatcher watcher);
 void RemoveOutputWatcher(OutputWatcher watcher);
 
+// ---------------------------------------------------------------------------
+// The console's own device, as the target's port provides it: standard
+// output on the host (port/host/stdout.cpp), the UART on the board
+// (port/mcu/uart.cpp).
+// ---------------------------------------------------------------------------
+
+// The device's sink: the output's until another is used.
+OutputSink ConsoleDeviceSink();
+// While the device's own sink is in use, the device may write a whole text
+// its own quicker way: true if it did, false to have it written through the
+// sink. The texts it writes so are in the encoding last given it.
+bool ConsoleDeviceWriteText(TextId id);
+void ConsoleDeviceUseEncoding(TextEncoding encoding);
+
+// The host's: standard output, the console's device there.
+OutputSink StdoutSink();
 // Why standard output could not take its bytes: 0 while it could, EPIPE once
 // its reader has gone, or the error of the write that failed.
 int StdoutFailure();

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The board's port as the shared code sees it, through the include path:
+// one main loop runs every control cycle, the console's and every alarm
+// phase, one after the other, so one cycle at a time costs nothing; and the
+// console reads a few tokens at once into a small room. The host's
+// counterpart is port/host/target.h.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+// Nothing to exclude: no interrupt runs a cycle or touches the controller's
+// state (the UART's and SysTick's handlers touch only their own buffers and
+// counter, port/mcu/uart.cpp and port/mcu/clock.cpp).
+struct CycleExclusion {
+    void lock() {}
+    void unlock() {}
+    bool try_lock() {
+        return true;
+    }
+};
+struct CycleHold {
+    explicit CycleHold(CycleExclusion&) {}
+    void lock() {}
+    void unlock() {}
+};
+
+// Between two values the console works through, whatever fell due meanwhile
+// runs first, from this main loop: the clock sets what that is
+// (port/mcu/clock.cpp), and until it does nothing is due.
+extern void (*DuePhasesBetweenValues)();
+inline void LetWaitingAlarmPhasesIn(CycleHold&) {
+    if (DuePhasesBetweenValues != nullptr) {
+        DuePhasesBetweenValues();
+    }
+}
+
+// What the console reads at once: a few tokens. A token of any length is
+// still read whole, kept short as it comes (console/console.cpp), so this
+// needs room only for a sign, a zero and the ten digits of a 32-bit value.
+constexpr std::size_t kConsoleReadBytes = 32;
+static_assert(kConsoleReadBytes >= 16, "room for a whole 32-bit value and more");
