@@ -44,9 +44,6 @@
 // then runs first.
 #include "target.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 extern CycleExclusion CycleMutex;
 
 // The threads besides the caller's that may run a cycle at any moment: the
@@ -74,15 +71,13 @@ template <typename Watcher, int Capacity> struct WatcherList {
 };
 
 [[noreturn]] inline void WatcherListFull(const char* what, int capacity) {
-    std::fprintf(stderr, "more %s watchers than the %d there is room for\n", what, capacity);
-    std::abort();
+    StopForFault("more %s watchers than the %d there is room for\n", what, capacity);
 }
 
 // A watcher changed while another thread may be telling the list would race.
 inline void WatchersMayChange(const char* what, const char* when) {
     if (CycleRunnersExistNow()) {
-        std::fprintf(stderr, "%s watchers are %s\n", what, when);
-        std::abort();
+        StopForFault("%s watchers are %s\n", what, when);
     }
 }
 

@@ -130,7 +130,7 @@ void Sleep(WorkerSlot& slot, std::unique_lock<std::mutex>& lock, Tick deadline) 
     slot.sleepsUntilStarted = false;
 }
 
-void RunAlarmPhaseInTurn(WorkerSlot& slot, std::unique_lock<std::mutex>& lock) {
+void RunAlarmPhaseInTurn(const WorkerSlot& slot, std::unique_lock<std::mutex>& lock) {
     Countdown countdown = IdOf(slot);
     Clock.settled.wait(lock, [&] { return TimersStopRequested() || !MustWaitTurn(countdown); });
     if (!TimersStopRequested()) {

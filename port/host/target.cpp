@@ -5,6 +5,9 @@
 #include "target.h"
 
 #include <condition_variable>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
 
 // The announced count is written under the hand-over's lock; the console's
 // inline check reads it without.
@@ -40,4 +43,12 @@ void LetAnnouncedAlarmPhasesIn(CycleHold& cycle) {
         Phases.entered.wait(lock, [] { return AlarmPhasesAnnounced.load() == 0; });
     }
     cycle.lock();
+}
+
+void StopForFault(const char* format, ...) {
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::vfprintf(stderr, format, arguments);
+    va_end(arguments);
+    std::abort();
 }

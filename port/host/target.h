@@ -32,6 +32,10 @@ inline void LetWaitingAlarmPhasesIn(CycleHold& cycle) {
     }
 }
 
+// A fault of the program, not of its input: said on standard error, and
+// the program stopped there.
+[[noreturn]] void StopForFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // What the console reads at once: a script through a pipe comes in a few
 // reads, and a token of any length is read in this room (console/console.cpp).
 constexpr std::size_t kConsoleReadBytes = 1 << 16;

@@ -35,6 +35,12 @@ inline void LetWaitingAlarmPhasesIn(CycleHold&) {
     }
 }
 
+// A fault of the program, not of its input (a full list of watchers): the
+// board stops here, where a debugger finds it with the message's format in
+// its first argument (docs/firmware.md). The board has nowhere else to say
+// it, and printing would cost more flash than the lock itself.
+[[noreturn]] void StopForFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // What the console reads at once: a few tokens. A token of any length is
 // still read whole, kept short as it comes (console/console.cpp), so this
 // needs room only for a sign, a zero and the ten digits of a 32-bit value.
