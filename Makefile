@@ -119,9 +119,9 @@ fuzz:
 # concurrency, performance; see .clang-tidy) and cppcheck over the product's
 # code; any finding fails. The lint preset gives clang-tidy plain compile
 # commands.
-# The product's folders (product-folders, which the layers' check and the
-# build read too), and the fuzz target.
-PRODUCT_DIRS = $(shell cat product-folders) fuzz
+# The product's folders (the folders of the rows of `layers`, which the
+# layers' check and the build read too), and the fuzz target.
+PRODUCT_DIRS = $(shell scripts/check-layers --folders) fuzz
 lint:
 	scripts/check-layers
 	scripts/check-licence-lines

@@ -1,15 +1,28 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# The target's port: what the controller's shared code leaves to the target
-# (port/host/ here, port/mcu/ in the firmware's build, firmware/CMakeLists.txt).
-# Its headers are found by their names alone, from the port's folder on the
-# include path; each of its sources joins the library of the layer it serves,
-# so every library links only what stands below it.
-target_include_directories(doorlock_ground PUBLIC ${PROJECT_SOURCE_DIR}/port/host)
-# The cycle lock's hand-over to waiting alarm phases.
-target_sources(doorlock_ground PRIVATE ${PROJECT_SOURCE_DIR}/port/host/target.cpp)
-# Standard output, the console's device for the output.
-target_sources(doorlock_output PRIVATE ${PROJECT_SOURCE_DIR}/port/host/stdout.cpp)
-# The steady clock and its worker threads.
-target_sources(doorlock_timers PRIVATE ${PROJECT_SOURCE_DIR}/port/host/clock.cpp)
-# Standard input, the console's device for the console.
-target_sources(doorlock_controller PRIVATE ${PROJECT_SOURCE_DIR}/port/host/stdin.cpp)
+# The target's port: what the shared modules leave to the target, port/host/
+# here and port/mcu/ in the firmware's build (firmware/CMakeLists.txt). The
+# shared modules include the port's face by its name alone, "target.h", as
+# each port has its own: here a folder of the build holds the host's under
+# that name, and the port's base module (port/*/target*, the cycle lock's
+# type, the hand-over, the console's device) passes it on to every module
+# above it, as layers.cmake passes on a module's headers.
+
+# The files of the board's port and of the firmware, which this build leaves
+# out: appended to the list `out` names.
+function(doorlock_leave_out_the_board out)
+  file(GLOB_RECURSE board RELATIVE ${PROJECT_SOURCE_DIR} ${PROJECT_SOURCE_DIR}/port/mcu/*
+       ${PROJECT_SOURCE_DIR}/firmware/*)
+  set(${out} ${${out}} ${board} PARENT_SCOPE)
+endfunction()
+
+# Once the layers' targets are made: the host's face by its name, and the
+# threads the host's port runs.
+function(doorlock_host_port)
+  set(folder ${PROJECT_BINARY_DIR}/layers/doorlock_port_target-by-name)
+  file(MAKE_DIRECTORY ${folder})
+  doorlock_header_folder(${folder} "target.h=${PROJECT_SOURCE_DIR}/port/host/target.h")
+  target_include_directories(doorlock_port_target PUBLIC ${folder})
+  foreach(threaded doorlock_port_target doorlock_port_host)
+    target_link_libraries(${threaded} PUBLIC Threads::Threads)
+  endforeach()
+endfunction()

@@ -252,7 +252,7 @@ void ControllerReset() {
     NumberButtonReceiverReset();
     CodeEntryReset();
     PasswordSetupReset();
-    ConsoleInputReset();
+    ConsoleDeviceReset();
 }
 
 bool RunConsole(InputSource source) {

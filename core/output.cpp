@@ -10,7 +10,7 @@
 namespace {
 
 struct OutputState {
-    OutputSink sink = ConsoleDeviceSink();
+    OutputSink sink = {ConsoleDeviceWrite, ConsoleDeviceFlush, nullptr, nullptr};
     // The sink is the console's device itself, which may write a text its
     // own quicker way (the host's copies prompts into its buffer padded).
     bool direct = true;
@@ -32,9 +32,13 @@ void NoteQuiet() {
 // Choosing the sink
 // ---------------------------------------------------------------------------
 
+OutputSink StdoutSink() {
+    return {ConsoleDeviceWrite, ConsoleDeviceFlush, nullptr, nullptr};
+}
+
 void UseOutputSink(const OutputSink& sink) {
     Output.sink = sink;
-    Output.direct = sink.Write == ConsoleDeviceSink().Write;
+    Output.direct = sink.Write == ConsoleDeviceWrite;
     NoteQuiet();
 }
 

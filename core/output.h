@@ -4,6 +4,9 @@
 #pragma once
 
 #include "core/texts.h"
+// The console's own device: on the host standard output, whose failures it
+// reports (StdoutFailure, ReportStdoutFailure); on the board the UART.
+#include "target.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +22,9 @@ struct OutputSink {
     void (*Echo)(const char* token, std::size_t size);
 };
 
+// The console's own device's sink, the output's at start-up: standard output
+// on the host, the UART on the board.
+OutputSink StdoutSink();
 void UseOutputSink(const OutputSink& sink);
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();
@@ -44,27 +50,3 @@ using OutputWatcher = void (*)(const OutputEvent& event);
 constexpr int kOutputWatchers = 4;
 void AddOutputWatcher(OutputWatcher watcher);
 void RemoveOutputWatcher(OutputWatcher watcher);
-
-// ---------------------------------------------------------------------------
-// The console's own device, as the target's port provides it: standard
-// output on the host (port/host/stdout.cpp), the UART on the board
-// (port/mcu/uart.cpp).
-// ---------------------------------------------------------------------------
-
-// The device's sink: the output's until another is used.
-OutputSink ConsoleDeviceSink();
-// While the device's own sink is in use, the device may write a whole text
-// its own quicker way: true if it did, false to have it written through the
-// sink. The texts it writes so are in the encoding last given it.
-bool ConsoleDeviceWriteText(TextId id);
-void ConsoleDeviceUseEncoding(TextEncoding encoding);
-
-// The host's: standard output, the console's device there.
-OutputSink StdoutSink();
-// Why standard output could not take its bytes: 0 while it could, EPIPE once
-// its reader has gone, or the error of the write that failed.
-int StdoutFailure();
-// After the run: one line on standard error naming why standard output
-// failed ("standard output closed" once its reader has gone, EBADF if it was
-// closed at start-up); false, and nothing written, if it did not.
-bool ReportStdoutFailure(const char* program);

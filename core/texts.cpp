@@ -72,6 +72,32 @@ static_assert(kCp949Bytes[TextClosedSensorPrompt] + kCp949Bytes[TextManualLockPr
                   153,
               "normal prompts");
 
+// Each actuator's names and the words for what a line leaves it in.
+struct ActuatorWords {
+    Actuator actuator;
+    const char* name;      // as machine-read output names it
+    const char* title;     // as a person reads it
+    const char* states[2]; // by the value a line sets, 0 and 1; none for the buzzer
+};
+
+constexpr ActuatorWords kActuators[] = {
+    {Actuator::Lock, "lock", "lock", {"released", "engaged"}},
+    {Actuator::Buzzer, "buzzer", "alert tone", {nullptr, nullptr}},
+    {Actuator::Backlight, "backlight", "backlight", {"off", "on"}},
+};
+
+constexpr bool ActuatorsInOrder() {
+    for (int at = 0; at < static_cast<int>(Actuator::None); ++at) {
+        if (kActuators[at].actuator != static_cast<Actuator>(at)) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(sizeof kActuators / sizeof kActuators[0] == static_cast<int>(Actuator::None),
+              "one row for each actuator");
+static_assert(ActuatorsInOrder(), "each actuator's row at its index");
+
 } // namespace
 
 std::string_view ConsoleText(TextId id, TextEncoding encoding) {
@@ -84,17 +110,18 @@ std::string_view TextGloss(TextId id) {
 }
 
 const char* ActuatorName(Actuator actuator) {
-    switch (actuator) {
-    case Actuator::Lock:
-        return "lock";
-    case Actuator::Buzzer:
-        return "buzzer";
-    case Actuator::Backlight:
-        return "backlight";
-    case Actuator::None:
-        break;
+    return actuator == Actuator::None ? nullptr : kActuators[static_cast<int>(actuator)].name;
+}
+
+const char* ActuatorTitle(Actuator actuator) {
+    return actuator == Actuator::None ? nullptr : kActuators[static_cast<int>(actuator)].title;
+}
+
+const char* ActuatorStateWord(ActuatorCommand command) {
+    if (command.actuator == Actuator::None || command.value < 0 || command.value > 1) {
+        return nullptr;
     }
-    return nullptr;
+    return kActuators[static_cast<int>(command.actuator)].states[command.value];
 }
 
 ActuatorCommand CommandOf(TextId id) {

@@ -40,6 +40,12 @@ struct ActuatorCommand {
 ActuatorCommand CommandOf(TextId id);
 // "lock", "buzzer", "backlight": as machine-read output names it; null for None.
 const char* ActuatorName(Actuator actuator);
+// "lock", "alert tone", "backlight": as a person reads it; null for None.
+const char* ActuatorTitle(Actuator actuator);
+// What a line leaves its actuator in, as a person reads it: the lock
+// "engaged" or "released", the backlight "on" or "off"; null for the
+// buzzer, whose tones only sound, and for a prompt.
+const char* ActuatorStateWord(ActuatorCommand command);
 
 // Text as it may stand in XML or HTML: & < > " as entities.
 std::string XmlEscaped(std::string_view text);

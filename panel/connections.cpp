@@ -9,6 +9,8 @@
 // connections, of the workers and of the event streams.
 #include "panel/connections.h"
 
+#include "panel/limits.h"
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
@@ -26,31 +28,13 @@
 #include <unistd.h>
 #include <vector>
 
+namespace panel {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::milliseconds;
 
-// ---------------------------------------------------------------------------
-// Limits, in one place
-// ---------------------------------------------------------------------------
-
-constexpr milliseconds kHeaderDeadline{3000}; // from a request's first byte
-constexpr milliseconds kIdleLimit{5000};      // a kept-alive connection, waiting
-constexpr milliseconds kBodyDeadline{3000};   // from the headers, for the body
-constexpr milliseconds kWaitLimit{2000};      // headers to handling, at most
-constexpr milliseconds kWriteLimit{2000};     // a client that does not read
-constexpr milliseconds kDrainLimit{1000};     // reading what a refused client still sends
-constexpr std::size_t kDrainBytes = std::size_t{64} * 1024;
-constexpr std::size_t kHeaderBytes = std::size_t{16} * 1024; // request line and headers
-constexpr int kHeaderLines = 100;
-int MostConnections = 1024; // fewer where the descriptor limit is lower
-constexpr int kConnectionsPerClient = 64;
-constexpr int kWorkers = 256;         // requests and event streams served at once
-constexpr int kBusyPerClient = 32;    // of them, one client's
-constexpr int kStreamsPerClient = 16; // of those, event streams
-constexpr int kRequestsPerConnection = 1000;
-constexpr int kListenQueue = 512;
+int MostConnections = kMostConnections; // fewer where the descriptor limit is lower
 
 // Protected members of the library's server, for serving sockets of ours.
 struct Server : httplib::Server {
@@ -550,6 +534,12 @@ int ConnectionsBind(const std::string& host, int port, std::string& error) {
         int on = 1;
         ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
         ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        // The wildcard serves IPv4 too, as its Host names say, on a machine
+        // whose sockets default to IPv6 alone as on any other.
+        int v6only = 0;
+        if (at->ai_family == AF_INET6) {
+            ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, sizeof v6only);
+        }
         if (fd >= 0 &&
             (::bind(fd, at->ai_addr, at->ai_addrlen) != 0 || ::listen(fd, kListenQueue) != 0)) {
             reason = errno;
@@ -594,10 +584,6 @@ void ConnectionsServe() {
     }).detach();
 }
 
-std::chrono::steady_clock::time_point RequestArrived() {
-    return Current.arrived;
-}
-
 void CloseAfterAnswer() {
     Current.closeAfter = true;
 }
@@ -620,3 +606,5 @@ void StreamGive(const std::string& address) {
     std::lock_guard<std::mutex> lock(TheDoor.mutex);
     --TheDoor.clients[address].streams;
 }
+
+} // namespace panel

@@ -8,8 +8,9 @@
 
 #include <httplib.h>
 
-#include <chrono>
 #include <string>
+
+namespace panel {
 
 // The server whose routes answer; the library's own listening is not used.
 httplib::Server& PanelHttp();
@@ -22,9 +23,8 @@ void ConnectionsServe();
 // What every answer carries: no page of another origin may frame the panel.
 const httplib::Headers& SecurityHeaders();
 
-// The request being answered on this thread: when its headers had come, and
-// that its connection is closed after the answer (its body left unread).
-std::chrono::steady_clock::time_point RequestArrived();
+// The request being answered on this thread: its connection is closed
+// after the answer (its body left unread).
 void CloseAfterAnswer();
 // Whether a request waited so long that it must not run now.
 bool RequestStale();
@@ -33,3 +33,5 @@ bool RequestStale();
 // share; given back when the stream ends.
 bool StreamTake(const std::string& address);
 void StreamGive(const std::string& address);
+
+} // namespace panel

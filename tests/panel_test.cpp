@@ -12,9 +12,11 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -321,6 +323,9 @@ TEST(PanelAddress, IsCheckedAndAnOpenOneWarnedAbout) {
          "doorlock: invalid --panel '127.0.0.1:65536' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
         {"--panel=:80",
          "doorlock: invalid --panel ':80' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+        {"--panel=65536",
+         "doorlock: invalid --panel '65536' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
+        {"--panel=-1", "doorlock: invalid --panel '-1' ([ADDRESS:]PORT, a port from 0 to 65535)\n"},
     };
     for (const auto& [option, message] : bad) {
         RunResult run = RunToEnd(DOORLOCK_BINARY, {option});
@@ -344,6 +349,21 @@ TEST(PanelAddress, IsCheckedAndAnOpenOneWarnedAbout) {
         }
         kill(lock.Pid(), SIGTERM);
         EXPECT_EQ(lock.Wait(milliseconds(10000)), 128 + SIGTERM);
+    }
+    // The range's ends are in it: the last port is served, or said to be
+    // taken, never refused as out of the range.
+    const std::pair<std::string, std::string> ends[] = {
+        {"65535", "127.0.0.1:65535"}, {"127.0.0.1:65535", "127.0.0.1:65535"}, {"0", "127.0.0.1:"}};
+    for (const auto& [option, served] : ends) {
+        ProgramOptions options;
+        options.args = {"--panel=" + option};
+        Program lock(DOORLOCK_BINARY, options);
+        std::string said = lock.ErrorLine(milliseconds(10000));
+        EXPECT_TRUE(said.rfind("panel: http://" + served, 0) == 0 ||
+                    said.rfind("doorlock: --panel " + served + ": cannot listen there: ", 0) == 0)
+            << option << ": " << said;
+        kill(lock.Pid(), SIGTERM);
+        lock.Wait(milliseconds(10000));
     }
 }
 
@@ -917,6 +937,9 @@ TEST_F(Panel, AnIdleStreamWritesNothing) {
 // they go: light on and bolt released, light off and bolt released, then
 // light off and bolt engaged.
 TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
+    // In setup mode the door's sensor is not read: nothing is reported.
+    Pass("{\"closed_sensor\": 1, \"cover\": 1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", nullptr}, {"cover", nullptr}}));
     Register();
     Pass("{\"key\": 1}");
     EXPECT_EQ(State()["lock"], "released");
@@ -928,6 +951,14 @@ TEST_F(Panel, TheStateShowsTheLastBoltAndLight) {
     Pass("{\"manual_lock\": 1}");
     EXPECT_EQ(State()["lock"], "engaged");
     EXPECT_EQ(State()["backlight"], false);
+    // The door and the cover as their sensors said last; a value that is
+    // no report leaves what they said.
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", nullptr}, {"cover", 0}}));
+    Pass("{\"closed_sensor\": 1}");
+    Pass("{\"closed_sensor\": 5, \"cover\": -1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", 1}, {"cover", 0}}));
+    Pass("{\"closed_sensor\": 0, \"cover\": 1}");
+    EXPECT_EQ(State()["reported"], Json({{"closed_sensor", 0}, {"cover", 1}}));
 }
 
 // In setup mode a pass reads the number key alone: its event says -1 for
@@ -1028,6 +1059,26 @@ TEST_F(Panel, ThePageHoldsNoCopyOfTheLocksFacts) {
                   std::string::npos)
             << countdown;
     }
+    // Nor the words the lock's texts hold: its actuators' states, its tones'
+    // glosses.
+    for (const Json& actuator : state["actuators"]) {
+        for (const Json& word : actuator["states"]) {
+            // A short word stands in much else: as a string of the script.
+            std::string said = word.is_null() ? "" : word.get<std::string>();
+            for (const std::string& copy :
+                 {said.size() >= 5 ? said : "\"" + said + "\"", "'" + said + "'"}) {
+                EXPECT_TRUE(word.is_null() || page->body.find(copy) == std::string::npos) << copy;
+            }
+        }
+    }
+    EXPECT_EQ(state["actuators"][0],
+              Json({{"name", "lock"}, {"title", "lock"}, {"states", {"released", "engaged"}}}));
+    ASSERT_EQ(state["tones"].size(), 3u);
+    for (const Json& tone : state["tones"]) {
+        EXPECT_EQ(page->body.find(tone["gloss"].get<std::string>()), std::string::npos) << tone;
+    }
+    EXPECT_EQ(state["tones"][1], Json({{"value", 2}, {"gloss", "alert tone 2: code rejected"}}));
+    EXPECT_EQ(state["code_length"], 4);
     // Hangul syllables are U+AC00 to U+D7A3: UTF-8 lead bytes EA to ED.
     for (unsigned char byte : page->body) {
         ASSERT_TRUE(byte < 0xEA || byte > 0xED) << "Korean text in the page";
@@ -1139,6 +1190,186 @@ TEST_F(Panel, AResumedStreamSendsNoEventTwice) {
     ASSERT_FALSE(other.empty());
     EXPECT_EQ(other.front()["resumed"], false);
     EXPECT_EQ(other.size(), resumed.size() + first.size() - 1) << "the whole past again";
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Each client's share, whatever the panel listens on
+// ---------------------------------------------------------------------------
+
+// doorlock serving its panel at `listen`, and the port it took.
+struct ServedPanel {
+    std::unique_ptr<Program> lock;
+    int port = -1;
+};
+
+ServedPanel ServePanel(const std::string& listen) {
+    ServedPanel served;
+    ProgramOptions options;
+    options.args = {"--panel=" + listen};
+    served.lock = std::make_unique<Program>(DOORLOCK_BINARY, options);
+    std::string said = served.lock->ErrorLine(milliseconds(10000));
+    if (said.find("warning") != std::string::npos) {
+        said = served.lock->ErrorLine(milliseconds(10000));
+    }
+    if (said.rfind("panel: http://", 0) == 0) {
+        served.port = std::stoi(said.substr(said.rfind(':') + 1));
+    }
+    return served;
+}
+
+bool ClosedByThePanel(int fd, milliseconds limit) {
+    pollfd entry{fd, POLLIN, 0};
+    char byte;
+    return poll(&entry, 1, static_cast<int>(limit.count())) == 1 && recv(fd, &byte, 1, 0) == 0;
+}
+
+// What one client may hold: its event streams, its busy workers, its
+// connections. Each row plays two clients over IPv4, A and B: A takes more
+// than its share and is refused by its own address, B is served as before.
+struct ShareRow {
+    const char* what;
+    std::function<void(int port, const std::string& host)> check;
+};
+
+const ShareRow kShareRows[] = {
+    {"A's seventeenth event stream",
+     [](int port, const std::string& host) {
+         std::vector<int> held;
+         for (int i = 0; i < 16; ++i) {
+             held.push_back(Connect(port, "127.0.0.7"));
+             SendAll(held.back(), Request("GET", "/api/events", host));
+             EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
+         }
+         int extra = Connect(port, "127.0.0.7");
+         SendAll(extra, Request("GET", "/api/events", host));
+         std::string refused = ReadAnswer(extra, milliseconds(5000));
+         EXPECT_EQ(StatusOf(refused), 503);
+         EXPECT_NE(refused.find("\r\n\r\ntoo many event streams are open from 127.0.0.7\n"),
+                   std::string::npos)
+             << refused;
+         int other = Connect(port, "127.0.0.8");
+         SendAll(other, Request("GET", "/api/events", host));
+         EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
+         for (int fd : held) {
+             close(fd);
+         }
+         close(extra);
+         close(other);
+     }},
+    {"A's thirty-third request at once",
+     [](int port, const std::string& host) {
+         std::vector<int> slow;
+         for (int i = 0; i < 32; ++i) {
+             slow.push_back(Connect(port, "127.0.0.9"));
+             SendAll(slow.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host +
+                                      "\r\nContent-Type: application/json\r\nContent-Length: "
+                                      "10\r\n\r\n{");
+         }
+         std::this_thread::sleep_for(milliseconds(300)); // each on its worker
+         int extra = Connect(port, "127.0.0.9");
+         SendAll(extra, Request("GET", "/api/state", host));
+         std::string refused = ReadAnswer(extra, milliseconds(5000));
+         EXPECT_EQ(StatusOf(refused), 503);
+         EXPECT_NE(refused.find("\r\n\r\ntoo many requests at once from 127.0.0.9\n"),
+                   std::string::npos)
+             << refused;
+         int other = Connect(port, "127.0.0.10");
+         SendAll(other, Request("GET", "/api/state", host));
+         EXPECT_EQ(StatusOf(ReadAnswer(other, milliseconds(5000))), 200);
+         for (int fd : slow) {
+             close(fd);
+         }
+         close(extra);
+         close(other);
+     }},
+    {"A's hundred idle connections",
+     [](int port, const std::string& host) {
+         int others = Connect(port, "127.0.0.12");
+         std::this_thread::sleep_for(milliseconds(100)); // admitted first
+         std::vector<int> idle;
+         for (int i = 0; i < 100; ++i) {
+             idle.push_back(Connect(port, "127.0.0.11"));
+         }
+         int fd = Connect(port, "127.0.0.11");
+         SendAll(fd, Request("GET", "/api/state", host));
+         EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200);
+         EXPECT_TRUE(ClosedByThePanel(idle.front(), milliseconds(2000))) << "A's oldest stays";
+         EXPECT_FALSE(ClosedByThePanel(others, milliseconds(300))) << "B's one was closed";
+         for (int each : idle) {
+             close(each);
+         }
+         close(fd);
+         close(others);
+     }},
+};
+
+TEST(PanelShares, EachClientHasItsOwnOverIPv4WhateverThePanelListensOn) {
+    for (const std::string listen : {"127.0.0.1:0", "[::]:0"}) {
+        ServedPanel served = ServePanel(listen);
+        ASSERT_GT(served.port, 0) << listen;
+        std::string host = "127.0.0.1:" + std::to_string(served.port);
+        for (const ShareRow& row : kShareRows) {
+            SCOPED_TRACE(listen + ": " + row.what);
+            row.check(served.port, host);
+        }
+        kill(served.lock->Pid(), SIGTERM);
+        EXPECT_EQ(served.lock->Wait(milliseconds(10000)), 128 + SIGTERM);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A connection the browser closes
+// ---------------------------------------------------------------------------
+
+// The program's processor time so far, user and system, in milliseconds.
+long CpuMs(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    std::istringstream fields(all.substr(all.rfind(')') + 2));
+    std::string field;
+    long user = 0;
+    long system = 0;
+    for (int at = 3; fields >> field; ++at) {
+        if (at == 14) {
+            user = std::stol(field);
+        } else if (at == 15) {
+            system = std::stol(field);
+            break;
+        }
+    }
+    return (user + system) * 1000 / sysconf(_SC_CLK_TCK);
+}
+
+// A connection that waits in the panel (kept alive after an answer, never
+// used, or half-way through its headers) and that the browser closes is
+// closed by the panel at once, and nothing spins meanwhile.
+TEST_F(Panel, AConnectionTheBrowserClosesIsClosedAtOnce) {
+    const std::pair<const char*, std::string> waiting[] = {
+        {"kept alive after an answer", Request("GET", "/api/state", host_)},
+        {"never used", ""},
+        {"half-way through its headers", "GET /api/state HTTP/1.1\r\nHost: "},
+    };
+    for (const auto& [what, sent] : waiting) {
+        int fd = Connect(port_);
+        SendAll(fd, sent);
+        if (sent.find("\r\n\r\n") != std::string::npos) {
+            EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << what;
+        }
+        std::this_thread::sleep_for(milliseconds(200)); // waiting in the panel
+        long cpu = CpuMs(lock_->Pid());
+        Clock::time_point closed = Clock::now();
+        shutdown(fd, SHUT_WR); // the browser's end, as the panel reads it
+        EXPECT_TRUE(ClosedByThePanel(fd, milliseconds(6000))) << what;
+        EXPECT_LT(std::chrono::duration_cast<milliseconds>(Clock::now() - closed).count(), 1000)
+            << what << ": ms until the panel closed it";
+        std::this_thread::sleep_until(closed + milliseconds(600));
+        EXPECT_LT(CpuMs(lock_->Pid()) - cpu, 200) << what << ": the panel spins";
+        close(fd);
+    }
 }
 
 } // namespace

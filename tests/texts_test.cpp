@@ -47,6 +47,28 @@ TEST(Texts, EachTextHasItsOwnEnglishGloss) {
     EXPECT_EQ(ActuatorName(Actuator::None), nullptr);
 }
 
+// What each line leaves its actuator in, in words, and each actuator's
+// title, as the panel shows them.
+TEST(Texts, EachLineSaysWhatItLeavesItsActuatorIn) {
+    const std::pair<TextId, const char*> kWords[] = {
+        {TextLocked, "engaged"},  {TextUnlocked, "released"}, {TextLightOn, "on"},
+        {TextLightOff, "off"},    {TextAlert1, nullptr},      {TextAlert3, nullptr},
+        {TextKeyPrompt, nullptr},
+    };
+    for (const auto& [id, word] : kWords) {
+        const char* said = ActuatorStateWord(CommandOf(id));
+        EXPECT_EQ(said == nullptr ? "(none)" : std::string(said),
+                  word == nullptr ? "(none)" : std::string(word))
+            << "text " << id;
+    }
+    EXPECT_EQ(ActuatorStateWord({Actuator::Lock, 2}), nullptr);
+    EXPECT_EQ(ActuatorStateWord({Actuator::Backlight, -1}), nullptr);
+    EXPECT_STREQ(ActuatorTitle(Actuator::Lock), "lock");
+    EXPECT_STREQ(ActuatorTitle(Actuator::Buzzer), "alert tone");
+    EXPECT_STREQ(ActuatorTitle(Actuator::Backlight), "backlight");
+    EXPECT_EQ(ActuatorTitle(Actuator::None), nullptr);
+}
+
 TEST(Texts, TheEncodingsAreNamedAsOnTheCommandLine) {
     TextEncoding encoding = TextEncoding::Utf8;
     EXPECT_TRUE(ParseTextEncoding("cp949", encoding));

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The board's port as the shared code sees it, through the include path:
+// The board's port as the shared code sees it, by this name alone:
 // one main loop runs every control cycle, the console's and every alarm
 // phase, one after the other, so one cycle at a time costs nothing; and the
 // console reads a few tokens at once into a small room. The host's
 // counterpart is port/host/target.h.
 #pragma once
+
+#include "core/texts.h"
 
 #include <cstddef>
 #include <mutex>
@@ -40,6 +42,19 @@ inline void LetWaitingAlarmPhasesIn(CycleHold&) {
 // its first argument (docs/firmware.md). The board has nowhere else to say
 // it, and printing would cost more flash than the lock itself.
 [[noreturn]] void StopForFault(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// ---------------------------------------------------------------------------
+// The console's device: the UART (port/mcu/uart.cpp)
+// ---------------------------------------------------------------------------
+
+// The output's sink at start-up (core/output.h's StdoutSink): each byte to
+// the UART as it comes. There is no quicker way for a whole text, and
+// nothing to set up or reset.
+void ConsoleDeviceWrite(const char* data, std::size_t size);
+bool ConsoleDeviceFlush();
+bool ConsoleDeviceWriteText(TextId id);
+void ConsoleDeviceUseEncoding(TextEncoding encoding);
+void ConsoleDeviceReset();
 
 // What the console reads at once: a few tokens. A token of any length is
 // still read whole, kept short as it comes (console/console.cpp), so this

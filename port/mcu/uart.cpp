@@ -4,8 +4,8 @@
 // and the console's sink.
 #include "port/mcu/uart.h"
 
-#include "console/console.h"
-#include "core/output.h"
+#include "target.h"
+
 #include "port/mcu/clock.h"
 #include "port/mcu/cortex_m.h"
 #include "port/mcu/time_channel.h"
@@ -72,20 +72,6 @@ void SleepUntilSomething() {
     if (!AnythingReceived()) {
         SleepUntilInterrupt();
     }
-}
-
-// ---------------------------------------------------------------------------
-// The console's sink
-// ---------------------------------------------------------------------------
-
-void ConsoleWrite(const char* data, std::size_t size) {
-    UartWrite(UartConsole, data, size);
-    Board.consoleWritten += static_cast<std::uint32_t>(size);
-}
-
-// Each byte has left once the UART has taken it.
-bool ConsoleFlush() {
-    return true;
 }
 
 } // namespace
@@ -156,18 +142,23 @@ std::uint32_t ConsoleBytesWritten() {
 }
 
 // ---------------------------------------------------------------------------
-// The console's device (console/console.h, core/output.h)
+// The console's device (target.h)
 // ---------------------------------------------------------------------------
 
-void ConsoleInputReset() {}
-
-OutputSink ConsoleDeviceSink() {
-    return {ConsoleWrite, ConsoleFlush, nullptr, nullptr};
+void ConsoleDeviceWrite(const char* data, std::size_t size) {
+    UartWrite(UartConsole, data, size);
+    Board.consoleWritten += static_cast<std::uint32_t>(size);
 }
 
-// Each text goes through the sink: there is no quicker way to a UART.
+// Each byte has left once the UART has taken it.
+bool ConsoleDeviceFlush() {
+    return true;
+}
+
 bool ConsoleDeviceWriteText(TextId) {
     return false;
 }
 
 void ConsoleDeviceUseEncoding(TextEncoding) {}
+
+void ConsoleDeviceReset() {}
