@@ -4,7 +4,6 @@
 #include "console/console.h"
 #include "core/output.h"
 #include "port/mcu/board.h"
-#include "port/mcu/cortex_m.h"
 #include "port/mcu/time_channel.h"
 #include "port/mcu/uart.h"
 #include "timers/timers.h"
@@ -19,8 +18,4 @@ int main() {
     // ends it, and then every countdown still counting runs out first.
     TimersDrain();
     TimeChannelEnded();
-    for (;;) {
-        InterruptsMasked masked;
-        SleepUntilInterrupt();
-    }
 }

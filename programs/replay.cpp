@@ -30,32 +30,11 @@ struct Replay {
 Replay Run;
 const OutputSink Stdout = StdoutSink();
 
-// "3.000 [auto-lock] 잠금장치 잠김": virtual seconds, the countdown whose
-// alarm cycle wrote the line if one did, and the line. Made in one buffer
-// kept from line to line, as a replay may write millions of them; lines are
-// written under the cycle lock, one at a time.
-void TranscriptLine(TextId id) {
+// Made in one buffer kept from line to line, as a replay may write millions
+// of them; lines are written under the cycle lock, one at a time.
+void WriteTranscriptLine(TextId id) {
     static std::string line;
-    Tick now = Now();
-    char stamp[32];
-    char* at = std::end(stamp);
-    *--at = ' ';
-    for (Tick part = now % 1000, digits = 0; digits < 3; ++digits, part /= 10) {
-        *--at = static_cast<char>('0' + part % 10);
-    }
-    *--at = '.';
-    for (Tick seconds = now / 1000; at == std::end(stamp) - 5 || seconds != 0; seconds /= 10) {
-        *--at = static_cast<char>('0' + seconds % 10);
-    }
-    line.assign(at, std::end(stamp));
-    Countdown firing = FiringCountdown();
-    if (firing != CountdownCount) {
-        line += '[';
-        line += CountdownLabel(firing);
-        line += "] ";
-    }
-    line += ConsoleText(id, Run.encoding);
-    line += '\n';
+    TranscriptLine(line, Now(), FiringCountdown(), id, Run.encoding);
     Stdout.Write(line.data(), line.size());
 }
 
@@ -192,7 +171,7 @@ InputSource Begin(const CommandLine& line) {
     Run.encoding = DialogueEncoding(line);
     UseTextEncoding(Run.encoding);
     UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
-                  : transcript  ? OutputSink{Discard, TranscriptFlush, TranscriptLine, nullptr}
+                  : transcript  ? OutputSink{Discard, TranscriptFlush, WriteTranscriptLine, nullptr}
                                 : OutputSink{Discard, TranscriptFlush, Ignore, nullptr});
     ManualClockSet(0);
     UseScenario(Run.fd, Run.name);

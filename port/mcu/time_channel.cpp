@@ -213,4 +213,11 @@ void TimeChannelEnded() {
     if (Grants.held) {
         Say("ended");
     }
+    for (;;) {
+        if (Grants.pending != Command::None || ReadCommand()) {
+            Grants.pending = Command::None;
+            Refuse("the input has ended");
+        }
+        SleepUntilAByte();
+    }
 }

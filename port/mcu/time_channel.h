@@ -18,7 +18,8 @@
 // and while a wait or an end runs, before each alarm phase:
 //   phase NAME T W   the countdown (as CountdownSignal names it) and its tick
 // where T is the tick and W the bytes the console has written by then; a
-// command that cannot be taken is answered "refused REASON".
+// command that cannot be taken is answered "refused REASON", and so is
+// every command after the end.
 #pragma once
 
 #include <cstddef>
@@ -38,5 +39,5 @@ enum class TimeStep {
 TimeStep TimeChannelStep(std::uint32_t taken);
 
 // Once the input has ended and every countdown has run out: the answer to
-// the end.
-void TimeChannelEnded();
+// the end; then every command refused, as nothing runs any more.
+[[noreturn]] void TimeChannelEnded();

@@ -66,14 +66,6 @@ bool AnythingReceived() {
     return false;
 }
 
-// Asleep until a byte comes, or SysTick's next millisecond.
-void SleepUntilSomething() {
-    InterruptsMasked masked;
-    if (!AnythingReceived()) {
-        SleepUntilInterrupt();
-    }
-}
-
 } // namespace
 
 extern "C" void ConsoleUartHandler() {
@@ -127,13 +119,20 @@ std::size_t UartSource(char* buffer, std::size_t capacity) {
         }
         switch (TimeChannelStep(Board.consoleTaken)) {
         case TimeStep::None:
-            SleepUntilSomething();
+            SleepUntilAByte();
             break;
         case TimeStep::Ran:
             break;
         case TimeStep::InputEnds:
             return 0;
         }
+    }
+}
+
+void SleepUntilAByte() {
+    InterruptsMasked masked;
+    if (!AnythingReceived()) {
+        SleepUntilInterrupt();
     }
 }
 

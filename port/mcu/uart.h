@@ -18,6 +18,9 @@ void UartsStart();
 // the time channel ends the input.
 std::size_t UartSource(char* buffer, std::size_t capacity);
 
+// Asleep until a byte comes on either UART, or SysTick's next millisecond.
+void SleepUntilAByte();
+
 // Bytes the console has written on its UART since start-up.
 std::uint32_t ConsoleBytesWritten();
 
