@@ -3,6 +3,8 @@
 // checked over its UART in real time as the host is, replayed in virtual
 // time, the host granting it its time, to doorlock-replay's transcript and
 // dialogue for every built-in scenario, and played at a terminal.
+#include "check/compare.h"
+#include "check/derived.h"
 #include "check/scenarios.h"
 #include "program.h"
 #include "testing/granted.h"
@@ -135,6 +137,23 @@ TEST(Firmware, ReplaysEveryBuiltInScenarioToTheHostsTranscriptAndDialogue) {
         SCOPED_TRACE(name);
         Replayed host = OnTheHost(scenario);
         ASSERT_FALSE(host.transcript.empty());
+        GrantedRun board = RunGranted(scenario, {kLauncher}, TextEncoding::Cp949);
+        ASSERT_EQ(board.failure, "") << board.errors;
+        EXPECT_EQ(board.transcript, host.transcript);
+        EXPECT_EQ(board.dialogue, host.dialogue);
+    }
+}
+
+// The walks of doorlock-check's default run, the longest scenarios there
+// are: hundreds of passes, many typed at one instant.
+TEST(Firmware, ReplaysEveryWalkOfTheDefaultCheckToTheHostsTranscript) {
+    REQUIRE_FIRMWARE();
+    DerivedSuite walks = DerivedScenarios(kDefaultToleranceMs);
+    ASSERT_GE(walks.scenarios.size(), 30u);
+    for (const CheckScenario& walk : walks.scenarios) {
+        SCOPED_TRACE(walk.name);
+        std::string scenario = walk.Text();
+        Replayed host = OnTheHost(scenario);
         GrantedRun board = RunGranted(scenario, {kLauncher}, TextEncoding::Cp949);
         ASSERT_EQ(board.failure, "") << board.errors;
         EXPECT_EQ(board.transcript, host.transcript);

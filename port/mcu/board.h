@@ -12,9 +12,10 @@
 constexpr std::uint32_t kCoreClockHz = 25'000'000;
 
 // The FPGA's I/O block: among its registers a 32-bit counter that counts
-// one every PRESCALE + 1 cycles of the processor's clock. It runs by
-// itself, so no interrupt has to be taken for it to count, and reading it
-// says what time it is however late the processor comes to look.
+// one every PRESCALE + 1 cycles of the processor's clock, the cycles left
+// until its next count beside it. It runs by itself, so no interrupt has to
+// be taken for it to count, and reading it says what time it is however
+// late the processor comes to look.
 struct FpgaIo {
     volatile std::uint32_t leds;
     volatile std::uint32_t reserved0;
@@ -24,6 +25,7 @@ struct FpgaIo {
     volatile std::uint32_t clock100Hz;
     volatile std::uint32_t counter;
     volatile std::uint32_t prescale;
+    volatile std::uint32_t prescaleLeft;
 };
 inline FpgaIo& Fpga() {
     return *reinterpret_cast<FpgaIo*>(0x40028000);

@@ -4,9 +4,14 @@
 // the main loop runs.
 #pragma once
 
-// The FPGA's counter counting milliseconds; SysTick interrupting each
-// millisecond, to wake the main loop.
+// The FPGA's counter counting milliseconds; SysTick interrupting, to wake
+// the main loop.
 void ClockStart();
+
+// Just before the main loop sleeps, interrupts masked: SysTick set to wake
+// it at the next deadline, or at the longest it counts (0.67 s) when there
+// is none, or the manual clock runs.
+void WakeAtTheNextDeadline();
 
 // On the board's clock, every alarm phase due by now, one at a time; on the
 // manual clock nothing, as granted time moves only as it is granted.

@@ -132,6 +132,7 @@ std::size_t UartSource(char* buffer, std::size_t capacity) {
 void SleepUntilAByte() {
     InterruptsMasked masked;
     if (!AnythingReceived()) {
+        WakeAtTheNextDeadline();
         SleepUntilInterrupt();
     }
 }

@@ -18,7 +18,7 @@ void UartsStart();
 // the time channel ends the input.
 std::size_t UartSource(char* buffer, std::size_t capacity);
 
-// Asleep until a byte comes on either UART, or SysTick's next millisecond.
+// Asleep until a byte comes on either UART, or the clock's next deadline.
 void SleepUntilAByte();
 
 // Bytes the console has written on its UART since start-up.
