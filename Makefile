@@ -1,19 +1,27 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Front door: `make run` starts the console, `make test` runs every test.
+# Front door: `make` builds the four programs, `make run` starts the
+# console, `make test` runs every test.
 # A thin front over the CMake presets (`cmake --list-presets`): each target
 # configures its preset where it has no build yet, with CMake's output shown.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 # CMAKE_ARGS adds to a configure, as CI's -DDOORLOCK_WERROR=ON does, and
 # makes it run again.
 CMAKE_ARGS ?=
+# The build's own progress, without a line for each directory its make
+# enters and leaves.
+MAKEFLAGS += --no-print-directory
 
-.PHONY: run test panel build configure configure-programs deps sanitize fuzz lint bench coverage \
-	package install clean diagram firmware run-firmware
+.DEFAULT_GOAL := programs
+.PHONY: programs run test panel build configure configure-programs deps sanitize fuzz lint bench \
+	coverage package install clean diagram firmware run-firmware
 
-# A build is configured once its build system exists: a configure that
-# failed leaves a cache without one, and runs again. Once configured,
-# `cmake --build` configures again by itself when needed.
-CONFIGURED = { [ -f build/Makefile ] || [ -f build/build.ninja ]; }
+# A build is configured once its build system exists, newer than the
+# CMakeLists.txt that names its targets: a configure that failed leaves a
+# cache without one, and runs again, and so does one that left the panel out
+# for want of its libraries, which may be there now. Once configured, `cmake
+# --build` configures again by itself when needed.
+CONFIGURED = { { [ build/Makefile -nt CMakeLists.txt ] || [ build/build.ninja -nt CMakeLists.txt ]; } \
+	       && ! [ -s build/optional-packages.txt ]; }
 # The programs alone build without GoogleTest; the tests need it, and a
 # build configured without them is configured again to find it.
 configure-programs:
@@ -24,11 +32,18 @@ configure:
 	    grep -q '^DOORLOCK_TESTS_OPTIONAL:BOOL=ON' build/CMakeCache.txt; then \
 	  scripts/configure release -DDOORLOCK_TESTS_OPTIONAL=OFF $(CMAKE_ARGS); fi
 
+PROGRAMS = doorlock doorlock-replay doorlock-check doorlock-explore
+# The four programs, and where they are.
+programs: configure-programs
+	cmake --build --preset release -j $(JOBS) --target programs
+	@echo "built: $(addprefix build/,$(PROGRAMS))"
+	@if [ -s build/optional-packages.txt ]; then echo "doorlock has no panel (--panel):" \
+	  "it needs the Debian packages $$(cat build/optional-packages.txt)"; fi
+
 build: configure
 	cmake --build --preset release -j $(JOBS)
 
-run: configure-programs
-	cmake --build --preset release -j $(JOBS) --target doorlock
+run: programs
 	@build/doorlock
 
 # The suite runs with TMPDIR an empty folder, which must be empty after it.
@@ -54,7 +69,8 @@ run-firmware: firmware
 
 # The optional tools of the tests, and what CI's other runs need: tmux,
 # GTKWave with Xvfb, help2man, clang, clang-tidy, cppcheck, the benchmark
-# library. Without them the tests that need them are skipped, and say why.
+# library, and a Korean font (fonts-nanum) for the page and the pictures.
+# Without them the tests that need them are skipped, and say why.
 deps:
 	scripts/install-deps ci
 

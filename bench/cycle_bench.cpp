@@ -15,19 +15,13 @@
 
 namespace {
 
-void Discard(const char*, std::size_t) {}
-
-bool Delivered() {
-    return true;
-}
-
 // Start-up, a registered password 1 2 3 4 (four setup passes), the cycle
 // lock held as the console holds it for a cycle.
 class Controller : public benchmark::Fixture {
   public:
     void SetUp(const benchmark::State&) override {
         ControllerReset();
-        UseOutputSink({Discard, Delivered, nullptr, nullptr});
+        UseOutputSink(NullSink());
         ManualClockSet(0);
         TimersStart(ControlCycle, TickSource::Manual);
         for (std::int32_t digit : {1, 2, 3, 4}) {

@@ -9,10 +9,12 @@
 //   pipes;
 // - the program's CPU with one page's stream open and no countdown running;
 // - its memory with one page's stream open and with fifty.
+#include "testing/loopback.h"
+#include "testing/processes.h"
+
 #include <httplib.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -22,7 +24,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
-#include <netinet/in.h>
 #include <poll.h>
 #include <spawn.h>
 #include <string>
@@ -114,16 +115,6 @@ long Ticks(pid_t pid) {
     return ticks;
 }
 
-long RssKiB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            return std::stol(line.substr(6));
-        }
-    }
-    return -1;
-}
-
 // A bench whose writes fail measures nothing: it stops, saying so.
 void WriteWhole(int fd, const std::string& bytes) {
     std::size_t done = 0;
@@ -184,16 +175,8 @@ struct Page {
 // client address at most 16 streams.
 void Open(Page& page, int port, int index) {
     page.reader = std::thread([&page, port, index] {
-        int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in local{};
-        local.sin_family = AF_INET;
-        local.sin_addr.s_addr = htonl(INADDR_LOOPBACK + 1 + static_cast<std::uint32_t>(index / 10));
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-            connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        int fd = ConnectFromLoopback(port, "127.0.0." + std::to_string(2 + index / 10));
+        if (fd < 0) {
             std::perror("panel_bench: a page");
             std::exit(1);
         }
@@ -261,13 +244,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::seconds(10));
     double cpuMs = static_cast<double>(Ticks(lock.pid) - ticks) * 1000.0 /
                    static_cast<double>(sysconf(_SC_CLK_TCK));
-    long oneTab = RssKiB(lock.pid);
+    long oneTab = ProcStatusKiB(lock.pid, "VmRSS");
     std::vector<Page> more(49);
     for (std::size_t i = 0; i < more.size(); ++i) {
         Open(more[i], port, static_cast<int>(i) + 1);
     }
     std::this_thread::sleep_for(std::chrono::seconds(2));
-    long fiftyTabs = RssKiB(lock.pid);
+    long fiftyTabs = ProcStatusKiB(lock.pid, "VmRSS");
 
     Figures stream = Percentiles(toStream);
     Figures answer = Percentiles(toAnswer);

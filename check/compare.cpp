@@ -66,10 +66,12 @@ std::string NothingFor(const Walk& walk) {
     return "got nothing by the end at " + Seconds(static_cast<double>(walk.reference.end));
 }
 
-void Fail(Walk& walk, const std::string& difference, const std::string& kind) {
+void Fail(Walk& walk, const std::string& difference, const std::string& kind,
+          const std::string& kindShown) {
     walk.verdict.passed = false;
     walk.verdict.difference = difference;
     walk.verdict.kind = kind;
+    walk.verdict.kindShown = kindShown;
 }
 
 // What the program wrote where the lock's text was due, when it reads as
@@ -118,7 +120,8 @@ bool ComparePrompt(Walk& walk, const DialogueItem& item) {
     std::string what = "expected the prompt " + Quoted(walk, item.bytes) + ", ";
     HintAtEncoding(walk, got);
     Fail(walk, what + (got.empty() ? NothingFor(walk) : "got " + Quoted(walk, got)),
-         "prompt " + std::to_string(item.id));
+         "prompt " + std::to_string(item.id),
+         "the prompt " + Quoted(walk, item.bytes) + " not as the lock writes it");
     return false;
 }
 
@@ -135,7 +138,7 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
         HintAtEncoding(walk, rest);
         Fail(walk,
              expected + ", " + (rest.empty() ? NothingFor(walk) : "got " + Quoted(walk, rest)),
-             "missing " + std::to_string(item.id));
+             "missing " + std::to_string(item.id), text + " missing");
         return false;
     }
     std::string got = out.substr(walk.at, end - walk.at);
@@ -148,7 +151,8 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
     if (!same) {
         walk.verdict.gotAt = walk.run.came[end];
         HintAtEncoding(walk, got);
-        Fail(walk, expected + ", got " + Quoted(walk, got), "line " + std::to_string(item.id));
+        Fail(walk, expected + ", got " + Quoted(walk, got), "line " + std::to_string(item.id),
+             "another line for " + text);
         return false;
     }
     double came = walk.run.came[end];
@@ -157,7 +161,7 @@ bool CompareLine(Walk& walk, const DialogueItem& item) {
         walk.verdict.gotAt = came;
         std::string when = came < due ? "early" : "late";
         Fail(walk, expected + ", got it " + HowLate(came, due, walk.how.toleranceMs),
-             when + " " + std::to_string(item.id));
+             when + " " + std::to_string(item.id), text + " " + when);
         return false;
     }
     Remember(walk.verdict.actualBefore,
@@ -233,14 +237,15 @@ std::string Shown(const std::string& bytes, TextEncoding encoding) {
 Verdict Compare(const Reference& reference, const ProgramRun& run, const Comparison& how) {
     Walk walk{reference, run, how};
     if (!run.started) {
-        Fail(walk, "the program could not be started: " + run.startError, "start");
+        Fail(walk, "the program could not be started: " + run.startError, "start",
+             "the program could not be started");
         return walk.verdict;
     }
     if (!run.flooded.empty()) {
         Fail(walk,
              "the program wrote more than " + std::to_string(run.floodBound) + " bytes on its " +
                  run.flooded + " by " + Seconds(run.floodedAt),
-             "flood");
+             "flood", "a flood on its " + run.flooded);
         walk.verdict.at = run.floodedAt;
         return walk.verdict;
     }
@@ -270,16 +275,16 @@ Verdict Compare(const Reference& reference, const ProgramRun& run, const Compari
              "expected nothing more before the end at " +
                  Seconds(static_cast<double>(reference.end)) + ", got " +
                  Quoted(walk, rest.substr(0, 80)) + " at " + Seconds(run.came[walk.at]),
-             "extra");
+             "extra", "more than the lock writes");
     } else if (run.stoppedReading) {
         walk.verdict.at = run.stoppedReadingAt;
-        Fail(walk, NothingFor(walk), "stopped reading");
+        Fail(walk, NothingFor(walk), "stopped reading", "the program stopped reading its input");
     } else if (run.ended) {
         walk.verdict.at = run.endedAt;
         Fail(walk,
              NothingFor(walk) + ", before the scenario's end at " +
                  Seconds(static_cast<double>(reference.end)),
-             "ended");
+             "ended", "the program ended before the scenario");
     }
     return walk.verdict;
 }

@@ -20,6 +20,7 @@ struct Verdict {
     bool passed = true;
     std::string difference; // in words, for a person
     std::string kind;       // what differed, for the shrinker: alike kinds fail alike
+    std::string kindShown;  // the same as a person reads it: "\"잠금장치 잠김\" late"
     std::vector<std::string> expectedBefore; // the few lines before it, each side
     std::vector<std::string> actualBefore;
     double expectedAt = -1; // where it is, in ms, when a line differs

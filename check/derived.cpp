@@ -319,6 +319,7 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
                        std::to_string(first.pairs) + " pairs and " + std::to_string(first.timings) +
                        " timings";
         suite.scenarios.push_back(walk);
+        suite.firsts.push_back({first.transitions, first.pairs, first.timings});
     }
     suite.transitions = {static_cast<int>(std::count(goals.transitionTaken.begin(),
                                                      goals.transitionTaken.end(), true)),

@@ -15,8 +15,18 @@ struct Covered {
     int whole = 0;
 };
 
+// What a walk takes that no walk before it took.
+struct FirstTaken {
+    int transitions = 0;
+    int pairs = 0;
+    int timings = 0;
+};
+
 struct DerivedSuite {
     std::vector<CheckScenario> scenarios;
+    // Beside each walk, what it takes first: no two walks share one, so the
+    // walks that pass take at least what theirs add up to.
+    std::vector<FirstTaken> firsts;
     // Every transition of the machine: an input or an expiry.
     Covered transitions;
     // Every transition and, after it, each input the state it reaches
@@ -27,7 +37,7 @@ struct DerivedSuite {
     // Every input taken early, midway and late (by thirds) in each
     // countdown counting when it comes.
     Covered timings;
-    // The derived suite's share of the report: "transitions 168/168, ...".
+    // The derived suite's share of the report: "transitions 161/161, ...".
     std::string Summary() const;
 };
 

@@ -6,26 +6,8 @@
 #include "core/descriptors.h"
 
 #include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-namespace {
-
-bool WriteFile(const std::string& path, const std::string& text, std::string& error) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    int failed = fd < 0 ? errno : WriteAll(fd, text.data(), text.size());
-    if (fd >= 0 && ::close(fd) != 0 && failed == 0) {
-        failed = errno;
-    }
-    if (failed != 0) {
-        error = path + ": " + ErrorText(failed);
-        return false;
-    }
-    return true;
-}
-
-} // namespace
 
 bool KeepReady(const std::string& dir, std::string& error) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST) {

@@ -23,13 +23,6 @@ struct ReferenceRun {
 
 ReferenceRun Run;
 
-// What is written is kept as the controller tells it; the bytes themselves go nowhere.
-void Discard(const char*, std::size_t) {}
-
-bool Delivered() {
-    return true;
-}
-
 void KeepOutput(const OutputEvent& event) {
     Run.reference.items.push_back({Now(), event.command.actuator != Actuator::None, event.text,
                                    std::string(ConsoleText(event.text, Run.encoding)),
@@ -70,7 +63,8 @@ Reference ReferenceOf(const std::string& scenario, TextEncoding encoding) {
     Run.encoding = encoding;
     Reference& reference = Run.reference;
     ControllerReset();
-    UseOutputSink({Discard, Delivered, nullptr, nullptr});
+    // What is written is kept as the controller tells it; the bytes go nowhere.
+    UseOutputSink(NullSink());
     UseTextEncoding(encoding);
     ManualClockSet(0);
     AddCountdownWatcher(KeepExpiry);

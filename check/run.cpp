@@ -2,22 +2,19 @@
 // A program run through pipes, on the real clock.
 #include "check/run.h"
 
+#include "check/groups.h"
 #include "core/descriptors.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstring>
+#include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
 #include <numeric>
 #include <poll.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ; // NOLINT: POSIX's own name
@@ -26,76 +23,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// A program that writes nothing is taken to be ready this long after its
+// start, and time runs from then.
+constexpr double kReadyWithinMs = 5000;
+// The longest a run waits on its program at once, so that the checker's
+// stop is seen soon.
+constexpr int kLongestWaitMs = 100;
+// How soon a full input is tried again.
+constexpr int kFullInputRetryMs = 5;
+// How often a run looks whether its program has ended.
+constexpr int kLookEveryMs = 5;
+
 double MsSince(Clock::time_point origin) {
     return std::chrono::duration<double, std::milli>(Clock::now() - origin).count();
-}
-
-// ---------------------------------------------------------------------------
-// The programs' groups still running, for a signal to end them
-// ---------------------------------------------------------------------------
-
-struct Groups {
-    std::mutex mutex;
-    std::vector<pid_t> running; // each a group's id, its leader's pid
-    std::atomic<bool> stopping{false};
-};
-
-Groups Running;
-
-void Enter(pid_t group) {
-    std::lock_guard<std::mutex> hold(Running.mutex);
-    Running.running.push_back(group);
-    if (Running.stopping) {
-        ::kill(-group, SIGTERM); // started as the signal came
-    }
-}
-
-void Leave(pid_t group) {
-    std::lock_guard<std::mutex> hold(Running.mutex);
-    auto& running = Running.running;
-    running.erase(std::remove(running.begin(), running.end(), group), running.end());
-}
-
-void SignalAll(int signal) {
-    std::lock_guard<std::mutex> hold(Running.mutex);
-    for (pid_t group : Running.running) {
-        ::kill(-group, signal);
-    }
-}
-
-bool NoneRunning() {
-    std::lock_guard<std::mutex> hold(Running.mutex);
-    return Running.running.empty();
-}
-
-const int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
-sigset_t EndingSignals() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int signal : kEndingSignals) {
-        sigaddset(&set, signal);
-    }
-    return set;
-}
-
-// The one thread the ending signals come to: every group terminated, and
-// killed if it has not gone within a second, then the checker's own death
-// by the same signal, as its caller expects.
-void AwaitEndingSignal() {
-    sigset_t set = EndingSignals();
-    int signal = 0;
-    while (sigwait(&set, &signal) != 0) {
-    }
-    Running.stopping = true;
-    SignalAll(SIGTERM);
-    for (int tries = 0; tries < 100 && !NoneRunning(); ++tries) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    SignalAll(SIGKILL);
-    RaiseWithDefaultAction(signal);
-    // Should the signal not end it, the status says which it was.
-    ::_exit(128 + signal);
 }
 
 // ---------------------------------------------------------------------------
@@ -141,7 +81,7 @@ bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, st
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    sigset_t defaults = EndingSignals();
+    sigset_t defaults = EndingSignalSet();
     sigaddset(&defaults, SIGPIPE);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     std::vector<char*> argv(command.size() + 1, nullptr);
@@ -160,7 +100,7 @@ bool Spawn(const std::vector<std::string>& command, pid_t& pid, Pipes& pipes, st
         ::close(err[0]);
         return false;
     }
-    Enter(pid);
+    GroupStarted(pid);
     pipes = {in[1], out[0], err[0]};
     for (int fd : {pipes.input, pipes.output, pipes.errors}) {
         ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
@@ -176,19 +116,27 @@ bool LeaderEnded(pid_t pid, siginfo_t& info) {
            info.si_pid == pid;
 }
 
+// Waits up to `ms` for the group's leader to end; false if it still runs.
+bool LeaderEndsWithin(pid_t pid, int ms, siginfo_t& info) {
+    for (int waited = 0; !LeaderEnded(pid, info); waited += kLookEveryMs) {
+        if (waited >= ms) {
+            return false;
+        }
+        ::usleep(kLookEveryMs * 1000);
+    }
+    return true;
+}
+
 // The program's output has ended: how the program did, once it has; false
-// if it still runs a second later.
+// if it still runs after the grace.
 bool Ended(pid_t pid, ProgramRun& run) {
     siginfo_t info;
-    for (int tries = 0; tries < 200; ++tries) {
-        if (LeaderEnded(pid, info)) {
-            run.signal = info.si_code == CLD_EXITED ? 0 : info.si_status;
-            run.exitStatus = info.si_code == CLD_EXITED ? info.si_status : 0;
-            return true;
-        }
-        ::usleep(5'000);
+    if (!LeaderEndsWithin(pid, kGraceMs, info)) {
+        return false;
     }
-    return false;
+    run.signal = info.si_code == CLD_EXITED ? 0 : info.si_status;
+    run.exitStatus = info.si_code == CLD_EXITED ? info.si_status : 0;
+    return true;
 }
 
 // Terminated, as the lock runs until it is, then the whole group killed: a
@@ -200,15 +148,90 @@ void EndGroup(pid_t pid) {
     if (!LeaderEnded(pid, info)) {
         ::kill(-pid, SIGTERM);
         ::kill(pid, SIGTERM);
-        for (int tries = 0; tries < 100 && !LeaderEnded(pid, info); ++tries) {
-            ::usleep(10'000);
-        }
+        LeaderEndsWithin(pid, kGraceMs, info);
     }
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
     }
-    Leave(pid);
+    GroupEnded(pid);
+}
+
+// ---------------------------------------------------------------------------
+// The run's clock
+// ---------------------------------------------------------------------------
+
+// Time 0 is when the program is ready: its first byte came, or it has
+// been running kReadyWithinMs.
+struct RunClock {
+    Clock::time_point origin = Clock::now(); // its start, until it is ready
+    bool ready = false;
+    double Now() const {
+        return MsSince(origin);
+    }
+    void Ready() {
+        if (!ready) {
+            ready = true;
+            origin = Clock::now();
+        }
+    }
+    // An instant of the run, 0 while it is not ready yet.
+    double At() const {
+        return ready ? Now() : 0;
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Typing the scenario's bytes at their instants
+// ---------------------------------------------------------------------------
+
+struct Typing {
+    std::size_t next = 0;    // the next chunk to type
+    std::size_t written = 0; // of it, the bytes written
+    double fullSince = -1;   // since when its input has been full, or -1
+};
+
+// Writes every chunk that is due, as far as the input takes it. Input
+// closed, or left full for longer than `patienceMs`, counts as no longer
+// read.
+void TypeWhatIsDue(int input, const std::vector<TypedAt>& typed, double now, Tick patienceMs,
+                   Typing& typing, ProgramRun& run) {
+    while (typing.next < typed.size() && now >= static_cast<double>(typed[typing.next].at) &&
+           !run.stoppedReading) {
+        const std::string& bytes = typed[typing.next].bytes;
+        ssize_t n = ::write(input, bytes.data() + typing.written, bytes.size() - typing.written);
+        if (n > 0) {
+            typing.written += static_cast<std::size_t>(n);
+        }
+        if (typing.written == bytes.size()) {
+            typing = {typing.next + 1, 0, -1};
+            continue;
+        }
+        bool closed = n < 0 && errno != EAGAIN && errno != EINTR;
+        bool full =
+            typing.fullSince >= 0 && now - typing.fullSince > static_cast<double>(patienceMs);
+        if (closed || full) {
+            run.stoppedReading = true;
+            run.stoppedReadingAt = now;
+        } else if (typing.fullSince < 0) {
+            typing.fullSince = now;
+        }
+        return;
+    }
+}
+
+// How long to wait for output before the next thing is due: the next
+// chunk, the end, or the program's being taken as ready.
+int WaitMs(const RunClock& clock, const Reference& reference, const Typing& typing) {
+    double until = clock.ready ? static_cast<double>(reference.end) : kReadyWithinMs;
+    if (clock.ready && typing.next < reference.typed.size()) {
+        until = std::min(until, static_cast<double>(reference.typed[typing.next].at));
+    }
+    int ms = static_cast<int>(std::max(0.0, until - clock.Now())) + 1;
+    if (typing.fullSince >= 0) {
+        ms = std::min(ms, kFullInputRetryMs);
+    }
+    return std::min(ms, kLongestWaitMs);
 }
 
 // ---------------------------------------------------------------------------
@@ -217,8 +240,8 @@ void EndGroup(pid_t pid) {
 
 enum class Taken { Open, End, Flood };
 
-// Reads what has come on `fd` into `into`, which holds at most `bound`
-// bytes; whatever goes past `keep` is counted in `count` only.
+// Reads what has come on `fd` into `into`, which holds at most `keep`
+// bytes; every byte is counted in `count`, up to one past `bound`.
 Taken Take(int fd, std::string& into, std::size_t keep, std::size_t& count, std::size_t bound) {
     char buffer[4096];
     for (;;) {
@@ -238,13 +261,88 @@ Taken Take(int fd, std::string& into, std::size_t keep, std::size_t& count, std:
     }
 }
 
+struct Reading {
+    std::size_t bound = 0; // on each output
+    std::size_t outputCount = 0;
+    std::size_t errorCount = 0;
+    bool errorsOpen = true;
+};
+
+// Waits up to `ms` for either output.
+void AwaitOutput(const Pipes& pipes, const Reading& reading, int ms) {
+    pollfd outputs[2] = {{pipes.output, POLLIN, 0},
+                         {reading.errorsOpen ? pipes.errors : -1, POLLIN, 0}};
+    ::poll(outputs, 2, ms);
+}
+
+// Takes what came on both outputs, each byte with its instant; false once
+// the program has flooded one or its output has ended.
+bool TakeWhatCame(const Pipes& pipes, pid_t pid, RunClock& clock, Reading& reading,
+                  ProgramRun& run) {
+    std::size_t before = run.output.size();
+    Taken output =
+        Take(pipes.output, run.output, reading.bound, reading.outputCount, reading.bound);
+    Taken errors = reading.errorsOpen ? Take(pipes.errors, run.errors, kErrorsKept,
+                                             reading.errorCount, reading.bound)
+                                      : Taken::End;
+    reading.errorsOpen = errors == Taken::Open;
+    if (run.output.size() > before) {
+        clock.Ready();
+        run.came.resize(run.output.size(), clock.Now());
+    }
+    if (output == Taken::Flood || errors == Taken::Flood) {
+        run.flooded = output == Taken::Flood ? "standard output" : "standard error";
+        run.floodBound = reading.bound;
+        run.floodedAt = clock.At();
+        return false;
+    }
+    if (output == Taken::End) {
+        // The output's end: the program has ended, or is about to.
+        run.ended = true;
+        run.endedAt = clock.At();
+        run.stillRunning = !Ended(pid, run);
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 std::size_t OutputBound(const Reference& reference) {
     std::size_t dialogue = std::accumulate(
         reference.items.begin(), reference.items.end(), std::size_t{0},
         [](std::size_t sum, const DialogueItem& item) { return sum + item.bytes.size() + 1; });
-    return std::size_t{64} * 1024 + 16 * dialogue;
+    return kLeastOutputBound + kOutputBoundPerDialogueByte * dialogue;
+}
+
+bool Startable(const std::string& program, std::string& error) {
+    std::vector<std::string> candidates;
+    const char* path = std::getenv("PATH");
+    if (program.find('/') != std::string::npos) {
+        candidates.push_back(program);
+    } else {
+        // posix_spawnp's own default where PATH is unset.
+        std::string folders = path != nullptr ? path : "/bin:/usr/bin";
+        for (std::size_t begin = 0;;) {
+            std::size_t end = folders.find(':', begin);
+            std::string folder = folders.substr(begin, end - begin);
+            candidates.push_back((folder.empty() ? "." : folder) + "/" + program);
+            if (end == std::string::npos) {
+                break;
+            }
+            begin = end + 1;
+        }
+    }
+    int why = ENOENT;
+    for (const std::string& candidate : candidates) {
+        if (::access(candidate.c_str(), X_OK) == 0) {
+            return true;
+        }
+        // A file there that cannot be run says more than one that is not.
+        why = errno == ENOENT || errno == ENOTDIR ? why : errno;
+    }
+    error = ErrorText(why);
+    return false;
 }
 
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
@@ -256,105 +354,33 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
         return run;
     }
     run.started = true;
-    const std::size_t bound = OutputBound(reference);
-    Clock::time_point origin = Clock::now();
-    bool ready = false;
-    std::size_t next = 0;    // the next chunk to type
-    std::size_t written = 0; // of it, the bytes written
-    double pendingSince = -1;
-    std::size_t outputCount = 0;
-    std::size_t errorCount = 0;
-    bool errorsOpen = true;
-    for (;;) {
-        double now = MsSince(origin);
-        if (!ready && now > 5000) {
-            ready = true; // it wrote nothing: time runs from here
-            origin = Clock::now();
-            now = 0;
+    RunClock clock;
+    Typing typing;
+    Reading reading{OutputBound(reference)};
+    while (!Stopping()) {
+        if (!clock.ready && clock.Now() > kReadyWithinMs) {
+            clock.Ready(); // it wrote nothing: time runs from here
         }
-        if (Running.stopping) {
-            run.interrupted = true;
+        if (clock.ready && clock.Now() >= static_cast<double>(reference.end)) {
             break;
         }
-        if (ready && now >= static_cast<double>(reference.end)) {
-            break;
+        if (clock.ready) {
+            TypeWhatIsDue(pipes.input, reference.typed, clock.Now(), patienceMs, typing, run);
         }
-        // Type what is due.
-        while (ready && next < reference.typed.size() &&
-               now >= static_cast<double>(reference.typed[next].at) && !run.stoppedReading) {
-            const std::string& bytes = reference.typed[next].bytes;
-            ssize_t n = ::write(pipes.input, bytes.data() + written, bytes.size() - written);
-            if (n > 0) {
-                written += static_cast<std::size_t>(n);
-            }
-            if (written == bytes.size()) {
-                ++next;
-                written = 0;
-                pendingSince = -1;
-                continue;
-            }
-            // Its input closed, or left full for too long.
-            bool closed = n < 0 && errno != EAGAIN && errno != EINTR;
-            bool full = pendingSince >= 0 && now - pendingSince > static_cast<double>(patienceMs);
-            if (closed || full) {
-                run.stoppedReading = true;
-                run.stoppedReadingAt = now;
-            } else if (pendingSince < 0) {
-                pendingSince = now;
-            }
-            break;
-        }
-        double until = ready ? static_cast<double>(reference.end) : 5000;
-        if (ready && next < reference.typed.size()) {
-            until = std::min(until, static_cast<double>(reference.typed[next].at));
-        }
-        int timeout = static_cast<int>(std::max(0.0, until - now)) + 1;
-        if (pendingSince >= 0) {
-            timeout = std::min(timeout, 5);
-        }
-        // A wait of at most a tenth of a second, so that a signal's stop is
-        // seen soon.
-        timeout = std::min(timeout, 100);
-        pollfd ready2[2] = {{pipes.output, POLLIN, 0}, {errorsOpen ? pipes.errors : -1, POLLIN, 0}};
-        ::poll(ready2, 2, timeout);
-        std::size_t before = run.output.size();
-        Taken output = Take(pipes.output, run.output, bound, outputCount, bound);
-        Taken errors = errorsOpen ? Take(pipes.errors, run.errors, kErrorsKept, errorCount, bound)
-                                  : Taken::End;
-        errorsOpen = errors == Taken::Open;
-        if (run.output.size() > before) {
-            if (!ready) {
-                ready = true;
-                origin = Clock::now();
-            }
-            run.came.resize(run.output.size(), MsSince(origin));
-        }
-        if (output == Taken::Flood || errors == Taken::Flood) {
-            run.flooded = output == Taken::Flood ? "standard output" : "standard error";
-            run.floodBound = bound;
-            run.floodedAt = ready ? MsSince(origin) : 0;
-            break;
-        }
-        if (output == Taken::End) {
-            // The output's end: the program has ended, or is about to.
-            run.ended = true;
-            run.endedAt = ready ? MsSince(origin) : 0;
-            run.stillRunning = !Ended(pid, run);
+        AwaitOutput(pipes, reading, WaitMs(clock, reference, typing));
+        if (!TakeWhatCame(pipes, pid, clock, reading, run)) {
             break;
         }
     }
+    // However it ended once the checker stops, it is the checker's doing:
+    // a program terminated by the stop is not the program's failure.
+    run.interrupted = Stopping();
     ::close(pipes.input);
     EndGroup(pid);
-    if (errorsOpen) {
-        Take(pipes.errors, run.errors, kErrorsKept, errorCount, bound);
+    if (reading.errorsOpen) {
+        Take(pipes.errors, run.errors, kErrorsKept, reading.errorCount, reading.bound);
     }
     ::close(pipes.output);
     ::close(pipes.errors);
     return run;
-}
-
-void EndProgramsOnSignals() {
-    sigset_t set = EndingSignals();
-    ::pthread_sigmask(SIG_BLOCK, &set, nullptr);
-    std::thread(AwaitEndingSignal).detach();
 }

@@ -4,8 +4,8 @@
 // kept with the instant it came, up to a bound.
 //
 // PROGRAM runs in a process group of its own, ended as a whole, so that
-// nothing it started outlives its run; EndProgramsOnSignals makes an
-// interrupt or a termination of the checker end them too.
+// nothing it started outlives its run; check/groups.h makes an interrupt or
+// a termination of the checker end them too.
 #pragma once
 
 #include "check/reference.h"
@@ -30,23 +30,25 @@ struct ProgramRun {
     std::size_t floodBound = 0;
     double floodedAt = 0;
     std::string errors;       // what it wrote on standard error, the start of it
-    bool interrupted = false; // the checker itself was asked to stop
+    bool interrupted = false; // cut short by the checker's stop: not to be judged
 };
 
 // What one run keeps of standard error, and how much it lets through at
-// most on each output: the lock's own dialogue many times over.
+// most on each output: the lock's own dialogue many times over, and 64 KiB
+// more. A program that writes one byte more is stopped, flooded.
 constexpr std::size_t kErrorsKept = 2000;
+constexpr std::size_t kLeastOutputBound = 64 * 1024;
+constexpr std::size_t kOutputBoundPerDialogueByte = 16;
 std::size_t OutputBound(const Reference& reference);
+
+// Whether `program` can be started as a shell would: found on PATH unless
+// its name holds a '/', and executable. False, with the reason, if not.
+bool Startable(const std::string& program, std::string& error);
 
 // Runs `command` through the scenario. The origin, time 0, is when the
 // program's first byte comes (it is ready then), or 5 s after its start.
 // Input left unread for `patienceMs` counts as no longer read. After the
 // scenario's end the input is closed and the program's group terminated.
+// Once the checker is stopping, the run is cut short at once.
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
                       Tick patienceMs);
-
-// From here on SIGINT, SIGTERM, SIGHUP and SIGQUIT end every running program's group
-// (terminated, then killed a second later) before the checker dies of the
-// signal itself. Called before any other thread starts, so that the signals
-// come to the one thread that waits for them.
-void EndProgramsOnSignals();

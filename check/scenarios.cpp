@@ -34,7 +34,8 @@ std::string Wait(Tick ms) {
 std::string Past(Countdown countdown, Tick after) {
     return Wait(Period(countdown) + after);
 }
-// "3 s", as the purposes name a period.
+// The built-in scenarios, one a behaviour; a purpose names a period as
+// CountdownPeriodText gives it, "3 s".
 std::vector<CheckScenario> MakeBuiltIns() {
     const std::string digit1 = Pass("-1", "-1", "-1", "1", "-1");
     return {
@@ -85,7 +86,7 @@ std::vector<CheckScenario> MakeBuiltIns() {
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
          {CountdownCS}},
         {"auto-lock-restart",
-         "the door closed again restarts the " + CountdownPeriodText(CountdownCS),
+         "the door closed again restarts the " + CountdownPeriodText(CountdownCS) + " auto-lock",
          {kRegister, Wait(400), Pass("0", "-1", "-1", "-1", "-1"), Wait(Period(CountdownCS) - 1000),
           Pass("0", "-1", "-1", "-1", "-1"), Past(CountdownCS, 800)},
          {CountdownCS}},

@@ -3,7 +3,7 @@
 #include "check/suite.h"
 
 #include "check/derived.h"
-
+#include "check/groups.h"
 #include "check/shrink.h"
 #include "core/descriptors.h"
 
@@ -80,21 +80,24 @@ Verdict RunOne(const SuiteOptions& options, Checked& checked) {
 // (a minute at most), and run again to report that one.
 void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
     TrialRun trial = [&](const CheckScenario& candidate) -> std::string {
-        Checked run{candidate, true, LocksRun(candidate, options.encoding), {}, {}, {}};
+        Checked run{candidate, ScenarioKind::Random};
+        run.reference = LocksRun(candidate, options.encoding);
         if (!TimingRuleBroken(run.reference, options.tolerance).empty()) {
             return "rule";
         }
         Verdict verdict = RunOne(options, run);
-        return verdict.passed ? "" : verdict.kind;
+        // A trial the checker's stop cut short shows nothing.
+        return verdict.passed || run.run.interrupted ? "" : verdict.kind;
     };
     CheckScenario small =
         Shrink(checked.scenario, checked.verdict.kind, trial, std::chrono::seconds(60));
     if (small.steps.size() == checked.scenario.steps.size()) {
         return;
     }
-    Checked shrunk{small, true, LocksRun(small, options.encoding), {}, {}, {}};
+    Checked shrunk{small, ScenarioKind::Random};
+    shrunk.reference = LocksRun(small, options.encoding);
     shrunk.verdict = RunOne(options, shrunk);
-    if (!shrunk.verdict.passed) {
+    if (!shrunk.verdict.passed && !shrunk.run.interrupted) {
         shrunk.scenario.purpose += ", shrunk from " +
                                    std::to_string(checked.scenario.steps.size()) + " steps to " +
                                    std::to_string(small.steps.size());
@@ -102,69 +105,68 @@ void ShrinkFailing(const SuiteOptions& options, Checked& checked) {
     }
 }
 
-} // namespace
+// ---------------------------------------------------------------------------
+// Gathering the scenarios asked for
+// ---------------------------------------------------------------------------
 
-unsigned DefaultJobs() {
-    // The CPUs this process may run on, as taskset or a container limits them.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                         ? static_cast<unsigned>(CPU_COUNT(&cpus))
-                         : std::thread::hardware_concurrency();
-    return std::max(kLeastJobs, kJobsPerCpu * std::max(1u, count));
-}
-
-bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& covered,
-                     std::string& error) {
-    std::vector<std::string> files; // beside each gathered scenario, its file
+void AddBuiltIns(const SuiteOptions& options, std::vector<Checked>& all) {
     for (const CheckScenario& scenario : BuiltInScenarios()) {
         if (Wanted(options, scenario.name)) {
-            all.push_back(Checked{scenario, false, {}, {}, {}, {}});
-            files.emplace_back();
+            all.push_back({scenario, ScenarioKind::BuiltIn});
         }
     }
-    const std::size_t builtIns = all.size(); // only they state their expiries
+}
+
+// Each named after its file; standard input's "stdin".
+bool AddFiles(const SuiteOptions& options, std::vector<Checked>& all, std::string& error) {
     for (const std::string& file : options.scenarioFiles) {
         std::string text;
         if (!ReadScenario(file, text, error)) {
             return false;
         }
-        std::string name = file == "-" ? "stdin" : file.substr(file.find_last_of('/') + 1);
+        bool input = file == "-";
+        std::string name = input ? "stdin" : file.substr(file.find_last_of('/') + 1);
         if (Wanted(options, name)) {
-            std::string shown = file == "-" ? "standard input" : file;
-            all.push_back(Checked{{name, "the scenario " + shown, {text}}, false, {}, {}, {}, {}});
-            files.push_back(shown);
+            std::string shown = input ? "standard input" : file;
+            all.push_back({{name, "the scenario " + shown, {text}}, ScenarioKind::File, shown});
         }
     }
+    return true;
+}
+
+void AddRandom(const SuiteOptions& options, std::vector<Checked>& all) {
     for (int index = 0; index < options.random; ++index) {
         CheckScenario scenario =
             RandomScenario(options.seed, index, options.tolerance, options.encoding);
         if (Wanted(options, scenario.name)) {
-            all.push_back(Checked{scenario, true, {}, {}, {}, {}});
-            files.emplace_back();
+            all.push_back({scenario, ScenarioKind::Random});
         }
     }
-    // The search and its scenarios take a few seconds: not for an --only
-    // that names none of them.
-    bool derivedWanted =
-        options.only.empty() ||
-        std::any_of(options.only.begin(), options.only.end(),
-                    [](const std::string& name) { return name.rfind(kDerivedPrefix, 0) == 0; });
-    if (options.derived && derivedWanted) {
-        DerivedSuite derived = DerivedScenarios(options.tolerance);
-        bool any = false;
-        for (const CheckScenario& walk : derived.scenarios) {
-            if (Wanted(options, walk.name)) {
-                all.push_back(Checked{walk, false, {}, {}, {}, {}});
-                files.emplace_back();
-                any = true;
-            }
-        }
-        // Said once a walk is run: what all of them take together.
-        if (any && options.only.empty()) {
-            covered = "covered: " + derived.Summary() + "\n";
+}
+
+// The walks take seconds to derive where they were not built: not for an
+// --only that names none of them.
+void AddWalks(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered) {
+    bool wanted = options.only.empty() || std::any_of(options.only.begin(), options.only.end(),
+                                                      [](const std::string& name) {
+                                                          return name.rfind(kDerivedPrefix, 0) == 0;
+                                                      });
+    if (!options.derived || !wanted) {
+        return;
+    }
+    DerivedSuite derived = options.walks ? options.walks() : DerivedScenarios(options.tolerance);
+    for (std::size_t at = 0; at < derived.scenarios.size(); ++at) {
+        if (Wanted(options, derived.scenarios[at].name)) {
+            Checked walk{derived.scenarios[at], ScenarioKind::Walk};
+            walk.first = at < derived.firsts.size() ? derived.firsts[at] : FirstTaken{};
+            all.push_back(walk);
         }
     }
+    covered = {derived.scenarios.size(), derived.transitions, derived.pairs, derived.timings};
+}
+
+bool EveryOnlyMatches(const SuiteOptions& options, const std::vector<Checked>& all,
+                      std::string& error) {
     auto unmatched =
         std::find_if(options.only.begin(), options.only.end(), [&](const std::string& name) {
             return std::none_of(all.begin(), all.end(), [&](const Checked& checked) {
@@ -175,16 +177,22 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
         error = "--only " + *unmatched + ": no such scenario (--list names the built-in ones)";
         return false;
     }
-    for (std::size_t at = 0; at < all.size(); ++at) {
-        Checked& checked = all[at];
+    return true;
+}
+
+// The lock's own run of each, which must be one a program can be checked
+// with: read, with the expiries a built-in one states, and not empty.
+bool RunTheLock(const SuiteOptions& options, std::vector<Checked>& all, std::string& error) {
+    for (Checked& checked : all) {
         checked.reference = LocksRun(checked.scenario, options.encoding);
-        const std::string& file = files[at].empty() ? checked.scenario.name : files[at];
+        const std::string& file = checked.file.empty() ? checked.scenario.name : checked.file;
         if (!checked.reference.error.empty()) {
             error = NamedError(checked.reference.error, file);
             return false;
         }
-        std::string missed =
-            at < builtIns ? StatedExpiriesMissed(checked.scenario, checked.reference) : "";
+        std::string missed = checked.kind == ScenarioKind::BuiltIn
+                                 ? StatedExpiriesMissed(checked.scenario, checked.reference)
+                                 : "";
         if (!missed.empty()) {
             error = NamedError(missed, file);
             return false;
@@ -199,7 +207,31 @@ bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std
     return true;
 }
 
-bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Finished& finished) {
+} // namespace
+
+unsigned DefaultJobs() {
+    // The CPUs this process may run on, as taskset or a container limits them.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                         ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                         : std::thread::hardware_concurrency();
+    return std::max(kLeastJobs, kJobsPerCpu * std::max(1u, count));
+}
+
+bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered,
+                     std::string& error) {
+    AddBuiltIns(options, all);
+    if (!AddFiles(options, all, error)) {
+        return false;
+    }
+    AddRandom(options, all);
+    AddWalks(options, all, covered);
+    return EveryOnlyMatches(options, all, error) && RunTheLock(options, all, error);
+}
+
+bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnScenario& started,
+              const OnScenario& finished) {
     std::atomic<std::size_t> next{0};
     std::atomic<bool> unstartable{false};
     std::mutex telling;
@@ -211,14 +243,23 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Fini
         return all[a].reference.end > all[b].reference.end;
     });
     auto work = [&] {
-        for (std::size_t at; !unstartable && (at = next++) < all.size();) {
+        for (std::size_t at; !unstartable && !Stopping() && (at = next++) < all.size();) {
             Checked& checked = all[order[at]];
+            {
+                std::lock_guard<std::mutex> hold(telling);
+                started(checked);
+            }
             checked.verdict = RunOne(options, checked);
             if (!checked.run.started) {
                 unstartable = true;
                 return;
             }
-            if (!checked.verdict.passed && checked.random && !checked.run.interrupted) {
+            // Cut short by the checker's stop: its verdict is not the
+            // program's, and it is not told.
+            if (checked.run.interrupted) {
+                return;
+            }
+            if (!checked.verdict.passed && checked.kind == ScenarioKind::Random) {
                 ShrinkFailing(options, checked);
             }
             std::lock_guard<std::mutex> hold(telling);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "check/compare.h"
+#include "check/derived.h"
 #include "check/reference.h"
 #include "check/run.h"
 #include "check/scenarios.h"
@@ -24,6 +25,9 @@ struct SuiteOptions {
     TextEncoding encoding = TextEncoding::Cp949;
     unsigned jobs = 0; // 0: DefaultJobs()
     std::vector<std::string> command;
+    // How the walks are had, once they are wanted; empty: derived here, at
+    // the tolerance.
+    std::function<DerivedSuite()> walks{};
 };
 
 // The scenarios mostly wait, so many run on each CPU: kJobsPerCpu a CPU,
@@ -32,23 +36,40 @@ constexpr unsigned kJobsPerCpu = 12;
 constexpr unsigned kLeastJobs = 48;
 unsigned DefaultJobs();
 
+// Where a scenario comes from, which says what is asked of it: only a
+// built-in one states its expiries, only a random one is shrunk.
+enum class ScenarioKind { BuiltIn, File, Random, Walk };
+
 struct Checked {
     CheckScenario scenario;
-    bool random = false;
-    Reference reference;
-    std::string ruleBroken; // why a correct program might fail it, for a file
-    ProgramRun run;
-    Verdict verdict;
+    ScenarioKind kind = ScenarioKind::BuiltIn;
+    std::string file{}; // a file's, as its messages name it
+    FirstTaken first{}; // a walk's: what it takes first
+    Reference reference{};
+    std::string ruleBroken{}; // why a correct program might fail it, for a file
+    ProgramRun run{};
+    Verdict verdict{};
+};
+
+// What the walks take of the lock's machine, all of them together: the
+// report says how much of it those that passed took.
+struct WalksCovered {
+    std::size_t walks = 0; // in the derived suite; 0 when none was gathered
+    Covered transitions;
+    Covered pairs;
+    Covered timings;
 };
 
 // Every scenario asked for, with the lock's own run of it. False, with the
 // reason as "FILE:LINE: what" or "FILE: what", for a scenario that cannot
-// be read, or is empty, or for names of --only that match none. `covered`
-// says how much of the lock's machine the derived scenarios take.
-bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, std::string& covered,
+// be read, or is empty, or for names of --only that match none.
+bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered,
                      std::string& error);
 
-// Runs every scenario, told to `finished` (one call at a time) as each
-// ends. Once PROGRAM cannot be started, the rest are left unrun; false then.
-using Finished = std::function<void(const Checked& checked)>;
-bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const Finished& finished);
+// Runs every scenario, told to `started` as each starts and to `finished`
+// as each ends, one call at a time. Once PROGRAM cannot be started, the
+// rest are left unrun; false then. Once the checker is stopping, the
+// scenarios cut short are not told.
+using OnScenario = std::function<void(const Checked& checked)>;
+bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnScenario& started,
+              const OnScenario& finished);

@@ -25,15 +25,19 @@ actuators: the lock bolt, three alert tones and the keypad backlight. Four
 countdowns (auto-lock, number entry, cover and registration timeouts) act on
 their own when they expire.
 .
-doorlock runs the console, with line editing at a terminal, or serves the lock
-as a device on a web page (--panel). doorlock-replay runs a scenario on a
-virtual clock and draws it as a timing diagram or a waveform. doorlock-check
-runs another program through timed scenarios and tells where it does not
-behave as this lock does.")
+doorlock runs the console, with line editing and each text's English gloss at
+a terminal, and can serve the lock as a device on a web page beside it
+(--panel). doorlock-replay runs a scenario on a virtual clock and draws it as a
+timing diagram or a waveform. doorlock-check runs another program through timed
+scenarios and tells where it does not behave as this lock does.
+doorlock-explore takes the lock through every state it can reach and checks
+what must never happen.")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_DEBIAN_PACKAGE_RELEASE ${DOORLOCK_PACKAGE_RELEASE})
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+# The page and the pictures show Korean, which needs a font that has it.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-nanum | fonts-noto-cjk")
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)

@@ -24,12 +24,17 @@ WatcherList<CycleWatcher, kCycleWatchers> CycleWatchers;
 
 } // namespace
 
+namespace {
+void FollowTheMode();
+} // namespace
+
 void ControlCycle() {
     TellWatchers(CycleWatchers, true);
     LockUnlockControl();
     AlertControl();
     BacklightControl();
     TellWatchers(CycleWatchers, false);
+    FollowTheMode();
 }
 
 void RunPass(const std::int32_t (&values)[kChannelCount]) {
@@ -65,6 +70,11 @@ struct ConsoleReader {
     bool outputLost = false;
     // Whether the source was asked for more since the last prompt went out.
     bool sourceAsked = false;
+    // Waiting for the setup prompt's value, and whether another thread's
+    // cycle ended setup mode meanwhile, so that the pass went on as a normal
+    // one, its first prompt written in the setup prompt's place.
+    bool waitingInSetup = false;
+    bool followed = false;
 };
 
 ConsoleReader Reader;
@@ -126,37 +136,53 @@ void ShortenLongToken() {
     Reader.end = sign + 1 + kept;
 }
 
-// A decimal integer within 32 bits, with an optional sign; anything else is
-// read as -1, an ignored value.
-std::int32_t ParseValue(const char* first, const char* last) {
+// A decimal integer within 32 bits, with an optional sign, into `value`;
+// anything else is no number, read as -1, an ignored value.
+bool ParseValue(const char* first, const char* last, std::int32_t& value) {
+    value = -1;
     // Most tokens are a short number: nine digits at most never overflow,
     // so they need no range check.
     const char* digits = first + (*first == '-' ? 1 : 0);
     if (last - digits <= 9 && digits != last && *first != '+') {
-        std::int32_t value = 0;
+        std::int32_t read = 0;
         for (const char* at = digits; at != last; ++at) {
             unsigned digit = static_cast<unsigned char>(*at) - unsigned{'0'};
             if (digit > 9) {
-                return -1;
+                return false;
             }
-            value = value * 10 + static_cast<std::int32_t>(digit);
+            read = read * 10 + static_cast<std::int32_t>(digit);
         }
-        return digits == first ? value : -value;
+        value = digits == first ? read : -read;
+        return true;
     }
     if (*first == '+') {
         ++first;
         if (first == last || *first == '-') {
-            return -1;
+            return false;
         }
     }
-    std::int32_t value = -1;
-    std::from_chars_result parsed = std::from_chars(first, last, value);
-    return parsed.ec == std::errc() && parsed.ptr == last ? value : -1;
+    std::int32_t read = -1;
+    std::from_chars_result parsed = std::from_chars(first, last, read);
+    if (parsed.ec != std::errc() || parsed.ptr != last) {
+        return false;
+    }
+    value = read;
+    return true;
 }
+
+// A token read: where it lies in the buffer, what it reads as, and whether
+// it was there before the source was asked for it.
+struct ReadToken {
+    std::size_t at = 0;
+    std::size_t length = 0;
+    std::int32_t value = -1;
+    bool number = false;
+    bool typedAhead = false;
+};
 
 // Reads the next whitespace-separated token; false if the input ended before
 // one began.
-bool ReadValue(std::int32_t& value, CycleHold& lock) {
+bool ReadValue(ReadToken& read, CycleHold& lock) {
     for (;;) {
         while (Reader.pos < Reader.end && IsConsoleBlank(Reader.buffer[Reader.pos])) {
             ++Reader.pos;
@@ -185,11 +211,11 @@ bool ReadValue(std::int32_t& value, CycleHold& lock) {
             break; // the input ended right after the token
         }
     }
-    value = ParseValue(Reader.buffer + Reader.pos, Reader.buffer + Reader.pos + length);
-    // Typed ahead: a terminal shows it after its prompt, as if typed there.
-    if (!Reader.sourceAsked) {
-        EchoValue(Reader.buffer + Reader.pos, length);
-    }
+    read.number =
+        ParseValue(Reader.buffer + Reader.pos, Reader.buffer + Reader.pos + length, read.value);
+    read.at = Reader.pos;
+    read.length = length;
+    read.typedAhead = !Reader.sourceAsked;
     Reader.pos += length;
     return true;
 }
@@ -226,7 +252,22 @@ bool ConsolePass(CycleHold& lock) {
         if (more) {
             WriteText(step->prompt);
             Reader.sourceAsked = false;
-            more = ReadValue(value, lock);
+            Reader.waitingInSetup = PowerStatus;
+            ReadToken read;
+            more = ReadValue(read, lock);
+            Reader.waitingInSetup = false;
+            if (Reader.followed) {
+                // The value answers the normal pass's first prompt, shown now.
+                Reader.followed = false;
+                step = kPassSteps.begin() + 1;
+                end = kPassSteps.end();
+            }
+            if (more) {
+                value = read.value;
+                TellTokenTaken(
+                    {step->prompt, std::string_view(Reader.buffer + read.at, read.length), value,
+                     read.number, IsChannelEvent(step->channel, value), read.typedAhead});
+            }
         }
         StoreChannelValue(step->channel, value);
         // The console keeps the lock while it works through input already
@@ -235,6 +276,18 @@ bool ConsolePass(CycleHold& lock) {
     }
     ControlCycle();
     return more;
+}
+
+// A cycle of another thread (a panel's press) ended setup mode while the
+// console waits at the setup prompt: the prompt follows the mode, so that
+// the value typed next goes where the prompt now shown says.
+void FollowTheMode() {
+    if (Reader.waitingInSetup && !PowerStatus) {
+        Reader.waitingInSetup = false;
+        Reader.followed = true;
+        WriteText(kPassSteps[1].prompt);
+        FlushOutput();
+    }
 }
 
 } // namespace

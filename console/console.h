@@ -13,10 +13,10 @@
 
 // Lock, then alert, then backlight. Callers hold CycleMutex.
 void ControlCycle();
-// One whole pass at once, for a caller other than the console (a panel's
-// press, a test): under CycleMutex, each channel's value is stored as the
-// console stores it (in setup mode only the number key's), then the cycle
-// runs. Callers do not hold CycleMutex.
+// One whole pass at once, for a caller other than the console (the search,
+// a test, the fuzzer): under CycleMutex, each channel's value is stored as
+// the console stores it (in setup mode only the number key's), then the
+// cycle runs. Callers do not hold CycleMutex.
 void RunPass(const std::int32_t (&values)[kChannelCount]);
 // Each watcher is told as each cycle begins (true), with the values it is
 // about to take still pending, and as it ends (false). None, the default,

@@ -87,6 +87,19 @@ std::string ErrorText(int error) {
     return std::generic_category().message(error);
 }
 
+bool WriteFile(const std::string& path, const std::string& bytes, std::string& error) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    int failed = fd < 0 ? errno : WriteAll(fd, bytes.data(), bytes.size());
+    if (fd >= 0 && ::close(fd) != 0 && failed == 0) {
+        failed = errno;
+    }
+    if (failed != 0) {
+        error = path + ": " + ErrorText(failed);
+        return false;
+    }
+    return true;
+}
+
 int MemoryFileOf(const std::string& bytes) {
     int fd = ::memfd_create("doorlock", MFD_CLOEXEC);
     if (fd < 0 || WriteAll(fd, bytes.data(), bytes.size()) != 0) {
@@ -97,6 +110,15 @@ int MemoryFileOf(const std::string& bytes) {
     }
     ::lseek(fd, 0, SEEK_SET);
     return fd;
+}
+
+sigset_t EndingSignalSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int signal : kEndingSignals) {
+        sigaddset(&set, signal);
+    }
+    return set;
 }
 
 void RaiseWithDefaultAction(int signal) {

@@ -4,6 +4,7 @@
 // bytes already written.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 
@@ -14,6 +15,10 @@ long ReadSome(int fd, char* buffer, std::size_t capacity, int wakeFd = -1);
 
 // Every byte, in order; 0, or the errno of the failure.
 int WriteAll(int fd, const char* data, std::size_t size);
+
+// `bytes` as the whole of the file at `path`, made or emptied first; false,
+// with "PATH: reason" in `error`, if it cannot be written.
+bool WriteFile(const std::string& path, const std::string& bytes, std::string& error);
 
 // A file in memory holding `bytes`, open for reading from its start; -1
 // if none can be made. The caller closes it.
@@ -26,6 +31,11 @@ std::string ErrorText(int error);
 // file opened later takes their number and receives the dialogue.
 void GuardStandardDescriptors();
 bool StandardDescriptorWasClosed(int fd);
+
+// The signals that end a program as a person or the system sends them:
+// Ctrl-C, SIGTERM, a hangup, Ctrl-\.
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+sigset_t EndingSignalSet();
 
 // The signal's default action, done: for an ending signal a death by that
 // signal itself, so that the caller (a shell loop) sees it; for a stop

@@ -36,6 +36,10 @@ OutputSink StdoutSink() {
     return {ConsoleDeviceWrite, ConsoleDeviceFlush, nullptr, nullptr};
 }
 
+OutputSink NullSink(void (*indication)(TextId id)) {
+    return {[](const char*, std::size_t) {}, [] { return true; }, indication, nullptr};
+}
+
 void UseOutputSink(const OutputSink& sink) {
     Output.sink = sink;
     Output.direct = sink.Write == ConsoleDeviceWrite;
@@ -116,8 +120,8 @@ void WriteIndicationLine(TextId id) {
     Output.sink.Flush();
 }
 
-void EchoValue(const char* token, std::size_t size) {
-    if (Output.sink.Echo != nullptr) {
-        Output.sink.Echo(token, size);
+void TellTokenTaken(const TakenToken& token) {
+    if (Output.sink.Taken != nullptr) {
+        Output.sink.Taken(token);
     }
 }

@@ -10,21 +10,36 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
+
+// A token the console read for a prompt: as typed, what it reads as, and
+// whether the prompt's channel takes it as an event.
+struct TakenToken {
+    TextId prompt;          // the prompt it answers
+    std::string_view token; // as typed
+    std::int32_t value;     // -1 for one that is no number
+    bool number;            // a decimal integer within 32 bits
+    bool event;             // the prompt's channel acts on it (-1 never)
+    bool typedAhead;        // read before its prompt went out
+};
 
 // Write may buffer; Flush must deliver, and says false once the bytes can no
 // longer be delivered. Indication, if set, takes each indication line in
-// place of both. Echo, if set, shows a value the console took from input
-// already read, as if it had been typed at the prompt just written.
+// place of both. Taken, if set, is told each token the console reads, as it
+// reads it: one typed ahead is shown as if typed at the prompt just written.
 struct OutputSink {
     void (*Write)(const char* data, std::size_t size);
     bool (*Flush)();
     void (*Indication)(TextId id);
-    void (*Echo)(const char* token, std::size_t size);
+    void (*Taken)(const TakenToken& token);
 };
 
 // The console's own device's sink, the output's at start-up: standard output
 // on the host, the UART on the board.
 OutputSink StdoutSink();
+// Writes nothing and always delivers, for a run whose lines are watched, not
+// written: `indication`, if set, takes each indication line.
+OutputSink NullSink(void (*indication)(TextId id) = nullptr);
 void UseOutputSink(const OutputSink& sink);
 void UseTextEncoding(TextEncoding encoding);
 TextEncoding CurrentTextEncoding();
@@ -34,7 +49,7 @@ TextEncoding CurrentTextEncoding();
 void WriteText(TextId id);
 bool FlushOutput();
 void WriteIndicationLine(TextId id);
-void EchoValue(const char* token, std::size_t size);
+void TellTokenTaken(const TakenToken& token);
 
 // What was written: its text, and the actuator it commands (Actuator::None
 // for a prompt), so that no watcher has to tell it from the bytes.

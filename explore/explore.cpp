@@ -11,16 +11,15 @@
 #include "explore/machine.h"
 #include "explore/properties.h"
 #include "inputs/inputs.h"
+#include "replay/transcript.h"
 #include "timers/timers.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <iterator>
 #include <map>
-#include <numeric>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -59,12 +58,6 @@ void SeeLine(TextId id) {
     }
 }
 
-void Discard(const char*, std::size_t) {}
-
-bool Delivered() {
-    return true;
-}
-
 // Runs one step from wherever the controller stands.
 void RunStep(const ExploreStep& step) {
     Bench.seen.cycleCount = 0;
@@ -73,7 +66,8 @@ void RunStep(const ExploreStep& step) {
         ManualClockAdvance(step.ms);
         return;
     }
-    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
+    std::int32_t values[kChannelCount];
+    std::copy(kNoValues.begin(), kNoValues.end(), values);
     if (step.count == 1) {
         values[kSetupChannel] = step.values[0];
     } else {
@@ -84,7 +78,7 @@ void RunStep(const ExploreStep& step) {
 
 void BeginLab() {
     ControllerReset();
-    UseOutputSink({Discard, Delivered, SeeLine, nullptr});
+    UseOutputSink(NullSink(SeeLine));
     AddCycleWatcher(SeeCycle);
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
@@ -105,15 +99,25 @@ void EndLab() {
 
 // Each channel's values outside its list, by channel: the sensors' 2, the
 // buttons' 0, the keypad's 10, a negative one and the largest.
-const std::vector<std::int32_t> kOutside[5] = {{2, -2, INT32_MAX},
-                                               {0, 2, -2, INT32_MAX},
-                                               {0, 2, -2, INT32_MAX},
-                                               {10, -2, INT32_MAX},
-                                               {2, -2, INT32_MAX}};
+const std::vector<std::int32_t> kOutside[] = {{2, -2, INT32_MAX},
+                                              {0, 2, -2, INT32_MAX},
+                                              {0, 2, -2, INT32_MAX},
+                                              {10, -2, INT32_MAX},
+                                              {2, -2, INT32_MAX}};
+static_assert(std::size(kOutside) == kChannelCount, "a row for each channel");
 
+// A pass of `values`, the channels not given -1.
 ExploreStep Pass(std::initializer_list<std::int32_t> values) {
-    ExploreStep step{false, 0, static_cast<int>(values.size()), {-1, -1, -1, -1, -1}};
+    ExploreStep step{false, 0, static_cast<int>(values.size()), {}};
+    std::copy(kNoValues.begin(), kNoValues.end(), step.values);
     std::copy(values.begin(), values.end(), step.values);
+    return step;
+}
+
+// A normal pass with nothing typed.
+ExploreStep NoValuesPass() {
+    ExploreStep step = Pass({});
+    step.count = kChannelCount;
     return step;
 }
 
@@ -160,7 +164,7 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
                 events = {1};
             }
             for (std::int32_t value : events) {
-                ExploreStep step = Pass({-1, -1, -1, -1, -1});
+                ExploreStep step = NoValuesPass();
                 step.values[channel] = value;
                 steps.push_back(step);
             }
@@ -179,9 +183,9 @@ void PassesOf(const ControllerSnapshot& s, const ExploreLimits& limits,
             }
         }
     }
-    for (int channel = 0; channel < 5; ++channel) {
+    for (int channel = 0; channel < kChannelCount; ++channel) {
         for (std::int32_t value : kOutside[channel]) {
-            ExploreStep step = Pass({-1, -1, -1, -1, -1});
+            ExploreStep step = NoValuesPass();
             step.values[channel] = value;
             steps.push_back(step);
         }
@@ -325,21 +329,13 @@ void AddWalkEdge(WalkGraph& graph, int from, int to, const ExploreStep& step,
     graph.from[static_cast<std::size_t>(from)].push_back({to, transition, known->second});
 }
 
-Tick GreatestCommonDivisor(const Tick periods[CountdownCount]) {
-    Tick divisor = 0;
-    for (int i = 0; i < CountdownCount; ++i) {
-        divisor = std::gcd(divisor, periods[i]);
-    }
-    return divisor;
-}
-
 } // namespace
 
 ExploreResult Explore(const ExploreLimits& limits) {
     ExploreResult result;
     BeginLab();
     const bool walks = limits.walkApart > 0;
-    Tick margin = limits.margin > 0 ? limits.margin : GreatestCommonDivisor(Bench.periods);
+    Tick margin = limits.margin > 0 ? limits.margin : CountdownPeriodsDivisor();
     if (walks && limits.margin == 0) {
         // Half a margin past an expiry must keep apart from it.
         margin *= 2 * limits.walkApart / margin + 1;
@@ -447,18 +443,9 @@ struct TranscriptRun {
 
 TranscriptRun Transcript;
 
-// "3.000 [auto-lock] 잠금장치 잠김", as doorlock-replay writes it.
+// As doorlock-replay writes it.
 void TranscriptLine(TextId id) {
-    Tick now = Now();
-    char stamp[32];
-    std::snprintf(stamp, sizeof stamp, "%lld.%03lld ", static_cast<long long>(now / 1000),
-                  static_cast<long long>(now % 1000));
-    Transcript.text += stamp;
-    Countdown firing = FiringCountdown();
-    if (firing != CountdownCount) {
-        Transcript.text += std::string("[") + CountdownLabel(firing) + "] ";
-    }
-    Transcript.text += std::string(ConsoleText(id, Transcript.encoding)) + "\n";
+    AppendTranscriptLine(Transcript.text, id, Transcript.encoding);
 }
 
 } // namespace
@@ -467,7 +454,7 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     Transcript = TranscriptRun{};
     Transcript.encoding = encoding;
     ControllerReset();
-    UseOutputSink({Discard, Delivered, TranscriptLine, nullptr});
+    UseOutputSink(NullSink(TranscriptLine));
     ManualClockSet(0);
     TimersStart(ControlCycle, TickSource::Manual);
     for (const ExploreStep& step : steps) {
@@ -475,8 +462,8 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
     }
     // The replay's input ends with a pass cut short, its values all -1, and
     // then every countdown runs out.
-    ExploreStep end = Pass({-1, -1, -1, -1, -1});
-    end.count = PowerStatus ? 1 : 5;
+    ExploreStep end = NoValuesPass();
+    end.count = PowerStatus ? 1 : kChannelCount;
     RunStep(end);
     TimersDrain();
     TimersStop();
@@ -501,39 +488,4 @@ std::string StepScenarioLine(const ExploreStep& step) {
         line += (i == 0 ? "" : " ") + std::to_string(step.values[i]);
     }
     return line;
-}
-
-namespace {
-
-std::string DotQuoted(const std::string& text) {
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '\n') {
-            quoted += "\\n";
-        } else {
-            if (c == '"' || c == '\\') {
-                quoted += '\\';
-            }
-            quoted += c;
-        }
-    }
-    return quoted + "\"";
-}
-
-} // namespace
-
-std::string MachineDot(const Machine& machine) {
-    std::string dot = "digraph doorlock {\n"
-                      "  graph [rankdir=TB, fontname=\"sans-serif\", nodesep=0.3, ranksep=0.6];\n"
-                      "  node [shape=box, style=rounded, fontname=\"sans-serif\", fontsize=10];\n"
-                      "  edge [fontname=\"sans-serif\", fontsize=8];\n";
-    for (std::size_t i = 0; i < machine.nodes.size(); ++i) {
-        dot += "  s" + std::to_string(i) + " [label=" + DotQuoted(machine.nodes[i].label) +
-               (i == 0 ? ", penwidth=2" : "") + "];\n";
-    }
-    for (const MachineEdge& edge : machine.edges) {
-        dot += "  s" + std::to_string(edge.from) + " -> s" + std::to_string(edge.to) +
-               " [label=" + DotQuoted(edge.label) + "];\n";
-    }
-    return dot + "}\n";
 }

@@ -6,6 +6,7 @@
 
 #include "core/state.h"
 #include "core/texts.h"
+#include "explore/machine_graph.h"
 #include "snapshot/snapshot.h"
 
 #include <array>
@@ -70,20 +71,6 @@ struct PropertyBroken {
     std::vector<ExploreStep> steps; // the shortest scenario that shows it
 };
 
-// The reachable states projected onto what a person sees.
-struct MachineNode {
-    std::string label;
-};
-struct MachineEdge {
-    int from;
-    int to;
-    std::string label; // the input classes that take it, joined
-};
-struct Machine {
-    std::vector<MachineNode> nodes; // node 0 is the start
-    std::vector<MachineEdge> edges;
-};
-
 // The steps of every state the search reached, each with the transition of
 // the machine (in the lock's view, one thing at a time) that it takes.
 struct WalkEdge {
@@ -123,6 +110,3 @@ std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding enc
 
 // A count as a person reads it: "7,729,040".
 std::string Grouped(std::size_t n);
-
-// The machine as Graphviz DOT.
-std::string MachineDot(const Machine& machine);

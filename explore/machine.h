@@ -9,13 +9,13 @@
 
 // Gathers the concrete transitions as the search finds them. `lockView`:
 // the nodes hold only what the lock holds (the mode, the countdowns counting,
-// the digits held), and each transition's label says the lines it writes.
+// the digits held), and each transition's ways say the lines it writes.
 void MachineBegin(bool lockView);
 void MachineTransition(int from, int to, const ControllerSnapshot& before, const ExploreStep& step,
                        const StepSeen& seen, Tick margin);
 // Walks them with what a person saw, from start-up, and projects. `simple`:
-// only passes of one event and the waits until an expiry, as a person
-// tries the lock one thing at a time.
+// only passes of one event and the waits until the next expiry, in which
+// one countdown runs out, as a person tries the lock one thing at a time.
 Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple);
 
 // A transition in the lock's view, "state --input / lines--> state", where
@@ -24,3 +24,24 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
 std::string WalkTransitionLabel(const ControllerSnapshot& before, const ExploreStep& step,
                                 const StepSeen& seen, const ControllerSnapshot& after, Tick margin,
                                 Tick untilPast);
+
+// The words an input is said in ("until auto-lock", "key + right digit"),
+// each with what it means, for a picture's key.
+enum InputWord {
+    WordUntil,
+    WordJustBefore,
+    WordJustAfter,
+    WordShortWait,
+    WordNothing,
+    WordIgnored,
+    WordRightDigit,
+    WordWrongDigit,
+    WordDigit,
+    WordAnd,
+    InputWordCount
+};
+struct InputWordText {
+    const char* text;    // "until ", "right digit"
+    const char* meaning; // "a wait until that countdown runs out"
+};
+const InputWordText& InputWordOf(InputWord word);

@@ -230,7 +230,9 @@ void CheckSetupPass(Checker& c) {
         Break(c, PropertyRegistration, "the saved password is not the four digits typed");
     }
 
-    Tick left[CountdownCount] = {kIdle, kIdle, kIdle, b.timeLeft[CountdownPW]};
+    Tick left[CountdownCount];
+    std::fill(std::begin(left), std::end(left), kIdle);
+    left[CountdownPW] = b.timeLeft[CountdownPW];
     if (digit) {
         left[CountdownPW] = completes ? kIdle : c.periods[CountdownPW];
     }
@@ -241,14 +243,15 @@ void CheckNormalPass(Checker& c) {
     const ControllerSnapshot& b = c.before;
     const ControllerSnapshot& a = c.after;
     const std::int32_t* v = c.step.values;
-    std::int32_t door = v[0];
-    bool button = v[1] == 1;
-    bool key = v[2] == 1;
-    bool digit = Digit(v[3]);
-    std::int32_t cover = v[4];
+    std::int32_t door = v[ChannelClosedSensor];
+    bool button = v[ChannelManualLock] == 1;
+    bool key = v[ChannelKey] == 1;
+    std::int32_t keypad = v[ChannelNumberButton];
+    bool digit = Digit(keypad);
+    std::int32_t cover = v[ChannelCover];
     int held = HeldDigits(b.codeHeld);
     bool completes = digit && held == 3;
-    const std::int32_t code[4] = {b.codeHeld[0], b.codeHeld[1], b.codeHeld[2], v[3]};
+    const std::int32_t code[4] = {b.codeHeld[0], b.codeHeld[1], b.codeHeld[2], keypad};
     bool right = completes && std::equal(code, code + 4, b.saved);
 
     CycleExpected expected{0, CountdownCount, kNone, kNone, kNone};
@@ -265,7 +268,7 @@ void CheckNormalPass(Checker& c) {
     std::int32_t heldAfter[4];
     std::copy(b.codeHeld, b.codeHeld + 4, heldAfter);
     if (digit && !completes) {
-        heldAfter[held] = v[3];
+        heldAfter[held] = keypad;
     }
     if (completes) {
         std::fill(std::begin(heldAfter), std::end(heldAfter), -1);

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "core/texts.h"
 
+#include <array>
 #include <cstdint>
 
 // ---------------------------------------------------------------------------
@@ -14,22 +15,25 @@
 
 struct ChannelInfo {
     Channel channel;
-    const char* label; // "closed sensor": as a person reads it
-    const char* name;  // "closed_sensor": as traces and machine-read output name it
-    TextId prompt;     // its prompt in a normal pass
+    const char* label;  // "closed sensor": as a person reads it
+    const char* name;   // "closed_sensor": as traces and machine-read output name it
+    const char* values; // "1 door opened, 0 door closed": what its values mean, as the help says
+    TextId prompt;      // its prompt in a normal pass
     std::int32_t* pending;
 };
 
 // Everything else that names a channel, prompts for it or stores its value
 // takes it from here.
 inline constexpr ChannelInfo kChannelTable[] = {
-    {ChannelClosedSensor, "closed sensor", "closed_sensor", TextClosedSensorPrompt,
-     &ClosedSensorInput},
-    {ChannelManualLock, "manual lock", "manual_lock", TextManualLockPrompt, &ManualLockInput},
-    {ChannelKey, "key", "key", TextKeyPrompt, &KeyInput},
-    {ChannelNumberButton, "number button", "number_button", TextNumberButtonPrompt,
-     &NumberButtonInput},
-    {ChannelCover, "cover", "cover", TextCoverPrompt, &CoverInput},
+    {ChannelClosedSensor, "closed sensor", "closed_sensor", "1 door opened, 0 door closed",
+     TextClosedSensorPrompt, &ClosedSensorInput},
+    {ChannelManualLock, "manual lock", "manual_lock", "1 manual lock button pressed",
+     TextManualLockPrompt, &ManualLockInput},
+    {ChannelKey, "key", "key", "1 key recognised", TextKeyPrompt, &KeyInput},
+    {ChannelNumberButton, "number button", "number_button", "a digit of the four-digit code",
+     TextNumberButtonPrompt, &NumberButtonInput},
+    {ChannelCover, "cover", "cover", "1 keypad cover opened, 0 closed", TextCoverPrompt,
+     &CoverInput},
 };
 
 constexpr bool ChannelTableInOrder() {
@@ -43,6 +47,17 @@ constexpr bool ChannelTableInOrder() {
 static_assert(sizeof kChannelTable / sizeof kChannelTable[0] == kChannelCount,
               "one row for each channel");
 static_assert(ChannelTableInOrder(), "each channel's row at its index");
+
+// A normal pass's values with nothing typed: -1, no event, on every channel.
+constexpr std::array<std::int32_t, kChannelCount> NoValues() {
+    std::array<std::int32_t, kChannelCount> values{};
+    for (std::int32_t& value : values) {
+        // cppcheck-suppress useStlAlgorithm ; std::fill is constexpr only from C++20
+        value = -1;
+    }
+    return values;
+}
+inline constexpr std::array<std::int32_t, kChannelCount> kNoValues = NoValues();
 
 // Setup mode reads this channel alone, at its own prompt.
 constexpr Channel kSetupChannel = ChannelNumberButton;
@@ -64,6 +79,9 @@ inline void StoreChannelValue(Channel channel, std::int32_t value) {
 
 // 0 to 9; negative values are not digits.
 bool IsDigit(std::int32_t value);
+// Whether the channel's receiver reports `value` as an event: 1 or 0 for the
+// sensors, 1 for the buttons, a digit for the number key.
+bool IsChannelEvent(Channel channel, std::int32_t value);
 
 // The first call of a normal-mode cycle takes the snapshot of all five pending
 // values. In setup mode only the registration read sees the number key.

@@ -27,7 +27,20 @@ std::int32_t ButtonEvent(std::int32_t value) {
     return value == 1 ? 1 : -1;
 }
 
+std::int32_t DigitEvent(std::int32_t value) {
+    return IsDigit(value) ? value : -1;
+}
+
+// Each channel's events, by channel: what its receiver reports of a value.
+using EventOf = std::int32_t (*)(std::int32_t value);
+constexpr EventOf kEvents[] = {SensorEvent, ButtonEvent, ButtonEvent, DigitEvent, SensorEvent};
+static_assert(sizeof kEvents / sizeof kEvents[0] == kChannelCount, "an event test a channel");
+
 } // namespace
+
+bool IsChannelEvent(Channel channel, std::int32_t value) {
+    return kEvents[channel](value) != -1;
+}
 
 bool IsDigit(std::int32_t value) {
     return static_cast<std::uint32_t>(value) <= 9;
@@ -48,28 +61,28 @@ std::int32_t ClosedSensorReceiver() {
     if (PowerStatus) {
         return -1;
     }
-    return SensorEvent(InputFilter(false, ChannelClosedSensor));
+    return kEvents[ChannelClosedSensor](InputFilter(false, ChannelClosedSensor));
 }
 
 std::int32_t ManualLockReceiver() {
     if (PowerStatus) {
         return -1;
     }
-    return ButtonEvent(InputFilter(false, ChannelManualLock));
+    return kEvents[ChannelManualLock](InputFilter(false, ChannelManualLock));
 }
 
 std::int32_t KeyReceiver() {
     if (PowerStatus) {
         return -1;
     }
-    return ButtonEvent(InputFilter(false, ChannelKey));
+    return kEvents[ChannelKey](InputFilter(false, ChannelKey));
 }
 
 std::int32_t CoverReceiver() {
     if (PowerStatus) {
         return -1;
     }
-    return SensorEvent(InputFilter(false, ChannelCover));
+    return kEvents[ChannelCover](InputFilter(false, ChannelCover));
 }
 
 std::int32_t NumberButtonReceiver(bool fresh) {
@@ -81,7 +94,7 @@ std::int32_t NumberButtonReceiver(bool fresh) {
         return -1;
     }
     std::int32_t value = InputFilter(false, ChannelNumberButton);
-    if (IsDigit(value)) {
+    if (kEvents[ChannelNumberButton](value) != -1) {
         StartCountdown(CountdownNB);
         NumberButtonResult = value;
     }

@@ -5,7 +5,10 @@
 # every reader parses, and the help's "Exit status:" as a section of its own.
 #
 #   cmake -DHELP2MAN=... -DPROGRAM=BINARY -DNAME=TEXT -DINCLUDE=FILE
-#         -DOUTPUT=PAGE [-DSOURCE_DATE_EPOCH=SECONDS] -P page.cmake
+#         -DOUTPUT=PAGE -DDOCDIR=DIR [-DSOURCE_DATE_EPOCH=SECONDS] -P page.cmake
+#
+# %DOCDIR% in the included text stands for DIR, the documents' folder as
+# the build is configured; the install puts in the one installed to.
 #
 # SOURCE_DATE_EPOCH, given or in the environment, fixes the page's date, so
 # that a build of the same source makes the same page.
@@ -27,5 +30,6 @@ file(REMOVE ${OUTPUT}.help2man)
 string(TIMESTAMP date "%Y-%m-%d" UTC)
 string(REGEX REPLACE "\n\\.TH ([^ ]+) \"1\" \"[^\"]*\"" "\n.TH \\1 \"1\" \"${date}\"" page "${page}")
 string(REPLACE "\n.SS \"Exit status:\"\n" "\n.SH \"EXIT STATUS\"\n" page "${page}")
+string(REPLACE "%DOCDIR%" "${DOCDIR}" page "${page}")
 # The encoding, for man's preprocessor.
 file(WRITE ${OUTPUT} ".\\\" -*- coding: UTF-8 -*-\n${page}")

@@ -3,10 +3,13 @@
 // runs the suite and tells its results.
 #include "programs/check.h"
 
+#include "check/built_walks.h"
 #include "check/compare.h"
 #include "check/derived.h"
+#include "check/groups.h"
 #include "check/junit.h"
 #include "check/keep.h"
+#include "check/progress.h"
 #include "check/report.h"
 #include "check/run.h"
 #include "check/scenarios.h"
@@ -37,6 +40,7 @@ struct CheckLine {
     SuiteOptions suite;
     std::string junit;
     std::string keep;
+    std::vector<std::string> operands; // PROGRAM and its own arguments
 };
 
 const std::string kToleranceHelp =
@@ -47,93 +51,53 @@ const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(kJ
                               " a CPU, at least\n" + std::to_string(kLeastJobs) +
                               "): they mostly wait";
 
-const OptionTable<CheckLine> kOptions = {
-    {{"list", no_argument, "",
-      "list the built-in scenarios and what each checks, then\nthe walks (but with --no-derived), "
-      "and exit"},
-     [](CheckLine& line, const char*, std::string&) {
-         line.list = true;
-         return true;
-     }},
-    {{"scenario", required_argument, "FILE",
-      "also run FILE, a scenario in doorlock-replay's format\n"
-      "(end it with a wait that lets its last line come);\n"
-      "- reads it from standard input"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.suite.scenarioFiles.emplace_back(argument);
-         return true;
-     }},
-    {{"random", required_argument, "N",
-      "also run N random scenarios, drawn within the timing\nrule"},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, 100000, line.suite.random, reason);
-     }},
-    {{"no-derived", no_argument, "",
-      "leave out the walks derived from doorlock-explore's\n"
-      "search (every transition of the lock's machine, every\n"
-      "pair and every timing), running the built-in ones alone"},
-     [](CheckLine& line, const char*, std::string&) {
-         line.suite.derived = false;
-         return true;
-     }},
-    {{"seed", required_argument, "S", "the random scenarios' seed (1)"},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, 4294967295LL, line.suite.seed, reason);
-     }},
-    {{"only", required_argument, "NAME", "run only the scenarios of that name (repeatable)"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.suite.only.emplace_back(argument);
-         return true;
-     }},
-    {{"tolerance", required_argument, "MS", kToleranceHelp.c_str()},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, kLeastToleranceMs, kMostToleranceMs, line.suite.tolerance,
-                           reason);
-     }},
-    {{"no-prompts", no_argument, "", "compare the indication lines only, not the prompts"},
-     [](CheckLine& line, const char*, std::string&) {
-         line.suite.prompts = false;
-         return true;
-     }},
-    {{"encoding", required_argument, "ENC", "what PROGRAM writes: cp949 (the default) or utf-8"},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeTextEncoding(argument, line.suite.encoding, reason);
-     }},
-    {{"jobs", required_argument, "N", kJobsHelp.c_str()},
-     [](CheckLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 1, 1000, line.suite.jobs, reason);
-     }},
-    {{"junit", required_argument, "FILE",
-      "also write the results as JUnit XML into FILE; -\n"
-      "writes them on standard output, and the report on\nstandard error"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.junit = argument;
-         return true;
-     }},
-    {{"keep", required_argument, "DIR",
-      "write each failing scenario into DIR, as a file\n"
-      "doorlock-replay runs, with an SVG of both runs"},
-     [](CheckLine& line, const char* argument, std::string&) {
-         line.keep = argument;
-         return true;
-     }},
-    HelpOption<CheckLine>(),
-    VersionOption<CheckLine>(),
-};
+OptionTable Options(CheckLine& line) {
+    SuiteOptions& suite = line.suite;
+    return {
+        FlagOption("list",
+                   "list the built-in scenarios and what each checks, then\nthe walks (but with "
+                   "--no-derived), and exit",
+                   line.list),
+        ListOption("scenario", "FILE",
+                   "also run FILE, a scenario in doorlock-replay's format\n"
+                   "(end it with a wait that lets its last line come);\n"
+                   "- reads it from standard input",
+                   suite.scenarioFiles),
+        NumberOption("random", "N", "also run N random scenarios, drawn within the timing\nrule", 0,
+                     100000, suite.random),
+        ClearOption("no-derived",
+                    "leave out the walks derived from doorlock-explore's\n"
+                    "search (every transition of the lock's machine, every\n"
+                    "pair and every timing), running the built-in ones alone",
+                    suite.derived),
+        NumberOption("seed", "S", "the random scenarios' seed (1)", 0, 4294967295LL, suite.seed),
+        ListOption("only", "NAME", "run only the scenarios of that name (repeatable)", suite.only),
+        NumberOption("tolerance", "MS", kToleranceHelp.c_str(), kLeastToleranceMs, kMostToleranceMs,
+                     suite.tolerance),
+        ClearOption("no-prompts", "compare the indication lines only, not the prompts",
+                    suite.prompts),
+        EncodingOption("what PROGRAM writes: cp949 (the default) or utf-8", suite.encoding),
+        NumberOption("jobs", "N", kJobsHelp.c_str(), 1, 1000, suite.jobs),
+        TextOption("junit", "FILE",
+                   "also write the results as JUnit XML into FILE; -\n"
+                   "writes them on standard output, and the report on\nstandard error",
+                   line.junit),
+        TextOption("keep", "DIR",
+                   "write each failing scenario into DIR, as a file\n"
+                   "doorlock-replay runs, with an SVG of both runs",
+                   line.keep),
+    };
+}
 
-bool ParseCheckLine(int argc, char** argv, CheckLine& line, std::string& error) {
-    // The options end at PROGRAM, whose own arguments are its own.
-    if (!ParseOptions(argc, argv, kOptions, true, line, line.suite.command, error)) {
-        return false;
-    }
-    if (line.suite.command.empty() && !line.help && !line.version && !line.list) {
+bool CheckProgram(const CheckLine& line, std::string& error) {
+    if (line.operands.empty() && !line.help && !line.version && !line.list) {
         error = "which program to check? doorlock-check [OPTION]... [--] PROGRAM [ARG]...";
         return false;
     }
     return true;
 }
 
-void PrintHelp() {
+void PrintHelp(const CheckLine&, const OptionTable& options) {
     std::string help =
         "Usage: doorlock-check [OPTION]... [--] PROGRAM [ARG]...\n"
         "Runs PROGRAM, which speaks the door lock's console dialogue on its standard\n"
@@ -141,14 +105,20 @@ void PrintHelp() {
         "writes, and when, with what the lock itself does.\n"
         "\n"
         "Options:\n";
-    help += OptionRows(kOptions, 24);
+    help += OptionRows(options, 24);
     help += "\n"
-            "Each scenario reports ok or FAIL as it ends, a failure with its first\n"
-            "difference, the values typed and the lines before it on both sides, and the\n"
-            "next step; the last line is 'N passed, M failed', after one that says what the\n"
-            "walks covered. A failing random scenario is first shrunk to a smaller one that\n"
-            "fails the same way. The longest scenarios start first. PROGRAM runs in a\n"
-            "process group of its own, which is ended as a whole after each scenario.\n"
+            "The first line says how many scenarios run and about how long. Each reports\n"
+            "ok or FAIL as it ends (at a terminal, one line counts them down with the time\n"
+            "left, and only failures are told); a failure with its first difference, the\n"
+            "values typed and the lines before it on both sides, and the next step, in full\n"
+            "for the first of each kind of difference and in a line for the others, which\n"
+            "are listed by their difference at the end. The last line is 'N passed, M\n"
+            "failed', after one that says what the walks that passed covered. A failing\n"
+            "random scenario is first shrunk to a smaller one that fails the same way. The\n"
+            "longest scenarios start first. PROGRAM runs in a process group of its own,\n"
+            "which is ended as a whole after each scenario. The walks are derived once,\n"
+            "when the program is built, at the default tolerance; another tolerance\n"
+            "derives its own.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "every scenario passed"},
@@ -182,6 +152,103 @@ int Fails(const std::string& error) {
     return 2;
 }
 
+// The built-in scenarios and what each checks, then the walks.
+int ListScenarios(const CheckLine& line) {
+    for (const CheckScenario& scenario : BuiltInScenarios()) {
+        std::string expires =
+            scenario.expires.empty() ? "" : " (expires: " + CountdownsNamed(scenario.expires) + ")";
+        std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
+                    expires.c_str());
+    }
+    if (line.suite.derived) {
+        for (const CheckScenario& walk : WalksAt(line.suite.tolerance).scenarios) {
+            std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
+        }
+    }
+    return FinishStandardOutput("doorlock-check");
+}
+
+// What a run needs, every part of it found wrong before any scenario runs.
+struct Prepared {
+    std::vector<Checked> all;
+    WalksCovered covered;
+    int junit = -1;
+};
+
+bool Prepare(CheckLine& line, Prepared& prepared, std::string& error) {
+    Tick tolerance = line.suite.tolerance;
+    line.suite.walks = [tolerance] { return WalksAt(tolerance); };
+    if (!GatherScenarios(line.suite, prepared.all, prepared.covered, error)) {
+        return false;
+    }
+    if (!line.junit.empty() && (prepared.junit = OpenJunit(line.junit, error)) < 0) {
+        return false;
+    }
+    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
+        return false;
+    }
+    const std::string& program = line.suite.command[0];
+    if (!Startable(program, error)) {
+        error = program + " cannot be started: " + error;
+        return false;
+    }
+    return true;
+}
+
+// Every scenario run and told as it ends, the failures by their first
+// difference and the count at the end.
+int RunAndTell(CheckLine& line) {
+    const std::string codeset = ReportCodeset();
+    Prepared prepared;
+    std::string error;
+    if (!Prepare(line, prepared, error)) {
+        return Fails(error);
+    }
+    std::vector<Checked>& all = prepared.all;
+    const std::string& program = line.suite.command[0];
+    // With the XML on standard output, the report goes to standard error.
+    FILE* report = line.junit == "-" ? stderr : stdout;
+    NextStep next{line.suite.random, line.suite.seed, line.keep};
+    EndProgramsOnSignals();
+    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : DefaultJobs();
+    ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
+                  [&](const std::string& text) { Tell(report, codeset, text); });
+    Failures failures;
+    bool keptAll = true;
+    bool started = RunSuite(line.suite, all, ProgressStarted, [&](const Checked& checked) {
+        std::string kept;
+        if (!checked.verdict.passed && !line.keep.empty() &&
+            !Keep(line.keep, checked, line.suite.encoding, kept)) {
+            keptAll = false;
+            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
+        }
+        ProgressFinished(checked, Told(checked, failures, &next));
+    });
+    if (Stopping()) {
+        AwaitTheEnd();
+    }
+    if (!started) {
+        ProgressEnd("");
+        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
+            return !checked.run.startError.empty();
+        });
+        return Fails(program + " cannot be started: " +
+                     (unstarted != all.end() ? unstarted->run.startError : "?"));
+    }
+    auto failed = static_cast<std::size_t>(std::count_if(
+        all.begin(), all.end(), [](const Checked& checked) { return !checked.verdict.passed; }));
+    ProgressEnd(FailuresByDifference(failures) + CoveredLine(all, prepared.covered) +
+                Summary(all.size() - failed, failed));
+    if (prepared.junit >= 0 &&
+        !WriteJunit(prepared.junit, line.junit, Junit(all, program), error)) {
+        return Fails(error);
+    }
+    if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {
+        return 2;
+    }
+    return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int CheckMain(int argc, char** argv) {
@@ -189,77 +256,17 @@ int CheckMain(int argc, char** argv) {
     // A program that closes its input is told in the report, not by a death.
     std::signal(SIGPIPE, SIG_IGN);
     CheckLine line;
-    std::string error;
-    if (!ParseCheckLine(argc, argv, line, error)) {
-        ReportUsageError("doorlock-check", error);
-        return 2;
+    CommandLineRules<CheckLine> rules{};
+    rules.program = "doorlock-check";
+    rules.options = Options;
+    rules.maxOperands = kAnyOperands;
+    rules.operandEndsOptions = true; // PROGRAM's own arguments are its own
+    rules.check = CheckProgram;
+    rules.printHelp = PrintHelp;
+    int early = ReadCommandLine(rules, argc, argv, line);
+    if (early >= 0) {
+        return early;
     }
-    if (line.help) {
-        PrintHelp();
-        return FinishStandardOutput("doorlock-check");
-    }
-    if (line.version) {
-        PrintVersion("doorlock-check");
-        return FinishStandardOutput("doorlock-check");
-    }
-    if (line.list) {
-        for (const CheckScenario& scenario : BuiltInScenarios()) {
-            std::string expires = scenario.expires.empty()
-                                      ? ""
-                                      : " (expires: " + CountdownsNamed(scenario.expires) + ")";
-            std::printf("%-36s %s%s\n", scenario.name.c_str(), scenario.purpose.c_str(),
-                        expires.c_str());
-        }
-        if (line.suite.derived) {
-            for (const CheckScenario& walk : DerivedScenarios(line.suite.tolerance).scenarios) {
-                std::printf("%-36s %s\n", walk.name.c_str(), walk.purpose.c_str());
-            }
-        }
-        return FinishStandardOutput("doorlock-check");
-    }
-    const std::string codeset = ReportCodeset();
-    std::vector<Checked> all;
-    std::string covered;
-    if (!GatherScenarios(line.suite, all, covered, error)) {
-        return Fails(error);
-    }
-    int junit = -1;
-    if (!line.junit.empty() && (junit = OpenJunit(line.junit, error)) < 0) {
-        return Fails(error);
-    }
-    if (!line.keep.empty() && !KeepReady(line.keep, error)) {
-        return Fails(error);
-    }
-    // With the XML on standard output, the report goes to standard error.
-    FILE* report = line.junit == "-" ? stderr : stdout;
-    NextStep next{line.suite.random, line.suite.seed, line.keep};
-    EndProgramsOnSignals();
-    std::size_t failed = 0;
-    bool keptAll = true;
-    bool started = RunSuite(line.suite, all, [&](const Checked& checked) {
-        failed += checked.verdict.passed ? 0 : 1;
-        std::string kept;
-        if (!checked.verdict.passed && !line.keep.empty() &&
-            !Keep(line.keep, checked, line.suite.encoding, kept)) {
-            keptAll = false;
-            std::fprintf(stderr, "doorlock-check: %s\n", kept.c_str());
-        }
-        Tell(report, codeset, Report(checked, &next));
-    });
-    const std::string& program = line.suite.command[0];
-    if (!started) {
-        auto unstarted = std::find_if(all.begin(), all.end(), [](const Checked& checked) {
-            return !checked.run.startError.empty();
-        });
-        return Fails(program + " cannot be started: " +
-                     (unstarted != all.end() ? unstarted->run.startError : "?"));
-    }
-    Tell(report, codeset, covered + Summary(all.size() - failed, failed));
-    if (junit >= 0 && !WriteJunit(junit, line.junit, Junit(all, program), error)) {
-        return Fails(error);
-    }
-    if (FinishStandardOutput("doorlock-check") != 0 || !keptAll) {
-        return 2;
-    }
-    return failed == 0 ? 0 : 1;
+    line.suite.command = line.operands;
+    return line.list ? ListScenarios(line) : RunAndTell(line);
 }

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The command line of the three programs, and the encoding their texts go out in.
+// The command line of the four programs, and the encoding their texts go out in.
 #include "programs/command_line.h"
 
 #include "core/descriptors.h"
@@ -9,6 +9,7 @@
 #include <charconv>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <langinfo.h>
@@ -43,96 +44,72 @@ bool ParseTextEncoding(std::string_view name, TextEncoding& encoding) {
     return true;
 }
 
-bool TakeTextEncoding(const char* argument, TextEncoding& encoding, std::string& reason) {
-    if (!ParseTextEncoding(argument, encoding)) {
-        reason = "cp949 or utf-8";
-        return false;
-    }
-    return true;
-}
-
-TextEncoding DialogueEncoding(const CommandLine& line) {
-    if (line.encodingForced) {
-        return line.encoding;
+TextEncoding DialogueEncoding(const EncodingChoice& choice) {
+    if (choice.forced) {
+        return choice.encoding;
     }
     // Scripts rely on the code page 949 bytes; a person at a UTF-8 terminal
     // reads UTF-8.
     return isatty(STDOUT_FILENO) && LocaleIsUtf8() ? TextEncoding::Utf8 : TextEncoding::Cp949;
 }
 
-TextEncoding HelpEncoding(const CommandLine& line) {
-    if (line.encodingForced) {
-        return line.encoding;
+LocaleProblem LocaleThatCannotShow(TextEncoding encoding) {
+    std::string codeset = LocaleCodeset();
+    bool shows = encoding == TextEncoding::Utf8
+                     ? codeset == "UTF-8"
+                     : codeset == "EUC-KR" || codeset == "CP949" || codeset == "UHC";
+    if (shows) {
+        return {};
+    }
+    // The variable that decides, as the C library takes them.
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(name); // NOLINT(concurrency-mt-unsafe): single-threaded yet
+        if (value != nullptr && *value != '\0') {
+            return {name, std::string(name) + "=" + value};
+        }
+    }
+    return {"LANG", "LANG is unset"};
+}
+
+TextEncoding HelpEncoding(const EncodingChoice& choice) {
+    if (choice.forced) {
+        return choice.encoding;
     }
     // Help is for people, so it follows the locale, even into a pipe.
     return LocaleIsUtf8() ? TextEncoding::Utf8 : TextEncoding::Cp949;
 }
 
 // ---------------------------------------------------------------------------
-// Command line
+// Option tables
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// getopt_long returns kFirstRow + a row's index for it, beyond every short
-// option's character.
-constexpr int kFirstRow = 256;
-
-std::string OptionName(const std::vector<OptionFace>& faces, int value) {
-    std::size_t row = static_cast<std::size_t>(value - kFirstRow);
-    return value >= kFirstRow && row < faces.size() ? std::string("--") + faces[row].name : "?";
+Option FlagOption(const char* name, const char* help, bool& flag) {
+    return {{name, no_argument, "", help}, [&flag](const char*, std::string&) {
+                flag = true;
+                return true;
+            }};
 }
 
-// getopt_long's own messages would name the program by its path; these name
-// it as the hint to --help does.
-std::string OptionError(const std::vector<OptionFace>& faces, int result, int argc, char** argv) {
-    if (result == ':') {
-        return "option '" + OptionName(faces, optopt) + "' requires an argument";
-    }
-    if (optopt >= kFirstRow) {
-        return "option '" + OptionName(faces, optopt) + "' doesn't allow an argument";
-    }
-    if (optopt != 0) {
-        return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
-    }
-    const char* arg = optind - 1 < argc ? argv[optind - 1] : "?";
-    return std::string("unrecognized option '") + arg + "'";
+Option ClearOption(const char* name, const char* help, bool& flag) {
+    return {{name, no_argument, "", help}, [&flag](const char*, std::string&) {
+                flag = false;
+                return true;
+            }};
 }
 
-} // namespace
+Option TextOption(const char* name, const char* value, const char* help, std::string& text) {
+    return {{name, required_argument, value, help}, [&text](const char* argument, std::string&) {
+                text = argument;
+                return true;
+            }};
+}
 
-bool ScanOptions(int argc, char** argv, const std::vector<OptionFace>& faces,
-                 bool operandEndsOptions, const TakeOption& take,
-                 std::vector<std::string>& operands, std::string& error) {
-    std::vector<option> longOptions(faces.size());
-    for (std::size_t row = 0; row < faces.size(); ++row) {
-        longOptions[row] = {faces[row].name, faces[row].argument, nullptr,
-                            kFirstRow + static_cast<int>(row)};
-    }
-    longOptions.push_back({nullptr, 0, nullptr, 0});
-    opterr = 0;
-    optind = 0; // a fresh scan, also when called again
-    const char* shortOptions = operandEndsOptions ? "+:" : ":";
-    for (int result;
-         // NOLINTNEXTLINE(concurrency-mt-unsafe): at start-up, before any thread
-         (result = getopt_long(argc, argv, shortOptions, longOptions.data(), nullptr)) != -1;) {
-        if (result == '?' || result == ':') {
-            error = OptionError(faces, result, argc, argv);
-            return false;
-        }
-        std::size_t row = static_cast<std::size_t>(result - kFirstRow);
-        std::string reason;
-        if (!take(row, optarg, reason)) {
-            error = "invalid --" + std::string(faces[row].name) + " '" +
-                    (optarg != nullptr ? optarg : "") + "'" +
-                    (reason.empty() ? "" : " (" + reason + ")");
-            return false;
-        }
-    }
-    for (int i = optind; i < argc; ++i) {
-        operands.emplace_back(argv[i]);
-    }
-    return true;
+Option ListOption(const char* name, const char* value, const char* help,
+                  std::vector<std::string>& list) {
+    return {{name, required_argument, value, help}, [&list](const char* argument, std::string&) {
+                list.emplace_back(argument);
+                return true;
+            }};
 }
 
 bool TakeWholeNumber(const char* argument, long long least, long long most, long long& value,
@@ -147,13 +124,102 @@ bool TakeWholeNumber(const char* argument, long long least, long long most, long
     return false;
 }
 
-bool ParseCommandLine(int argc, char** argv, const OptionTable<CommandLine>& table,
-                      std::size_t maxOperands, CommandLine& line, std::string& error) {
-    if (!ParseOptions(argc, argv, table, false, line, line.operands, error)) {
+namespace {
+
+bool TakeTextEncoding(const char* argument, TextEncoding& encoding, std::string& reason) {
+    if (!ParseTextEncoding(argument, encoding)) {
+        reason = "cp949 or utf-8";
         return false;
     }
-    if (line.operands.size() > maxOperands) {
-        error = "unexpected argument '" + line.operands[maxOperands] + "'";
+    return true;
+}
+
+} // namespace
+
+Option EncodingOption(const char* help, TextEncoding& encoding) {
+    return {{"encoding", required_argument, "ENC", help},
+            [&encoding](const char* argument, std::string& reason) {
+                return TakeTextEncoding(argument, encoding, reason);
+            }};
+}
+
+Option EncodingOption(const char* help, EncodingChoice& choice) {
+    return {{"encoding", required_argument, "ENC", help},
+            [&choice](const char* argument, std::string& reason) {
+                if (!TakeTextEncoding(argument, choice.encoding, reason)) {
+                    return false;
+                }
+                choice.forced = true;
+                return true;
+            }};
+}
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// getopt_long returns kFirstRow + a row's index for it, beyond every short
+// option's character.
+constexpr int kFirstRow = 256;
+
+std::string OptionName(const OptionTable& table, int value) {
+    std::size_t row = static_cast<std::size_t>(value - kFirstRow);
+    return value >= kFirstRow && row < table.size() ? std::string("--") + table[row].face.name
+                                                    : "?";
+}
+
+// getopt_long's own messages would name the program by its path; these name
+// it as the hint to --help does.
+std::string OptionError(const OptionTable& table, int result, int argc, char** argv) {
+    if (result == ':') {
+        return "option '" + OptionName(table, optopt) + "' requires an argument";
+    }
+    if (optopt >= kFirstRow) {
+        return "option '" + OptionName(table, optopt) + "' doesn't allow an argument";
+    }
+    if (optopt != 0) {
+        return std::string("invalid option -- '") + static_cast<char>(optopt) + "'";
+    }
+    const char* arg = optind - 1 < argc ? argv[optind - 1] : "?";
+    return std::string("unrecognized option '") + arg + "'";
+}
+
+} // namespace
+
+bool ParseOptions(int argc, char** argv, const OptionTable& table, bool operandEndsOptions,
+                  std::size_t maxOperands, std::vector<std::string>& operands, std::string& error) {
+    std::vector<option> longOptions(table.size());
+    for (std::size_t row = 0; row < table.size(); ++row) {
+        const OptionFace& face = table[row].face;
+        longOptions[row] = {face.name, face.argument, nullptr, kFirstRow + static_cast<int>(row)};
+    }
+    longOptions.push_back({nullptr, 0, nullptr, 0});
+    opterr = 0;
+    optind = 0; // a fresh scan, also when called again
+    const char* shortOptions = operandEndsOptions ? "+:" : ":";
+    for (int result;
+         // NOLINTNEXTLINE(concurrency-mt-unsafe): at start-up, before any thread
+         (result = getopt_long(argc, argv, shortOptions, longOptions.data(), nullptr)) != -1;) {
+        if (result == '?' || result == ':') {
+            error = OptionError(table, result, argc, argv);
+            return false;
+        }
+        std::size_t row = static_cast<std::size_t>(result - kFirstRow);
+        std::string reason;
+        if (!table[row].take(optarg, reason)) {
+            error = "invalid --" + std::string(table[row].face.name) + " '" +
+                    (optarg != nullptr ? optarg : "") + "'" +
+                    (reason.empty() ? "" : " (" + reason + ")");
+            return false;
+        }
+    }
+    for (int i = optind; i < argc; ++i) {
+        operands.emplace_back(argv[i]);
+    }
+    if (operands.size() > maxOperands) {
+        error = "unexpected argument '" + operands[maxOperands] + "'";
         return false;
     }
     return true;
@@ -182,9 +248,10 @@ std::string HelpColumns(const std::vector<HelpRow>& rows, std::size_t indent, st
     return text;
 }
 
-std::string OptionRows(const std::vector<OptionFace>& faces, std::size_t column) {
+std::string OptionRows(const OptionTable& table, std::size_t column) {
     std::vector<HelpRow> rows;
-    for (const OptionFace& face : faces) {
+    for (const Option& option : table) {
+        const OptionFace& face = option.face;
         std::string left = std::string("    --") + face.name;
         if (face.argument == required_argument) {
             left += std::string("=") + face.value;

@@ -25,38 +25,34 @@ namespace {
 // The command line
 // ---------------------------------------------------------------------------
 
-const OptionTable<CommandLine> kOptions = {
-    {{"plain", no_argument, "", "the exact byte stream at a terminal too, as to a pipe"},
-     [](CommandLine& line, const char*, std::string&) {
-         line.plain = true;
-         return true;
-     }},
-    {{"vcd", required_argument, "FILE",
-      "write a waveform trace of the session into FILE as it\n"
-      "goes (Value Change Dump, 1 ms steps, time 0 at start-up)"},
-     [](CommandLine& line, const char* argument, std::string&) {
-         line.vcdFile = argument;
-         return true;
-     }},
-    {{"panel", optional_argument, "[ADDRESS:]PORT",
-      "serve the lock as a device on a web page, at\n"
-      "http://127.0.0.1:8080/ unless ADDRESS or PORT is given\n"
-      "(port 0 picks a free one), instead of the console"},
-     [](CommandLine& line, const char* argument, std::string&) {
-         line.panel = true;
-         line.panelAddress = argument != nullptr ? argument : "";
-         return true;
-     }},
-    {{"encoding", required_argument, "ENC",
-      "write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
-      "to a terminal whose locale is UTF-8, and code page 949\n"
-      "otherwise, to a pipe or a file always. This help is in\n"
-      "ENC if given, else in the locale's encoding, into a\n"
-      "pipe too"},
-     TakeEncoding<CommandLine>},
-    HelpOption<CommandLine>(),
-    VersionOption<CommandLine>(),
-};
+OptionTable Options(CommandLine& line) {
+    return {
+        FlagOption("plain", "the exact byte stream at a terminal too, as to a pipe", line.plain),
+        FlagOption("no-gloss",
+                   "at a terminal, the texts alone: no English gloss beside\n"
+                   "them, no banner and no notes on values not taken",
+                   line.noGloss),
+        TextOption("vcd", "FILE",
+                   "write a waveform trace of the session into FILE as it\n"
+                   "goes (Value Change Dump, 1 ms steps, time 0 at start-up)",
+                   line.vcdFile),
+        {{"panel", optional_argument, "[ADDRESS:]PORT",
+          "serve the lock as a device on a web page too, at\n"
+          "http://127.0.0.1:8080/ unless ADDRESS or PORT is given\n"
+          "(port 0 picks a free one); the console goes on beside it"},
+         [&line](const char* argument, std::string&) {
+             line.panel = true;
+             line.panelAddress = argument != nullptr ? argument : "";
+             return true;
+         }},
+        EncodingOption("write the texts in ENC, cp949 or utf-8; by default UTF-8\n"
+                       "to a terminal whose locale is UTF-8, and code page 949\n"
+                       "otherwise, to a pipe or a file always. This help is in\n"
+                       "ENC if given, else in the locale's encoding, into a\n"
+                       "pipe too",
+                       line.encoding),
+    };
+}
 
 // The countdowns' periods as a person reads them, "3 s" or "2.5 s"; those
 // that differ joined by "or", in the order given.
@@ -75,17 +71,8 @@ std::string Seconds(std::initializer_list<Countdown> countdowns) {
     return said;
 }
 
-// What a person types at each channel's prompt, by channel.
-const char* const kChannelHelp[] = {
-    "1 door opened, 0 door closed",   // ChannelClosedSensor
-    "1 manual lock button pressed",   // ChannelManualLock
-    "1 key recognised",               // ChannelKey
-    "a digit of the four-digit code", // ChannelNumberButton
-    "1 keypad cover opened, 0 closed" // ChannelCover
-};
-static_assert(std::size(kChannelHelp) == kChannelCount, "a help row for each channel");
-
-void PrintHelp(TextEncoding encoding) {
+void PrintHelp(const CommandLine& line, const OptionTable& options) {
+    TextEncoding encoding = HelpEncoding(line.encoding);
     auto text = [&](TextId id) { return std::string(ConsoleText(id, encoding)); };
     std::string help = "Usage: doorlock [OPTION]...\n"
                        "Simulates the control logic of an electronic keypad door lock on the "
@@ -101,11 +88,12 @@ void PrintHelp(TextEncoding encoding) {
     std::vector<HelpRow> channels(std::size(kChannelTable));
     std::transform(std::begin(kChannelTable), std::end(kChannelTable), channels.begin(),
                    [&](const ChannelInfo& each) {
-                       return HelpRow{kChannelHelp[each.channel], text(each.prompt)};
+                       return HelpRow{each.values, text(each.prompt)};
                    });
     help += HelpColumns(channels, 2, 41);
     help += "-1, any other value, and any token that is not a 32-bit decimal integer, is\n"
-            "ignored. Several values may stand on one line.\n"
+            "ignored. Several values may stand on one line. At a terminal each text has\n"
+            "its English gloss beside it, and a value not taken gets a note saying why.\n"
             "\n"
             "Indications, one line each:\n";
     help += HelpColumns(
@@ -126,7 +114,7 @@ void PrintHelp(TextEncoding encoding) {
             "When the input ends, the pass it cuts short runs with -1 for the values\n"
             "it did not get; the program then waits until every running countdown has\n"
             "run out, its lines written, and exits.\n";
-    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += "\nOptions:\n" + OptionRows(options, 22);
     help += "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "the input ended and every line was written"},
@@ -166,6 +154,22 @@ bool AtTerminal = false;
 bool PanelServed = false;
 OutputSink Chosen;
 
+// A terminal whose locale cannot read the texts shows them as other
+// characters, or not at all: one line says so, and what to set. An
+// encoding asked for is taken as meant.
+void WarnOfTheLocale(const CommandLine& line) {
+    if (isatty(STDOUT_FILENO) == 0 || line.encoding.forced) {
+        return;
+    }
+    LocaleProblem problem = LocaleThatCannotShow(DialogueEncoding(line.encoding));
+    if (!problem.variable.empty()) {
+        std::fprintf(stderr,
+                     "doorlock: the locale (%s) cannot show the Korean texts; run it with "
+                     "%s=C.UTF-8\n",
+                     problem.said.c_str(), problem.variable.c_str());
+    }
+}
+
 void StopInput() {
     StopStdinSource();
     TerminalStopInput();
@@ -176,17 +180,18 @@ bool ChosenFlush() {
 }
 
 InputSource Begin(const CommandLine& line) {
-    UseTextEncoding(DialogueEncoding(line));
+    UseTextEncoding(DialogueEncoding(line.encoding));
     // At a terminal, a dialogue for a person; anywhere else the exact stream.
     AtTerminal = TerminalWanted(line.plain);
+    WarnOfTheLocale(line);
     if (AtTerminal) {
-        TerminalStart();
+        TerminalStart(!line.noGloss);
     }
     Chosen = AtTerminal ? TerminalSink() : StdoutSink();
     OutputSink sink = Chosen;
     sink.Flush = ChosenFlush;
     UseOutputSink(sink);
-    UseTextEncoding(DialogueEncoding(line));
+    UseTextEncoding(DialogueEncoding(line.encoding));
     return AtTerminal ? TerminalSource : StdinSource;
 }
 
@@ -230,13 +235,13 @@ int ReportInput() {
 
 int DoorlockMain(int argc, char** argv) {
     Program doorlock{};
-    doorlock.name = "doorlock";
-    doorlock.options = &kOptions;
-    doorlock.maxOperands = 0;
+    doorlock.commandLine.program = "doorlock";
+    doorlock.commandLine.options = Options;
+    doorlock.commandLine.maxOperands = 0;
+    doorlock.commandLine.check = CheckOptions;
+    doorlock.commandLine.printHelp = PrintHelp;
     doorlock.clock = TickSource::Steady;
     doorlock.liveTrace = true;
-    doorlock.printHelp = PrintHelp;
-    doorlock.check = CheckOptions;
     doorlock.open = OpenPanel;
     doorlock.begin = Begin;
     doorlock.serve = Serve;

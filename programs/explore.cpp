@@ -3,6 +3,7 @@
 #include "programs/explore.h"
 
 #include "core/descriptors.h"
+#include "explore/dot.h"
 #include "explore/explore.h"
 #include "programs/command_line.h"
 #include "timers/timers.h"
@@ -10,9 +11,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
-#include <fstream>
-#include <numeric>
+#include <cstring>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -30,106 +31,64 @@ namespace {
 struct ExploreLine {
     bool help = false;
     bool version = false;
-    bool encodingForced = false;
-    TextEncoding encoding = TextEncoding::Cp949;
+    EncodingChoice encoding;
+    TextEncoding transcripts = TextEncoding::Cp949; // as the dialogue would go out
     ExploreLimits limits;
     std::string dotFile;
     std::string svgFile;
     std::string scenarioDir;
+    // cppcheck-suppress unusedStructMember ; ReadCommandLine's, which takes none
+    std::vector<std::string> operands;
 };
 
 constexpr std::size_t kDefaultStates = 2'000'000;
+// A picture with more edges than this is refused before dot is asked: a
+// person cannot follow it, and dot takes minutes to lay it out.
+constexpr std::size_t kMostArrows = 200;
+// dot is stopped after this long; a picture within kMostArrows takes a
+// fraction of a second.
+constexpr int kDotSeconds = 10;
 constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
-
-// The search's own default margin: the countdowns' periods' greatest common
-// divisor, so that every expiry falls on a multiple of it.
-Tick DefaultMargin() {
-    Tick margin = 0;
-    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
-        margin = std::gcd(margin, CountdownPeriod(static_cast<Countdown>(countdown)));
-    }
-    return margin;
-}
 
 const std::string kStatesHelp =
     "stop once N states are known (default: " + std::to_string(kDefaultStates) + ")";
 const std::string kMarginHelp = "how far before and after an expiry a wait ends,\n"
                                 "and the short wait (default: the periods'\n"
                                 "greatest common divisor, " +
-                                std::to_string(DefaultMargin()) + ")";
+                                std::to_string(CountdownPeriodsDivisor()) + ")";
 
-const OptionTable<ExploreLine> kOptions = {
-    {{"depth", required_argument, "N",
-      "explore at most N steps from start-up (default: no\nbound)"},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, kMostCount, line.limits.depth, reason);
-     }},
-    {{"states", required_argument, "N", kStatesHelp.c_str()},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 0, kMostCount, line.limits.states, reason);
-     }},
-    {{"margin", required_argument, "MS", kMarginHelp.c_str()},
-     [](ExploreLine& line, const char* argument, std::string& reason) {
-         return TakeNumber(argument, 1, kMostCount, line.limits.margin, reason);
-     }},
-    {{"dot", required_argument, "FILE",
-      "write the machine as a person sees it into FILE\n(Graphviz DOT)"},
-     [](ExploreLine& line, const char* argument, std::string&) {
-         line.dotFile = argument;
-         return true;
-     }},
-    {{"svg", required_argument, "FILE", "draw the machine into FILE (SVG, by Graphviz's\ndot)"},
-     [](ExploreLine& line, const char* argument, std::string&) {
-         line.svgFile = argument;
-         return true;
-     }},
-    {{"one-at-a-time", no_argument, "",
-      "draw only passes of one event and the waits until\n"
-      "an expiry, as a person tries the lock one thing at\na time"},
-     [](ExploreLine& line, const char*, std::string&) {
-         line.limits.simpleMachine = true;
-         return true;
-     }},
-    {{"lock-view", no_argument, "",
-      "draw in each state only what the lock holds (the\n"
-      "mode, the countdowns counting, the digits held),\n"
-      "and on each transition the lines it writes, in\n"
-      "place of the bolt, the light, the door and the\n"
-      "cover as a person last saw them"},
-     [](ExploreLine& line, const char*, std::string&) {
-         line.limits.lockView = true;
-         return true;
-     }},
-    {{"scenarios", required_argument, "DIR",
-      "write each broken property's shortest scenario\n"
-      "into DIR/NAME.scenario, for doorlock-replay"},
-     [](ExploreLine& line, const char* argument, std::string&) {
-         line.scenarioDir = argument;
-         return true;
-     }},
-    {{"encoding", required_argument, "ENC",
-      "cp949 or utf-8, for the transcripts, as for\ndoorlock-replay"},
-     TakeEncoding<ExploreLine>},
-    HelpOption<ExploreLine>(),
-    VersionOption<ExploreLine>(),
-};
+const std::string kSvgHelp = "draw the machine into FILE (SVG, by Graphviz's\n"
+                             "dot), if it takes at most " +
+                             std::to_string(kMostArrows) + " edges";
 
-bool ParseExploreLine(int argc, char** argv, ExploreLine& line, std::string& error) {
-    line.limits.states = kDefaultStates;
-    std::vector<std::string> operands;
-    if (!ParseOptions(argc, argv, kOptions, false, line, operands, error)) {
-        return false;
-    }
-    if (!operands.empty()) {
-        error = "unexpected argument '" + operands[0] + "'";
-        return false;
-    }
-    // The transcripts go out as the dialogue would.
-    CommandLine dialogue;
-    dialogue.encodingForced = line.encodingForced;
-    dialogue.encoding = line.encoding;
-    line.encoding = DialogueEncoding(dialogue);
-    return true;
+OptionTable Options(ExploreLine& line) {
+    ExploreLimits& limits = line.limits;
+    return {
+        NumberOption("depth", "N", "explore at most N steps from start-up (default: no\nbound)", 0,
+                     kMostCount, limits.depth),
+        NumberOption("states", "N", kStatesHelp.c_str(), 0, kMostCount, limits.states),
+        NumberOption("margin", "MS", kMarginHelp.c_str(), 1, kMostCount, limits.margin),
+        TextOption("dot", "FILE", "write the machine as a person sees it into FILE\n(Graphviz DOT)",
+                   line.dotFile),
+        TextOption("svg", "FILE", kSvgHelp.c_str(), line.svgFile),
+        FlagOption("one-at-a-time",
+                   "draw only passes of one event and the waits until\n"
+                   "the next expiry, as a person tries the lock one\nthing at a time",
+                   limits.simpleMachine),
+        FlagOption("lock-view",
+                   "draw in each state only what the lock holds (the\n"
+                   "mode, the countdowns counting, the digits held),\n"
+                   "and on each transition the lines it writes, in\n"
+                   "place of the bolt, the light, the door and the\n"
+                   "cover as a person last saw them",
+                   limits.lockView),
+        TextOption("scenarios", "DIR",
+                   "write each broken property's shortest scenario\n"
+                   "into DIR/NAME.scenario, for doorlock-replay",
+                   line.scenarioDir),
+        EncodingOption("cp949 or utf-8, for the transcripts, as for\ndoorlock-replay",
+                       line.encoding),
+    };
 }
 
 std::string Wrapped(const std::string& text, std::size_t width);
@@ -144,7 +103,7 @@ std::size_t ColumnAfter(const std::vector<std::string>& names, std::size_t inden
     return indent + longest + 2;
 }
 
-void PrintHelp() {
+void PrintHelp(const ExploreLine&, const OptionTable& options) {
     std::string help =
         "Usage: doorlock-explore [OPTION]...\n"
         "Explores every state the door lock can reach from start-up, on a virtual\n"
@@ -161,7 +120,7 @@ void PrintHelp() {
         "controller are one.\n"
         "\n"
         "Options:\n";
-    help += OptionRows(kOptions, 24);
+    help += OptionRows(options, 24);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     std::vector<std::string> names;
     names.reserve(PropertyCount);
@@ -221,20 +180,59 @@ std::string ScenarioText(const PropertyBroken& broken) {
     return text;
 }
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    if (!out) {
-        std::fprintf(stderr, "doorlock-explore: %s: cannot be written\n", path.c_str());
+bool Written(const std::string& path, const std::string& text) {
+    std::string error;
+    if (!WriteFile(path, text, error)) {
+        std::fprintf(stderr, "doorlock-explore: %s\n", error.c_str());
+        return false;
     }
-    return static_cast<bool>(out);
+    return true;
+}
+
+// " 20 states and 43 edges": what a picture draws, as messages say it.
+std::string SizeText(const MachinePictureSize& size) {
+    return Grouped(size.states) + " states and " + Grouped(size.arrows) + " edges";
+}
+
+// The smaller view to ask for, as the command line says it.
+std::string SmallerView(const ExploreLimits& limits, int depth) {
+    if (!limits.simpleMachine || !limits.lockView) {
+        return "--one-at-a-time --lock-view";
+    }
+    return "a --depth below " + std::to_string(depth);
+}
+
+// Waits for the child, stopping it after kDotSeconds; its status, and
+// whether it was stopped here.
+int WaitStopping(pid_t pid, bool& stopped) {
+    auto began = std::chrono::steady_clock::now();
+    int status = 0;
+    stopped = false;
+    for (;;) {
+        pid_t done = ::waitpid(pid, &status, stopped ? 0 : WNOHANG);
+        if (done == pid) {
+            return status;
+        }
+        if (done < 0 && errno != EINTR) {
+            return 0;
+        }
+        if (!stopped &&
+            std::chrono::steady_clock::now() - began > std::chrono::seconds(kDotSeconds)) {
+            ::kill(pid, SIGKILL);
+            stopped = true;
+        }
+        if (!stopped) {
+            ::usleep(10'000);
+        }
+    }
 }
 
 // Graphviz's dot draws the DOT text, given on its standard input.
-bool DrawSvg(const std::string& dot, const std::string& path) {
+bool DrawSvg(const std::string& dot, const std::string& path, const std::string& drawing,
+             const std::string& smaller) {
     int ends[2];
     if (::pipe(ends) != 0) {
+        std::fprintf(stderr, "doorlock-explore: %s: %s\n", path.c_str(), ErrorText(errno).c_str());
         return false;
     }
     posix_spawn_file_actions_t actions;
@@ -247,23 +245,43 @@ bool DrawSvg(const std::string& dot, const std::string& path) {
     int spawned = posix_spawnp(&pid, "dot", &actions, nullptr, args, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(ends[0]);
-    bool written = spawned == 0;
-    if (written) {
-        written = WriteAll(ends[1], dot.data(), dot.size()) == 0;
-    }
-    ::close(ends[1]);
-    int status = 0;
-    if (spawned == 0) {
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-    }
     if (spawned != 0) {
+        ::close(ends[1]);
         std::fprintf(stderr,
                      "doorlock-explore: Graphviz's dot cannot be run (Debian package graphviz)\n");
         return false;
     }
-    if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "doorlock-explore: %s: dot could not draw it\n", path.c_str());
+    // A dot that ends before it has read everything is told below, not by
+    // a SIGPIPE that would end this program without a word.
+    struct sigaction ignore {};
+    struct sigaction before {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGPIPE, &ignore, &before);
+    bool written = WriteAll(ends[1], dot.data(), dot.size()) == 0;
+    ::close(ends[1]);
+    ::sigaction(SIGPIPE, &before, nullptr);
+    bool stopped = false;
+    int status = WaitStopping(pid, stopped);
+    if (stopped) {
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: dot did not finish drawing %s within %d s, and was "
+                     "stopped; ask for %s\n",
+                     path.c_str(), drawing.c_str(), kDotSeconds, smaller.c_str());
+        return false;
+    }
+    if (WIFSIGNALED(status)) {
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: dot was ended by signal %d (%s) while drawing %s\n",
+                     path.c_str(), WTERMSIG(status),
+                     // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread runs by now
+                     strsignal(WTERMSIG(status)), drawing.c_str());
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !written) {
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: dot could not draw %s (exit status %d; its own "
+                     "message, if any, is above)\n",
+                     path.c_str(), drawing.c_str(), WIFEXITED(status) ? WEXITSTATUS(status) : -1);
         return false;
     }
     return true;
@@ -300,7 +318,7 @@ void PrintResult(const ExploreResult& result, double seconds, const ExploreLine&
         std::string scenario = ScenarioText(broken);
         std::fwrite(scenario.data(), 1, scenario.size(), stdout);
         std::printf("What doorlock-replay prints for it:\n");
-        std::string transcript = TranscriptOf(broken.steps, settings.encoding);
+        std::string transcript = TranscriptOf(broken.steps, settings.transcripts);
         std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     }
 }
@@ -310,19 +328,17 @@ void PrintResult(const ExploreResult& result, double seconds, const ExploreLine&
 int ExploreMain(int argc, char** argv) {
     GuardStandardDescriptors();
     ExploreLine settings;
-    std::string error;
-    if (!ParseExploreLine(argc, argv, settings, error)) {
-        ReportUsageError("doorlock-explore", error);
-        return 2;
+    settings.limits.states = kDefaultStates;
+    CommandLineRules<ExploreLine> rules{};
+    rules.program = "doorlock-explore";
+    rules.options = Options;
+    rules.maxOperands = 0;
+    rules.printHelp = PrintHelp;
+    int early = ReadCommandLine(rules, argc, argv, settings);
+    if (early >= 0) {
+        return early;
     }
-    if (settings.help) {
-        PrintHelp();
-        return FinishStandardOutput("doorlock-explore");
-    }
-    if (settings.version) {
-        PrintVersion("doorlock-explore");
-        return FinishStandardOutput("doorlock-explore");
-    }
+    settings.transcripts = DialogueEncoding(settings.encoding);
     settings.limits.machine = !settings.dotFile.empty() || !settings.svgFile.empty();
     auto began = std::chrono::steady_clock::now();
     ExploreResult result = Explore(settings.limits);
@@ -332,17 +348,27 @@ int ExploreMain(int argc, char** argv) {
     bool written = true;
     std::string dot = MachineDot(result.machine);
     if (!settings.dotFile.empty()) {
-        written = WriteFile(settings.dotFile, dot) && written;
+        written = Written(settings.dotFile, dot) && written;
     }
-    if (!settings.svgFile.empty()) {
-        written = DrawSvg(dot, settings.svgFile) && written;
+    MachinePictureSize size = MachinePictureSizeOf(result.machine);
+    std::string smaller = SmallerView(settings.limits, result.depth);
+    if (!settings.svgFile.empty() && size.arrows > kMostArrows) {
+        std::fflush(stdout);
+        std::fprintf(stderr,
+                     "doorlock-explore: %s: not drawn: it would take %s, more than the %zu a "
+                     "person can follow; ask for %s, or write it all with --dot=FILE\n",
+                     settings.svgFile.c_str(), SizeText(size).c_str(), kMostArrows,
+                     smaller.c_str());
+        written = false;
+    } else if (!settings.svgFile.empty()) {
+        written = DrawSvg(dot, settings.svgFile, SizeText(size), smaller) && written;
     }
     for (const PropertyBroken& broken : result.broken) {
         if (!settings.scenarioDir.empty()) {
-            written = WriteFile(settings.scenarioDir + "/" + PropertyOf(broken.property).name +
-                                    ".scenario",
-                                ScenarioText(broken)) &&
-                      written;
+            written =
+                Written(settings.scenarioDir + "/" + PropertyOf(broken.property).name + ".scenario",
+                        ScenarioText(broken)) &&
+                written;
         }
     }
     int flushed = FinishStandardOutput("doorlock-explore");

@@ -7,6 +7,7 @@
 #include "core/output.h"
 #include "programs/session.h"
 #include "replay/scenario.h"
+#include "replay/transcript.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,15 +31,15 @@ struct Replay {
 Replay Run;
 const OutputSink Stdout = StdoutSink();
 
-// Made in one buffer kept from line to line, as a replay may write millions
-// of them; lines are written under the cycle lock, one at a time.
-void WriteTranscriptLine(TextId id) {
+// The transcript's lines, made in one buffer kept from line to line, as a
+// replay may write millions of them; lines are written under the cycle
+// lock, one at a time.
+void TranscriptLine(TextId id) {
     static std::string line;
-    TranscriptLine(line, Now(), FiringCountdown(), id, Run.encoding);
+    line.clear();
+    AppendTranscriptLine(line, id, Run.encoding);
     Stdout.Write(line.data(), line.size());
 }
-
-void Discard(const char*, std::size_t) {}
 
 void Ignore(TextId) {}
 
@@ -61,37 +62,29 @@ bool DialogueFlush() {
 // Command line
 // ---------------------------------------------------------------------------
 
-const OptionTable<CommandLine> kOptions = {
-    {{"dialogue", no_argument, "",
-      "write exactly the bytes doorlock would write, prompts\n"
-      "included, instead of the transcript"},
-     [](CommandLine& line, const char*, std::string&) {
-         line.dialogue = true;
-         return true;
-     }},
-    {{"encoding", required_argument, "ENC", "cp949 or utf-8, as for doorlock"},
-     TakeEncoding<CommandLine>},
-    {{"svg", required_argument, "FILE",
-      "draw a timing diagram of the run into FILE (SVG); a FILE\n"
-      "of - puts it on standard output, in the transcript's\n"
-      "place"},
-     [](CommandLine& line, const char* argument, std::string&) {
-         line.svgFile = argument;
-         return true;
-     }},
-    {{"vcd", required_argument, "FILE",
-      "write a waveform trace of the run into FILE (Value Change\n"
-      "Dump, 1 ms steps), for GTKWave, Surfer or PulseView; a\n"
-      "FILE of - puts it on standard output, as for --svg"},
-     [](CommandLine& line, const char* argument, std::string&) {
-         line.vcdFile = argument;
-         return true;
-     }},
-    HelpOption<CommandLine>(),
-    VersionOption<CommandLine>(),
-};
+OptionTable Options(CommandLine& line) {
+    return {
+        FlagOption("dialogue",
+                   "write exactly the bytes doorlock would write, prompts\n"
+                   "included, instead of the transcript",
+                   line.dialogue),
+        EncodingOption("cp949 or utf-8, as for doorlock", line.encoding),
+        TextOption("svg", "FILE",
+                   "draw a timing diagram of the run into FILE (SVG); a FILE\n"
+                   "of - puts it on standard output, in the transcript's\n"
+                   "place",
+                   line.svgFile),
+        TextOption("vcd", "FILE",
+                   "write a waveform trace of the run into FILE (Value Change\n"
+                   "Dump, 1 ms steps), for GTKWave, Surfer or PulseView, and\n"
+                   "beside it GTKWave's save file (FILE.vcd gives FILE.gtkw),\n"
+                   "which opens the run ready to read; a FILE of - puts the\n"
+                   "trace alone on standard output, as for --svg",
+                   line.vcdFile),
+    };
+}
 
-void PrintHelp(TextEncoding) {
+void PrintHelp(const CommandLine&, const OptionTable& options) {
     std::string help =
         "Usage: doorlock-replay [OPTION]... [FILE]\n"
         "Replays a door lock scenario on a virtual clock and prints what the lock "
@@ -112,7 +105,7 @@ void PrintHelp(TextEncoding) {
             "\n"
             "The transcript has a line for each indication: virtual seconds, the\n"
             "countdown whose expiry wrote it in brackets if one did, and the line.\n";
-    help += "\nOptions:\n" + OptionRows(kOptions, 22);
+    help += "\nOptions:\n" + OptionRows(options, 22);
     help += "\nExit status:\n";
     help += HelpColumns(
         {{"0", "the scenario ran out and every line was written"},
@@ -168,11 +161,12 @@ bool Open(const CommandLine& line, std::string& error) {
 InputSource Begin(const CommandLine& line) {
     // A trace on standard output takes the transcript's place.
     bool transcript = line.vcdFile != "-" && line.svgFile != "-";
-    Run.encoding = DialogueEncoding(line);
+    Run.encoding = DialogueEncoding(line.encoding);
     UseTextEncoding(Run.encoding);
+    OutputSink lines = NullSink(transcript ? TranscriptLine : Ignore);
+    lines.Flush = TranscriptFlush;
     UseOutputSink(line.dialogue ? OutputSink{Stdout.Write, DialogueFlush, nullptr, nullptr}
-                  : transcript  ? OutputSink{Discard, TranscriptFlush, WriteTranscriptLine, nullptr}
-                                : OutputSink{Discard, TranscriptFlush, Ignore, nullptr});
+                                : lines);
     ManualClockSet(0);
     UseScenario(Run.fd, Run.name);
     return ScenarioSource;
@@ -194,13 +188,13 @@ int ReportScenario() {
 
 int ReplayMain(int argc, char** argv) {
     Program replay{};
-    replay.name = "doorlock-replay";
-    replay.options = &kOptions;
-    replay.maxOperands = 1;
+    replay.commandLine.program = "doorlock-replay";
+    replay.commandLine.options = Options;
+    replay.commandLine.maxOperands = 1; // the scenario
+    replay.commandLine.check = CheckTraceOutputs;
+    replay.commandLine.printHelp = PrintHelp;
     replay.clock = TickSource::Manual;
     replay.liveTrace = false;
-    replay.printHelp = PrintHelp;
-    replay.check = CheckTraceOutputs;
     replay.open = Open;
     replay.begin = Begin;
     replay.drain = TimersDrain;

@@ -13,25 +13,16 @@
 namespace {
 
 void Report(const Program& program, const std::string& error) {
-    std::fprintf(stderr, "%s: %s\n", program.name, error.c_str());
+    std::fprintf(stderr, "%s: %s\n", program.commandLine.program, error.c_str());
 }
 
 // Before the run: a status to exit with at once, or -1 to go on.
 int Prepare(const Program& program, int argc, char** argv, CommandLine& line) {
+    int early = ReadCommandLine(program.commandLine, argc, argv, line);
+    if (early >= 0) {
+        return early;
+    }
     std::string error;
-    if (!ParseCommandLine(argc, argv, *program.options, program.maxOperands, line, error) ||
-        (program.check != nullptr && !program.check(line, error))) {
-        ReportUsageError(program.name, error);
-        return 2;
-    }
-    if (line.help) {
-        program.printHelp(HelpEncoding(line));
-        return FinishStandardOutput(program.name);
-    }
-    if (line.version) {
-        PrintVersion(program.name);
-        return FinishStandardOutput(program.name);
-    }
     if (!program.open(line, error) ||
         !TraceOpen(line.vcdFile, line.svgFile, program.liveTrace, error)) {
         Report(program, error);
@@ -71,7 +62,7 @@ int RunProgram(const Program& program, int argc, char** argv) {
     std::string error;
     bool traced = TraceFinish(error);
     // A lost output is the one failure that explains all the others.
-    int status = ReportStdoutFailure(program.name) ? 1 : 0;
+    int status = ReportStdoutFailure(program.commandLine.program) ? 1 : 0;
     if (!traced) {
         Report(program, error);
         status = 1;

@@ -15,15 +15,10 @@
 #include <string>
 
 struct Program {
-    const char* name;
-    const OptionTable<CommandLine>* options; // --help and --version among them
-    std::size_t maxOperands;
+    // The name, the options, what cannot go together, the help.
+    CommandLineRules<CommandLine> commandLine;
     TickSource clock;
     bool liveTrace; // written as the session goes, not at its end
-    void (*printHelp)(TextEncoding encoding);
-    // Options that cannot go together: false with the reason (exit 2, with
-    // the hint to --help). May be null.
-    bool (*check)(const CommandLine& line, std::string& error);
     // Unless --help or --version: what the run needs beyond the traces.
     // False with the reason if it cannot be opened (exit 2).
     bool (*open)(const CommandLine& line, std::string& error);

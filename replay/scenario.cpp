@@ -11,7 +11,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
@@ -293,31 +292,4 @@ std::size_t ScenarioSource(char* buffer, std::size_t capacity) {
         Reader.line += c == '\n' ? 1 : 0;
     }
     return static_cast<std::size_t>(out.at - buffer);
-}
-
-// ---------------------------------------------------------------------------
-// The transcript
-// ---------------------------------------------------------------------------
-
-// Made in the one buffer without a formatted print.
-void TranscriptLine(std::string& line, Tick at, Countdown firing, TextId id,
-                    TextEncoding encoding) {
-    char stamp[32];
-    char* from = std::end(stamp);
-    *--from = ' ';
-    for (Tick part = at % 1000, digits = 0; digits < 3; ++digits, part /= 10) {
-        *--from = static_cast<char>('0' + part % 10);
-    }
-    *--from = '.';
-    for (Tick seconds = at / 1000; from == std::end(stamp) - 5 || seconds != 0; seconds /= 10) {
-        *--from = static_cast<char>('0' + seconds % 10);
-    }
-    line.assign(from, std::end(stamp));
-    if (firing != CountdownCount) {
-        line += '[';
-        line += CountdownLabel(firing);
-        line += "] ";
-    }
-    line += ConsoleText(id, encoding);
-    line += '\n';
 }

@@ -4,9 +4,6 @@
 // any length replays in the same small memory.
 #pragma once
 
-#include "core/texts.h"
-#include "timers/timers.h"
-
 #include <cstddef>
 #include <string>
 
@@ -21,13 +18,6 @@ std::size_t ScenarioSource(char* buffer, std::size_t capacity);
 // After the run: empty, or the one line saying what was wrong with the
 // scenario or its reading, and whether it was the reading (exit 2 either way).
 const std::string& ScenarioError();
-
-// A line of the replay's transcript, its line break included, into `line`
-// (kept from call to call, as a replay may write millions): its virtual
-// seconds, the countdown whose alarm phase wrote it in brackets if one did
-// (`firing`, CountdownCount for none), and the line itself:
-// "12.500 [auto-lock] 잠금장치 잠김".
-void TranscriptLine(std::string& line, Tick at, Countdown firing, TextId id, TextEncoding encoding);
 
 // The largest single wait.
 constexpr long long kLargestWaitMs = 1'000'000'000'000; // about 31 years

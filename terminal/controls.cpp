@@ -27,11 +27,13 @@ bool LoadTerminalControls(TerminalControls& controls) {
         return false;
     }
     Loaded = true;
-    controls = {Capability("cuu1"), Capability("el"), Capability("ed"), Capability("sc"),
-                Capability("rc")};
+    controls = {Capability("cuu1"), Capability("el"), Capability("ed"), Capability("dim"),
+                Capability("sgr0")};
+    if (controls.normal.empty()) {
+        controls.dim.clear(); // never a dim that nothing ends
+    }
     return !controls.up.empty() && !controls.clearRow.empty() && !controls.clearBelow.empty() &&
-           !controls.save.empty() && !controls.restore.empty() && !Capability("cud").empty() &&
-           !Capability("hpa").empty();
+           !Capability("cud").empty() && !Capability("hpa").empty();
 }
 
 std::string TerminalDown(int rows) {

@@ -9,12 +9,12 @@ struct TerminalControls {
     std::string up;         // a row up
     std::string clearRow;   // from the cursor to the end of its row
     std::string clearBelow; // from the cursor to the end of the screen
-    std::string save;       // remember the cursor's place
-    std::string restore;    // back to it
+    std::string dim;        // half-bright text; empty where there is none
+    std::string normal;     // every attribute off
 };
 
 // From TERM's description. False when there is none, or it lacks one of
-// them: the terminal then gets the plain stream.
+// them but the two attributes: the terminal then gets the plain stream.
 bool LoadTerminalControls(TerminalControls& controls);
 
 // `rows` rows down, at least one, without scrolling.

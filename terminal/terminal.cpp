@@ -7,6 +7,7 @@
 #include "terminal/terminal.h"
 
 #include "core/descriptors.h"
+#include "core/state.h"
 
 #include "terminal/controls.h"
 #include "terminal/display.h"
@@ -33,20 +34,19 @@ namespace {
 // State
 // ---------------------------------------------------------------------------
 
-// The signals the layer ends the program on, as the shell would, once the
-// terminal is given back.
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-
 struct TerminalState {
     TerminalControls controls;
-    std::string pendingPrompt; // written by the console, not yet on the screen
-    std::string unread;        // an entered line the console has not taken yet
+    bool english = true;            // the banner, the glosses and the notes
+    TextId shownPrompt = TextCount; // the prompt written last
+    std::string pendingPrompt;      // written by the console, not yet on the screen
+    std::string unread;             // an entered line the console has not taken yet
     bool readlineActive = false;
     bool lineReady = false;
     bool inputEnded = false;
     bool stopAsked = false; // from another thread: the input is to end
     bool draining = false;
-    bool statusShown = false; // the status row below the input holds text
+    bool statusShown = false;    // the status row below the input holds text
+    bool statusCounting = false; // and its text has a countdown's time left
 
     termios saved{};
     bool haveSaved = false;
@@ -65,6 +65,18 @@ TerminalState Term;
 
 void Put(std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+std::string Dimmed(std::string_view text) {
+    return Term.controls.dim + std::string(text) + Term.controls.normal;
+}
+
+std::string Up(int rows) {
+    std::string up;
+    for (int row = 0; row < rows; ++row) {
+        up += Term.controls.up;
+    }
+    return up;
 }
 
 void WakeUp() {
@@ -101,10 +113,11 @@ int Columns() {
 }
 
 // Where the typed text ends: its rows below the cursor's, when it wraps,
-// and the column after it.
+// and the column after it; and the cursor's column.
 struct InputEnd {
     int rowsBelowCursor;
     int column;
+    int cursorColumn;
 };
 
 InputEnd WhereInputEnds() {
@@ -112,23 +125,44 @@ InputEnd WhereInputEnds() {
     int prompt = DisplayWidth(rl_display_prompt != nullptr ? rl_display_prompt : "");
     int all = prompt + DisplayWidth(std::string_view(rl_line_buffer, rl_end));
     int before = prompt + DisplayWidth(std::string_view(rl_line_buffer, rl_point));
-    return {all / columns - before / columns, all % columns};
+    return {all / columns - before / columns, all % columns, before % columns};
 }
 
-// The cursor is saved and given back, and nothing scrolls: the row below was
-// made when the prompt was drawn. Text that wrapped onto the status's old
-// row is cleared after, so none of the old status stays beside it.
-void DrawStatus() {
+// What the status row says: the countdowns' time left, then what the prompt
+// asks, dimmed, cut to the row so that it never wraps.
+std::string StatusRow(bool& counting) {
     std::string status = Term.readlineActive ? StatusNow() : "";
+    counting = !status.empty();
+    int room = Columns() - 1;
+    status = FitToWidth(status, room);
+    if (Term.readlineActive && Term.english && Term.shownPrompt != TextCount) {
+        int left = room - DisplayWidth(status) - (status.empty() ? 0 : 3);
+        std::string hint = FitToWidth(PromptHint(Term.shownPrompt), left);
+        if (left > 1 && !hint.empty()) {
+            status += (status.empty() ? "" : "   ") + Dimmed(hint);
+        }
+    }
+    return status;
+}
+
+// From the end of the typed text a line down, which scrolls when the text
+// reached the screen's last row, so the status never covers it; then back
+// up to the cursor by rows and column, which a scroll does not disturb.
+// Text that wrapped onto the status's old row, and an old status below, are
+// cleared, so none of the old status stays.
+void DrawStatus() {
+    bool counting = false;
+    std::string status = StatusRow(counting);
     if (status.empty() && !Term.statusShown) {
         return;
     }
     const TerminalControls& c = Term.controls;
     InputEnd end = WhereInputEnds();
     std::string last = end.rowsBelowCursor > 0 ? TerminalDown(end.rowsBelowCursor) : "";
-    Put(c.save + last + TerminalColumn(end.column) + c.clearRow + TerminalDown(1) + "\r" + status +
-        c.clearRow + c.restore);
+    Put(last + TerminalColumn(end.column) + c.clearRow + "\n\r" + status + c.clearBelow +
+        Up(end.rowsBelowCursor + 1) + TerminalColumn(end.cursorColumn));
     Term.statusShown = !status.empty();
+    Term.statusCounting = counting;
     std::fflush(stdout);
 }
 
@@ -195,9 +229,31 @@ void PrintLine(std::string_view text) {
 // The sink
 // ---------------------------------------------------------------------------
 
+// The prompt shown changes under what is typed: the console's prompt has
+// followed the mode another thread's cycle changed.
+void ReplacePrompt() {
+    int point = rl_point;
+    char* typed = rl_copy_text(0, rl_end);
+    rl_replace_line("", 0);
+    rl_redisplay();
+    Put("\r" + Term.controls.clearBelow);
+    MakeStatusRow();
+    rl_set_prompt(Term.pendingPrompt.c_str());
+    Term.pendingPrompt.clear();
+    rl_replace_line(typed, 0);
+    rl_point = point;
+    std::free(typed);
+    rl_forced_update_display();
+    Term.statusShown = false;
+    DrawStatus();
+}
+
 void SinkWrite(const char* data, std::size_t size) {
     std::lock_guard<std::mutex> lock(TerminalMutex);
     Term.pendingPrompt.append(data, size);
+    if (Term.readlineActive) {
+        ReplacePrompt();
+    }
 }
 
 bool SinkFlush() {
@@ -205,17 +261,48 @@ bool SinkFlush() {
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
 
-void SinkIndication(TextId id) {
-    std::lock_guard<std::mutex> lock(TerminalMutex);
-    PrintLine(ConsoleText(id, CurrentTextEncoding()));
+// A text with its English beside it, dimmed, where it fits.
+std::string Glossed(std::string_view text, TextId id) {
+    if (!Term.english) {
+        return std::string(text);
+    }
+    return WithGloss(text, RowGloss(id), Columns(), Term.controls.dim, Term.controls.normal);
 }
 
-// A value typed ahead stands after its prompt, as if typed there.
-void SinkEcho(const char* token, std::size_t size) {
+void SinkIndication(TextId id) {
     std::lock_guard<std::mutex> lock(TerminalMutex);
-    Put(Term.pendingPrompt + ShownToken(std::string_view(token, size)) + "\n");
-    Term.pendingPrompt.clear();
+    PrintLine(Glossed(ConsoleText(id, CurrentTextEncoding()), id));
+}
+
+// A value typed ahead stands after its prompt, as if typed there; one not
+// taken gets a note below it saying why, and what is.
+void SinkTaken(const TakenToken& token) {
+    std::lock_guard<std::mutex> lock(TerminalMutex);
+    if (token.typedAhead) {
+        Put(Glossed(Term.pendingPrompt + ShownToken(token.token), token.prompt) + "\n");
+        Term.pendingPrompt.clear();
+    }
+    std::string note = Term.english ? TokenNote(token) : "";
+    if (!note.empty()) {
+        PrintLine(Dimmed(note));
+    }
     std::fflush(stdout);
+}
+
+// Told of every prompt before it is written: its gloss is shown with it,
+// and the first normal prompt after the setup prompt says that the
+// password is registered. Under CycleMutex, so the password may be read.
+void OnOutput(const OutputEvent& event) {
+    if (event.command.actuator != Actuator::None) {
+        return;
+    }
+    std::lock_guard<std::mutex> lock(TerminalMutex);
+    if (Term.english && Term.shownPrompt == TextSetupPrompt && event.text != TextSetupPrompt) {
+        for (const std::string& line : RegisteredNote(Saved)) {
+            PrintLine(Dimmed(line));
+        }
+    }
+    Term.shownPrompt = event.text;
 }
 
 // ---------------------------------------------------------------------------
@@ -223,20 +310,24 @@ void SinkEcho(const char* token, std::size_t size) {
 // ---------------------------------------------------------------------------
 
 // Several values entered on one line: the line is shown with its first
-// value alone, the rest following after their own prompts.
+// value alone, the rest following after their own prompts; with the
+// prompt's gloss beside it.
 void ShowFirstValueOnly(const char* line) {
     std::string_view text(line);
     std::size_t first = text.find_first_not_of(" \t");
     std::size_t end = text.find_first_of(" \t", first);
-    if (first == std::string_view::npos ||
-        text.find_first_not_of(" \t", end) == std::string_view::npos) {
-        return; // no value, or only one
+    bool several = first != std::string_view::npos &&
+                   text.find_first_not_of(" \t", end) != std::string_view::npos;
+    if (first == std::string_view::npos || (!several && !Term.english)) {
+        return; // no value, or only one and nothing to add
     }
     std::string prompt = rl_display_prompt != nullptr ? rl_display_prompt : "";
     if (DisplayWidth(prompt) + DisplayWidth(text) >= Columns()) {
         return; // it wrapped: rewriting one row would not cover it
     }
-    Put(Term.controls.up + "\r" + prompt + std::string(text.substr(first, end - first)) +
+    std::string value = several ? std::string(text.substr(first, end - first))
+                                : ShownToken(text.substr(first, end - first));
+    Put(Term.controls.up + "\r" + Glossed(prompt + value, Term.shownPrompt) +
         Term.controls.clearRow + "\n");
 }
 
@@ -290,7 +381,7 @@ void ReadLineOrEnd(std::unique_lock<std::mutex>& lock) {
     while (!Term.lineReady && !Term.inputEnded) {
         pollfd ready[2] = {{STDIN_FILENO, POLLIN, 0}, {Term.wake[0], POLLIN, 0}};
         // Only a live status row needs waking; an idle prompt sleeps.
-        int timeout = AnyCounting() || Term.statusShown ? 100 : -1;
+        int timeout = AnyCounting() || Term.statusCounting ? 100 : -1;
         lock.unlock();
         int got = ::poll(ready, 2, timeout);
         lock.lock();
@@ -384,10 +475,9 @@ void OnCountdownChange(Countdown, CountdownChange change, Tick) {
 void InstallHandlers() {
     struct sigaction ending = {};
     ending.sa_handler = OnEndingSignal;
-    sigemptyset(&ending.sa_mask);
-    for (int signal : kEndingSignals) {
-        sigaddset(&ending.sa_mask, signal); // one ending at a time
-    }
+    ending.sa_mask = EndingSignalSet(); // one ending at a time
+    // The layer ends the program on them, as the shell would, once the
+    // terminal is given back.
     for (int signal : kEndingSignals) {
         ::sigaction(signal, &ending, nullptr);
     }
@@ -420,10 +510,15 @@ bool TerminalWanted(bool plain) {
            LoadTerminalControls(Term.controls);
 }
 
-void TerminalStart() {
+void TerminalStart(bool english) {
     TerminalControls controls = Term.controls;
     Term = TerminalState{};
     Term.controls = controls;
+    Term.english = english;
+    if (english) {
+        Put(Dimmed(BannerText()) + "\n");
+        std::fflush(stdout);
+    }
     Term.haveSaved = ::tcgetattr(STDIN_FILENO, &Term.saved) == 0;
     if (::pipe(Term.wake) == 0) {
         for (int fd : Term.wake) {
@@ -445,10 +540,11 @@ void TerminalStart() {
     using_history();
     InstallHandlers();
     AddCountdownWatcher(OnCountdownChange);
+    AddOutputWatcher(OnOutput);
 }
 
 OutputSink TerminalSink() {
-    return {SinkWrite, SinkFlush, SinkIndication, SinkEcho};
+    return {SinkWrite, SinkFlush, SinkIndication, SinkTaken};
 }
 
 std::size_t TerminalSource(char* buffer, std::size_t capacity) {
@@ -500,6 +596,7 @@ void TerminalDrain() {
 
 void TerminalStop() {
     RemoveCountdownWatcher(OnCountdownChange);
+    RemoveOutputWatcher(OnOutput);
     std::lock_guard<std::mutex> lock(TerminalMutex);
     if (Term.readlineActive) {
         rl_callback_handler_remove();

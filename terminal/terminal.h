@@ -15,9 +15,11 @@
 // TERM=dumb asks for the plain stream.
 bool TerminalWanted(bool plain);
 
-// Takes the terminal: line editing, and the handlers of SIGINT, SIGTERM and
-// SIGHUP that give its settings back and end the program, 128 + the signal.
-void TerminalStart();
+// Takes the terminal: line editing, and the handlers of SIGINT, SIGTERM,
+// SIGHUP and SIGQUIT that give its settings back and end the program, 128 +
+// the signal. With `english`, a banner first, each text's English gloss
+// beside it, and a note on each value not taken.
+void TerminalStart(bool english);
 OutputSink TerminalSink();
 std::size_t TerminalSource(char* buffer, std::size_t capacity);
 // From any thread: the source ends at once, as at the end of input.

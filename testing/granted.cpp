@@ -8,7 +8,7 @@
 
 #include "check/reference.h"
 #include "core/descriptors.h"
-#include "replay/scenario.h"
+#include "replay/transcript.h"
 #include "timers/timers.h"
 
 #include <algorithm>
@@ -422,7 +422,6 @@ bool ReadTexts(const std::string& bytes, std::vector<Written>& texts, std::strin
 
 void Transcribe(const std::vector<Written>& texts, const std::vector<Mark>& marks,
                 TextEncoding encoding, GrantedRun& run) {
-    std::string line;
     std::size_t mark = 0;
     for (const Written& text : texts) {
         if (!IsLine(text.id)) {
@@ -431,8 +430,8 @@ void Transcribe(const std::vector<Written>& texts, const std::vector<Mark>& mark
         while (mark + 1 < marks.size() && marks[mark + 1].written <= text.at) {
             ++mark;
         }
-        TranscriptLine(line, marks[mark].at, marks[mark].firing, text.id, encoding);
-        run.transcript += line;
+        AppendTranscriptLine(run.transcript, marks[mark].at, marks[mark].firing, text.id,
+                             encoding);
     }
 }
 

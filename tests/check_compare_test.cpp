@@ -10,6 +10,7 @@
 #include "check/suite.h"
 #include "check/timeline.h"
 #include "harness.h"
+#include "trace/picture.h"
 
 #include <chrono>
 #include <fstream>
@@ -390,7 +391,7 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     EXPECT_EQ(report.find(std::string(301, 'e')), std::string::npos);
     // The next step: a random one is named with its suite's --random and
     // --seed, a kept one by its files.
-    late.random = true;
+    late.kind = ScenarioKind::Random;
     late.scenario.name = "random-3";
     NextStep next{10, 7, ""};
     EXPECT_NE(Report(late, &next)
@@ -406,6 +407,40 @@ TEST_F(CheckParts, AReportTellsTheDifferenceWhatCameBeforeItAndTheNextStep) {
     EXPECT_NE(Report(late).find("\n     (the program's bytes look like UTF-8: try "
                                 "--encoding=utf-8)\n     typed"),
               std::string::npos);
+}
+
+// The coverage told is what the walks that passed took: whole only when
+// every walk of the suite passed, and at least the first takes of those
+// that passed otherwise.
+TEST(CheckReport, TheCoverageIsWhatTheWalksThatPassedTook) {
+    WalksCovered whole{3, {161, 161}, {1276, 1276}, {705, 705}};
+    auto walk = [](bool passed, FirstTaken first) {
+        Checked checked{{"walk", "a walk", {}}, ScenarioKind::Walk};
+        checked.first = first;
+        checked.verdict.passed = passed;
+        return checked;
+    };
+    Checked builtIn{{"key", "the key", {}}, ScenarioKind::BuiltIn};
+    builtIn.verdict.passed = false;
+    struct Case {
+        std::vector<Checked> all;
+        std::string line;
+    };
+    const Case cases[] = {
+        {{walk(true, {150, 1000, 700}), walk(true, {10, 270, 5}), walk(true, {1, 6, 0}), builtIn},
+         "covered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n"},
+        {{walk(true, {150, 1000, 700}), walk(false, {10, 270, 5}), walk(true, {1, 6, 0})},
+         "covered by the 2 walks that passed, of 3: at least transitions 151/161, pairs "
+         "1,006/1,276, timings 700/705\n"},
+        {{walk(false, {150, 1000, 700}), walk(true, {10, 270, 5})},
+         "covered by the 1 walk that passed, of 3: at least transitions 10/161, pairs 270/1,276, "
+         "timings 5/705\n"},
+        {{walk(false, {150, 1000, 700})}, "covered: nothing, as no walk passed\n"},
+        {{builtIn}, ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(CoveredLine(c.all, whole), c.line);
+    }
 }
 
 TEST_F(CheckParts, TheJunitFileHoldsATestcaseAScenario) {
@@ -430,71 +465,126 @@ TEST_F(CheckParts, TheJunitFileHoldsATestcaseAScenario) {
 
 // The picture's marks, as a person reads them: each `<g ...>` of a mark.
 std::vector<std::string> MarksOf(const std::string& svg, const std::string& side,
-                                 const std::string& lane) {
+                                 const std::string& signal) {
     std::vector<std::string> marks;
-    std::string head = "<g data-side=\"" + side + "\" data-lane=\"" + lane + "\"";
+    std::string head = "data-signal=\"" + signal + "\"" +
+                       (side.empty() ? "" : " data-side=\"" + side + "\"") + " data-t=";
     for (std::size_t at = svg.find(head); at != std::string::npos; at = svg.find(head, at + 1)) {
-        marks.push_back(svg.substr(at, svg.find("</g>", at) - at));
+        std::size_t begin = svg.rfind("<g ", at);
+        marks.push_back(svg.substr(begin, svg.find("</g>", at) - begin));
     }
     return marks;
 }
 
-std::vector<std::string> DashedAt(const std::string& svg) {
-    std::vector<std::string> xs;
-    std::regex dashed("<line x1=\"([0-9.]+)\"[^>]*class=\"differs\" stroke-dasharray");
-    for (std::sregex_iterator it(svg.begin(), svg.end(), dashed), end; it != end; ++it) {
-        xs.push_back((*it)[1]);
+// Every match of `pattern`'s first group, in order.
+std::vector<std::string> Matches(const std::string& svg, const std::string& pattern) {
+    std::vector<std::string> found;
+    std::regex re(pattern);
+    for (std::sregex_iterator it(svg.begin(), svg.end(), re), end; it != end; ++it) {
+        found.push_back((*it)[1]);
     }
-    return xs;
+    return found;
+}
+
+std::vector<std::string> DashedAt(const std::string& svg) {
+    return Matches(svg, "<line x1=\"([0-9.]+)\"[^>]*class=\"difference\"");
+}
+
+// The lanes drawn, by their names, top to bottom.
+std::vector<std::string> LaneNames(const std::string& svg) {
+    return Matches(svg, "class=\"name\">([^<]*)</text>");
+}
+
+// How long the axis is, in pixels.
+double AxisLength(const std::string& svg) {
+    std::smatch axis;
+    std::regex line("<line x1=\"([0-9.]+)\" y1=\"[0-9.]+\" x2=\"([0-9.]+)\" y2=\"[0-9.]+\" "
+                    "class=\"axis\"");
+    return std::regex_search(svg, axis, line) ? std::stod(axis[2]) - std::stod(axis[1]) : -1;
+}
+
+// The lock's run of `scenario`, a program's run of the same dialogue with
+// its last line 500 ms late, compared.
+Checked LateLastLine(const std::string& scenario) {
+    Checked checked;
+    checked.scenario = {"late", "the last line late", {}};
+    TimersStop();
+    checked.reference = ReferenceOf(scenario, TextEncoding::Utf8);
+    checked.run = Echo(checked.reference, 0);
+    checked.run.came.back() += 500;
+    checked.verdict = Compare(checked.reference, checked.run, {200, true, TextEncoding::Utf8});
+    return checked;
+}
+
+std::string KeptPicture(const Checked& checked) {
+    return TimelineSvg(checked.scenario.name + ": " + checked.scenario.purpose, checked.reference,
+                       checked.run, checked.verdict, TextEncoding::Utf8);
 }
 
 TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     Checked late = LateLock(500);
     std::string svg = TimelineSvg("auto-lock: a title", late.reference, late.run, late.verdict,
                                   TextEncoding::Utf8);
-    // The lock's line in the lock's lane, the program's late one beside it.
+    // Only the lanes in which something happened: no alert tone, and of
+    // the countdowns the auto-lock alone (the registration's ended in the
+    // pass that started it).
+    EXPECT_EQ(LaneNames(svg),
+              (std::vector<std::string>{"typed", "auto-lock countdown", "lock, expected",
+                                        "lock, got", "backlight, expected", "backlight, got"}));
+    // The lock's line in the lock's lane, the program's late one below it.
     auto lockExpected = MarksOf(svg, "expected", "lock_engaged");
     ASSERT_EQ(lockExpected.size(), 1u) << svg;
-    EXPECT_NE(lockExpected[0].find("data-t=\"3400.0\" data-count=\"1\""), std::string::npos);
+    EXPECT_NE(lockExpected[0].find("data-t=\"3400\" data-count=\"1\""), std::string::npos);
     EXPECT_NE(lockExpected[0].find(">잠금장치 잠김</text>"), std::string::npos);
     auto lockActual = MarksOf(svg, "actual", "lock_engaged");
     ASSERT_EQ(lockActual.size(), 1u);
-    EXPECT_NE(lockActual[0].find("data-t=\"3900.0\""), std::string::npos);
+    EXPECT_NE(lockActual[0].find("data-t=\"3900\""), std::string::npos);
     // Four lines alike at one instant: one mark, counted; one alone has no count.
     auto lights = MarksOf(svg, "expected", "backlight_on");
     ASSERT_EQ(lights.size(), 1u) << svg;
-    EXPECT_NE(lights[0].find("data-t=\"0.0\" data-count=\"4\""), std::string::npos);
+    EXPECT_NE(lights[0].find("data-t=\"0\" data-count=\"4\""), std::string::npos);
     EXPECT_NE(lights[0].find(">백라이트 켜짐 ×4</text>"), std::string::npos);
     EXPECT_EQ(svg.find("×1"), std::string::npos);
     EXPECT_TRUE(MarksOf(svg, "expected", "alert_tone").empty());
-    // The difference in words, and where the line was due and where it came.
-    EXPECT_NE(svg.find("class=\"differs\" font-size=\"11\">expected &quot;잠금장치 잠김&quot; at "
-                       "3.400 s, got it 500 ms late (tolerance 200 ms)</text>"),
+    // The difference in words, red, with no stroke to smear it; and where
+    // the line was due and where it came, 80 px a second from 0 s.
+    EXPECT_NE(svg.find("class=\"note differs\">expected &quot;잠금장치 잠김&quot; at 3.400 s, got "
+                       "it 500 ms late (tolerance 200 ms)</text>"),
               std::string::npos);
-    EXPECT_EQ(DashedAt(svg), (std::vector<std::string>{"442.0", "482.0"}));
-    // The values typed, their labels on rows of their own where they would
-    // overlap.
-    auto typed = MarksOf(svg, "typed", "typed");
+    EXPECT_EQ(svg.find("stroke: #c00; fill"), std::string::npos);
+    std::vector<std::string> dashed = DashedAt(svg);
+    ASSERT_EQ(dashed.size(), 2u);
+    EXPECT_DOUBLE_EQ(std::stod(dashed[1]) - std::stod(dashed[0]), 40);
+    double zero = std::stod(dashed[0]) - 3.4 * 80;
+    // The values typed, each label in its lane: the earlier a row lower, so
+    // that the later tick stops above it.
+    auto typed = MarksOf(svg, "", "typed");
     ASSERT_EQ(typed.size(), 2u);
-    EXPECT_NE(typed[0].find("<text x=\"173.0\" y=\"62.0\">1 2 3 4</text>"), std::string::npos)
+    EXPECT_NE(typed[0].find("<text x=\"" + SvgNumber(zero + 3) +
+                            "\" y=\"94.0\" class=\"label\">1 2 "
+                            "3 4</text>"),
+              std::string::npos)
         << typed[0];
-    EXPECT_NE(typed[1].find("<text x=\"205.0\" y=\"74.0\">0 -1 -1 -1 -1</text>"), std::string::npos)
+    EXPECT_NE(typed[1].find("<text x=\"" + SvgNumber(zero + 32 + 3) +
+                            "\" y=\"82.0\" class=\"label\">0 -1 -1 -1 -1</text>"),
+              std::string::npos)
         << typed[1];
     // The auto-lock from the door's report to its expiry.
-    EXPECT_NE(svg.find("<rect x=\"202.0\" y=\"102.0\" width=\"240.0\" height=\"16.0\" class=\"bar "
-                       "cs\" data-how=\"expired\"/>"),
+    EXPECT_NE(svg.find("<rect x=\"" + SvgNumber(zero + 32) +
+                       "\" y=\"130.0\" width=\"240.0\" height=\"22.0\" class=\"bar cs\"/>"),
               std::string::npos)
         << svg;
-    // The axis: every second from 0 to the last, at its pixel.
+    // The axis: every second from 0 to the last, each label under its line.
     for (int s = 0; s <= 4; ++s) {
-        std::string x = std::to_string(170 + s * 80 - 3) + ".0";
-        EXPECT_NE(svg.find("<text x=\"" + x + "\" y=\"504.0\" class=\"axis\">" + std::to_string(s) +
-                           "</text>"),
+        EXPECT_NE(svg.find("<text x=\"" + SvgNumber(zero + s * 80 - 3) +
+                           "\" y=\"352.0\" "
+                           "class=\"small\">" +
+                           std::to_string(s) + "</text>"),
                   std::string::npos)
             << s << "\n"
             << svg;
     }
-    EXPECT_EQ(svg.find("class=\"axis\">5<"), std::string::npos);
+    EXPECT_EQ(svg.find("class=\"small\">5<"), std::string::npos);
     // A missing line: where it was due, and no mark of a line that never came.
     Checked missing = LateLock(0);
     missing.run.output.erase(missing.run.output.rfind(kLocked));
@@ -502,7 +592,7 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     missing.verdict = Compare(missing.reference, missing.run, {200, true, TextEncoding::Utf8});
     std::string gone =
         TimelineSvg("t", missing.reference, missing.run, missing.verdict, TextEncoding::Utf8);
-    EXPECT_EQ(DashedAt(gone), std::vector<std::string>{"442.0"});
+    EXPECT_EQ(DashedAt(gone), std::vector<std::string>{dashed[0]});
     EXPECT_TRUE(MarksOf(gone, "actual", "lock_engaged").empty());
     // A prompt that differs: marked at its instant, the door's report.
     Checked prompt = LateLock(0);
@@ -513,7 +603,54 @@ TEST_F(CheckParts, TheKeptPictureShowsLanesMarksAndTheDifference) {
     ASSERT_EQ(prompt.verdict.expectedAt, -1);
     std::string told =
         TimelineSvg("t", prompt.reference, prompt.run, prompt.verdict, TextEncoding::Utf8);
-    EXPECT_EQ(DashedAt(told), std::vector<std::string>{"202.0"}) << prompt.verdict.difference;
+    EXPECT_EQ(DashedAt(told), std::vector<std::string>{SvgNumber(zero + 32)})
+        << prompt.verdict.difference;
+}
+
+// However long the scenario, its picture fits a screen: 80 px a second up
+// to 20 s, and a longer one drawn within 1600 px.
+TEST_F(CheckParts, TheKeptPictureOfALongScenarioIsScaledToFit) {
+    struct Case {
+        Tick waited; // after the door's report
+        double axis; // px
+    };
+    const Case cases[] = {{3800, 4.2 * 80}, {19'600, 1600}, {37'600, 1600}, {99'600, 1600}};
+    for (const Case& c : cases) {
+        Checked late = LateLastLine("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait " +
+                                    std::to_string(c.waited) + "\n");
+        std::string svg = KeptPicture(late);
+        EXPECT_NEAR(AxisLength(svg), c.axis, 0.06) << c.waited;
+        double width = std::stod(Matches(svg, "<svg [^>]*width=\"([0-9.]+)\"")[0]);
+        EXPECT_LT(width, c.axis + 400) << c.waited;
+    }
+}
+
+// A countdown's restart is a line through its bar, standing out of it by
+// the same 3 px above and below, in the kept picture as in the trace.
+TEST_F(CheckParts, ARestartCrossesItsBarEvenly) {
+    // The door reported closed twice: the auto-lock restarted at 1.4 s.
+    Checked late =
+        LateLastLine("1 2 3 4\nwait 400\n0 -1 -1 -1 -1\nwait 1000\n0 -1 -1 -1 -1\nwait 4000\n");
+    std::string svg = KeptPicture(late);
+    std::smatch bar;
+    ASSERT_TRUE(
+        std::regex_search(svg, bar,
+                          std::regex("<rect x=\"[0-9.]+\" y=\"([0-9.]+)\" width=\"[0-9.]+\" "
+                                     "height=\"([0-9.]+)\" class=\"bar cs\"/>")))
+        << svg;
+    double top = std::stod(bar[1]);
+    double bottom = top + std::stod(bar[2]);
+    std::vector<std::string> restarts =
+        Matches(svg, "<line (x1=\"[0-9.]+\" y1=\"[0-9.]+\" x2=\"[0-9.]+\" y2=\"[0-9.]+\") "
+                     "class=\"restart\"/>");
+    ASSERT_EQ(restarts.size(), 1u) << svg;
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(restarts[0], line,
+                                  std::regex("x1=\"([0-9.]+)\" y1=\"([0-9.]+)\" x2=\"([0-9.]+)\" "
+                                             "y2=\"([0-9.]+)\"")));
+    EXPECT_EQ(line[1], line[3]) << "a restart stands upright";
+    EXPECT_DOUBLE_EQ(std::stod(line[2]), top - 3) << restarts[0];
+    EXPECT_DOUBLE_EQ(std::stod(line[4]), bottom + 3) << restarts[0];
 }
 
 // The style sheet, from "<style>" to "</style>".

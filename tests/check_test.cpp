@@ -125,6 +125,30 @@ TEST(Check, TheLockPassesEveryBuiltInAndRandomScenario) {
     EXPECT_EQ(run.out.find("FAIL"), std::string::npos) << run.out;
 }
 
+// The lock, and a lock written apart from its controller, each through the
+// whole default suite, side by side (they mostly wait): every scenario
+// passes, and the walks take the whole machine.
+TEST(Check, CorrectLocksPassTheWholeDefaultSuite) {
+    const char* const locks[] = {DOORLOCK_BINARY, STRAIGHTFORWARD_LOCK_BINARY};
+    std::vector<std::future<RunResult>> runs;
+    for (const char* lock : locks) {
+        runs.push_back(std::async(std::launch::async, [lock] {
+            ProgramOptions options;
+            options.args = {"--", lock};
+            options.readFor = std::chrono::minutes(8);
+            return RunWith(kCheck, options, "");
+        }));
+    }
+    const std::string end =
+        "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        RunResult run = runs[i].get();
+        EXPECT_EQ(run.status, 0) << locks[i] << "\n" << run.out << run.err;
+        ASSERT_GE(run.out.size(), end.size()) << locks[i] << "\n" << run.out;
+        EXPECT_EQ(run.out.substr(run.out.size() - end.size()), end) << locks[i] << "\n" << run.out;
+    }
+}
+
 struct Fault {
     const char* fault;
     const char* scenario;
@@ -421,7 +445,8 @@ TEST(Check, StandardInputAndOutputStandInForAFile) {
         RunToEnd(kCheck, {"--scenario=-", "--only=stdin", "--junit=-", "--", DOORLOCK_BINARY},
                  "1 2 3 4\nwait 400\n-1 -1 1 -1 -1\nwait 800\n");
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.err, "ok   stdin\n1 passed, 0 failed\n");
+    EXPECT_EQ(run.err,
+              "1 scenario (1 file), 1 at a time: about 1 s\nok   stdin\n1 passed, 0 failed\n");
     EXPECT_EQ(run.out.rfind("<?xml", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("tests=\"1\" failures=\"0\""), std::string::npos) << run.out;
     std::ofstream(folder / "out.xml") << run.out;
@@ -434,18 +459,35 @@ struct Misbehaving {
     const char* what;
     std::vector<std::string> program; // PIDS stands for the file its pids go to
     std::vector<std::string> told;    // in the report
+    std::vector<std::string> notTold{};
 };
+
+// The key scenario's flood limit: 64 KiB and 16 times the lock's dialogue
+// of 324 bytes.
+const std::string kKeysFloodLimit = "70720";
 
 TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
     Folder folder;
     const Misbehaving rows[] = {
         {"a flood on standard output",
          {"yes"},
-         {"FAIL key: the key releases the lock: the program wrote more than ",
+         {"FAIL key: the key releases the lock: the program wrote more than " + kKeysFloodLimit +
           " bytes on its standard output by "}},
         {"a flood on standard error",
          {"sh", "-c", "yes >&2"},
-         {" bytes on its standard error by ", "     its standard error: y\\ny\\ny"}},
+         {"wrote more than " + kKeysFloodLimit + " bytes on its standard error by ",
+          "     its standard error: y\\ny\\ny"}},
+        // Exactly the limit is no flood; a byte more is.
+        {"as much as the limit",
+         {"sh", "-c", "echo $$ >> PIDS; yes | head -c " + kKeysFloodLimit + "; exec sleep 1000"},
+         {"FAIL key: the key releases the lock: expected the prompt "},
+         {"wrote more than"}},
+        {"a byte past the limit",
+         {"sh", "-c",
+          "echo $$ >> PIDS; yes | head -c " + std::to_string(std::stoi(kKeysFloodLimit) + 1) +
+              "; exec sleep 1000"},
+         {"FAIL key: the key releases the lock: the program wrote more than " + kKeysFloodLimit +
+          " bytes on its standard output by "}},
         {"a child left sleeping",
          {"sh", "-c", "echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; wait $!; :"},
          {"got nothing by the end at 1.200 s"}},
@@ -484,6 +526,11 @@ TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
             EXPECT_NE(run.out.find(told), std::string::npos) << rows[i].what << ": " << told << "\n"
                                                              << run.out;
         }
+        for (const std::string& notTold : rows[i].notTold) {
+            EXPECT_EQ(run.out.find(notTold), std::string::npos)
+                << rows[i].what << ": " << notTold << "\n"
+                << run.out;
+        }
         EXPECT_EQ(LastLine(run.out), "0 passed, 1 failed") << rows[i].what;
         for (pid_t pid : PidsIn(folder / std::to_string(i))) {
             EXPECT_TRUE(HasEnded(pid)) << rows[i].what << " left " << pid << " running";
@@ -491,8 +538,9 @@ TEST(Check, AMisbehavingProgramIsEndedWithNothingLeftRunning) {
     }
 }
 
+// Ready at once (its first byte), it ignores SIGTERM and leaves a child.
 const char* const kStubborn =
-    "trap '' TERM; echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; while :; do wait; done";
+    "trap '' TERM; echo $$ >> PIDS; sleep 1000 & echo $! >> PIDS; echo; while :; do wait; done";
 
 ProgramOptions WithArgs(std::vector<std::string> args) {
     ProgramOptions options;
@@ -519,23 +567,162 @@ TEST(Check, AProgramThatIgnoresSigtermIsReapedBeforeTheNextScenario) {
 }
 
 // The checker interrupted or terminated mid-run, as a person or a CI
-// timeout does: every program it runs ends first, then it dies of the
-// signal.
+// timeout does: the running scenarios are cut short at once, typing
+// nothing more and telling nothing of programs the checker itself ended;
+// every program it runs ends first, then it dies of the signal.
+struct Interrupted {
+    const char* what;
+    int signal;
+    std::vector<std::string> args; // PIDS, INPUT and FOLDER stand for the files
+    std::size_t pids;              // written down once it is under way
+    bool copies = false;           // the program copies its input into INPUT
+};
+
 TEST(Check, TheCheckerKilledMidRunEndsItsProgramsFirst) {
-    for (int signal : {SIGTERM, SIGINT}) {
+    // A value every 100 ms, for 6 s.
+    std::string typing = "1 2 3 4\nwait 100\n";
+    for (int pass = 0; pass < 60; ++pass) {
+        typing += "-1 -1 -1 -1 -1\nwait 100\n";
+    }
+    const std::string copying = "--scenario=FOLDER/typing.scenario";
+    const Interrupted rows[] = {
+        {"two stubborn programs, SIGTERM",
+         SIGTERM,
+         {"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh", "-c", kStubborn},
+         4},
+        {"two stubborn programs, SIGINT",
+         SIGINT,
+         {"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh", "-c", kStubborn},
+         4},
+        // Typed nothing more once the signal came: the input's copy stops.
+        {"a program that ignores SIGTERM and keeps reading",
+         SIGTERM,
+         {"--tolerance=20", copying, "--only=typing.scenario", "--", "sh", "-c",
+          "trap '' TERM; echo $$ >> PIDS; echo; cat > INPUT"},
+         1,
+         true},
+        // Ended by the checker's own SIGTERM: not a program's failure.
+        {"a program that dies of SIGTERM",
+         SIGTERM,
+         {"--tolerance=20", copying, "--only=typing.scenario", "--", "sh", "-c",
+          "echo $$ >> PIDS; echo; cat > INPUT"},
+         1,
+         true},
+    };
+    for (const Interrupted& row : rows) {
         Folder folder;
-        std::string script = kStubborn;
-        Replace(script, "PIDS", folder / "pids");
-        Program check(kCheck, WithArgs({"--jobs=2", "--only=key", "--only=manual-lock", "--", "sh",
-                                        "-c", script}));
-        ASSERT_TRUE(WaitForLines(folder / "pids", 4, milliseconds(30'000)));
-        ::kill(check.Pid(), signal);
-        EXPECT_EQ(check.Wait(milliseconds(10'000)), 128 + signal);
-        EXPECT_EQ(check.KilledBy(), signal);
+        std::ofstream(folder / "typing.scenario") << typing;
+        std::vector<std::string> args = row.args;
+        for (std::string& word : args) {
+            Replace(word, "PIDS", folder / "pids");
+            Replace(word, "INPUT", folder / "input");
+            Replace(word, "FOLDER", folder.path);
+        }
+        Program check(kCheck, WithArgs(args));
+        ASSERT_TRUE(WaitForLines(folder / "pids", row.pids, milliseconds(30'000))) << row.what;
+        if (row.copies) {
+            ASSERT_TRUE(WaitForLines(folder / "input", 4, milliseconds(30'000))) << row.what;
+        }
+        std::size_t typedBefore = LinesIn(Slurp(folder / "input"));
+        ::kill(check.Pid(), row.signal);
+        EXPECT_EQ(check.Wait(milliseconds(10'000)), 128 + row.signal) << row.what;
+        EXPECT_EQ(check.KilledBy(), row.signal) << row.what;
+        check.ReadToEnd(milliseconds(2'000));
+        // The start's line alone: neither an ok, nor a FAIL, nor the count.
+        EXPECT_EQ(LinesIn(check.output), 1u) << row.what << "\n" << check.output;
+        EXPECT_NE(check.output.find(" at a time: about "), std::string::npos) << check.output;
+        for (const char* judged : {"ok ", "FAIL", " passed"}) {
+            EXPECT_EQ(check.output.find(judged), std::string::npos) << row.what << "\n"
+                                                                    << check.output;
+        }
+        // A value racing the signal may go in; the next, 100 ms on, not.
+        EXPECT_LE(LinesIn(Slurp(folder / "input")), typedBefore + 1) << row.what;
         for (pid_t pid : PidsIn(folder / "pids")) {
-            EXPECT_TRUE(HasEnded(pid)) << "signal " << signal << " left " << pid << " running";
+            EXPECT_TRUE(HasEnded(pid)) << row.what << " left " << pid << " running";
         }
     }
+}
+
+// A terminal of the test's own in tmux, running one command; its screen
+// stays once the command has ended.
+class TmuxScreen {
+  public:
+    TmuxScreen(const Folder& folder, const std::string& command) : socket_(folder / "tmux") {
+        Tmux("new-session -d -x 120 -y 40 " + Quoted(command + "; echo ENDED; sleep 600"));
+    }
+    ~TmuxScreen() {
+        Tmux("kill-server");
+    }
+    TmuxScreen(const TmuxScreen&) = delete;
+    TmuxScreen& operator=(const TmuxScreen&) = delete;
+    // The screen once it shows `text`, or after 30 s.
+    std::string Once(const std::string& text) {
+        std::string screen;
+        for (int tries = 0; tries < 600; ++tries) {
+            screen = Tmux("capture-pane -p");
+            if (screen.find(text) != std::string::npos) {
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+        return screen;
+    }
+
+  private:
+    static std::string Quoted(const std::string& text) {
+        std::string quoted = text;
+        Replace(quoted, "'", "'\\''");
+        return "'" + quoted + "'";
+    }
+    std::string Tmux(const std::string& arguments) {
+        return ShellOutput("tmux -u -S " + Quoted(socket_) + " " + arguments);
+    }
+    std::string socket_;
+};
+
+// At a terminal the checker says at once what it is doing, then counts the
+// scenarios down on one line, with the time left; a failure is told above
+// that line, a pass only counted, and the count at the end takes its place.
+TEST(Check, AtATerminalOneLineCountsTheScenariosDown) {
+    REQUIRE_TOOL("tmux");
+    Folder folder;
+    TmuxScreen screen(folder, kCheck + " --only=key --only=five-prompts --only=auto-lock -- " +
+                                  FAULTY_LOCK_BINARY + " late-lock " + DOORLOCK_BINARY);
+    std::string running = screen.Once("/3 done, ");
+    EXPECT_NE(running.find("3 scenarios (3 built-in), 3 at a time: about 4 s\n"), std::string::npos)
+        << running;
+    std::string line = running.substr(running.find("/3 done, ") - 1);
+    line = line.substr(0, line.find('\n'));
+    EXPECT_NE(line.find(" left"), std::string::npos) << line;
+    std::string ended = screen.Once("ENDED");
+    EXPECT_NE(ended.find("\nFAIL auto-lock: "), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("ok   "), std::string::npos) << ended;
+    EXPECT_EQ(ended.find("done, "), std::string::npos) << "the progress line stayed:\n" << ended;
+    EXPECT_NE(ended.find("\n2 passed, 1 failed\nENDED"), std::string::npos) << ended;
+}
+
+// Failures alike are told once: the first in full, the others in a line
+// each, and at the end each first difference with the scenarios that show
+// it.
+TEST(Check, FailuresAlikeAreToldOnceWithTheScenariosThatShowThem) {
+    RunResult run = RunToEnd(kCheck, {"--only=auto-lock", "--only=auto-lock-restart", "--",
+                                      FAULTY_LOCK_BINARY, "late-lock", DOORLOCK_BINARY});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_EQ(run.out.rfind("2 scenarios (2 built-in), 2 at a time: about ", 0), 0u) << run.out;
+    std::size_t block = run.out.find("FAIL auto-lock: ");
+    ASSERT_NE(block, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("     the lock, before it:\n", block), std::string::npos) << run.out;
+    std::size_t again = run.out.find("FAIL auto-lock-restart: ");
+    ASSERT_NE(again, std::string::npos) << run.out;
+    std::string line = run.out.substr(again, run.out.find('\n', again) - again);
+    EXPECT_NE(line.find(" ms late (tolerance 200 ms) (as auto-lock, told above)"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(run.out.find("     the lock, before it:", again), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nfailed, by their first difference:\n  \"잠금장치 잠김\" late (2): "
+                           "auto-lock, auto-lock-restart\n0 passed, 2 failed\n"),
+              std::string::npos)
+        << run.out;
 }
 
 // Each scenario gives back every descriptor it took: fifteen of them fit in

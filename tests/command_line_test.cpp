@@ -544,6 +544,57 @@ struct TerminalCase {
     bool utf8;
 };
 
+// At a terminal whose locale cannot show the texts, one line names the
+// variable that decides it and what to set; a locale that can, an encoding
+// asked for, and a pipe get none.
+TEST(CommandLine, ALocaleThatCannotShowTheTextsIsNamedWithTheFix) {
+    struct Case {
+        std::vector<std::string> env;
+        std::vector<std::string> args;
+        bool terminal;
+        std::string said;
+    };
+    const std::string cannot = "doorlock: the locale (";
+    const std::string fix = ") cannot show the Korean texts; run it with ";
+    const Case cases[] = {
+        {{"LC_ALL=", "LC_CTYPE=", "LANG="},
+         {},
+         true,
+         cannot + "LANG is unset" + fix + "LANG=C.UTF-8"},
+        {{"LC_ALL=C", "LANG=C.UTF-8"}, {}, true, cannot + "LC_ALL=C" + fix + "LC_ALL=C.UTF-8"},
+        {{"LC_ALL=", "LC_CTYPE=POSIX", "LANG=C.UTF-8"},
+         {},
+         true,
+         cannot + "LC_CTYPE=POSIX" + fix + "LC_CTYPE=C.UTF-8"},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG=C.UTF-8"}, {}, true, ""},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG="}, {"--encoding=cp949"}, true, ""},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG="}, {"--encoding=utf-8"}, true, ""},
+        {{"LC_ALL=", "LC_CTYPE=", "LANG="}, {}, false, ""},
+    };
+    for (const Case& c : cases) {
+        ProgramOptions options;
+        options.args = c.args;
+        options.terminal = c.terminal;
+        options.setEnv = c.env;
+        Program program(DOORLOCK_BINARY, options);
+        std::string label = c.env[0] + " " + c.env[1] + (c.args.empty() ? "" : " " + c.args[0]);
+        // The warning comes first, before the first prompt, which ends " : "
+        // in either encoding.
+        ASSERT_NE(program.ReadUntil(" : ", 0, std::chrono::seconds(20)), std::string::npos)
+            << label;
+        program.CloseInput();
+        EXPECT_EQ(program.Wait(std::chrono::seconds(20)), 0) << label;
+        std::string said =
+            c.terminal ? program.output.substr(0, program.output.find('\n')) : program.Errors();
+        if (c.said.empty()) {
+            EXPECT_EQ(program.output.find("cannot show"), std::string::npos) << label;
+            EXPECT_EQ(c.terminal ? "" : said, "") << label;
+        } else {
+            EXPECT_EQ(said, c.said + "\r") << label;
+        }
+    }
+}
+
 TEST(CommandLine, ATerminalGetsUtf8WhenItsLocaleIsUtf8) {
     const TerminalCase cases[] = {
         {"LC_ALL=C.UTF-8", {}, true},

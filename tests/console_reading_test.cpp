@@ -185,9 +185,15 @@ void JumpAtTheSecondPassDigit(const char* data, std::size_t size) {
 }
 
 std::vector<std::string> Echoed;
+std::vector<TakenToken> Taken;
+std::vector<std::string> TakenTexts; // the tokens, which outlive the buffer
 
-void RecordEcho(const char* token, std::size_t size) {
-    Echoed.emplace_back(token, size);
+void RecordTaken(const TakenToken& token) {
+    if (token.typedAhead) {
+        Echoed.emplace_back(token.token);
+    }
+    Taken.push_back(token);
+    TakenTexts.emplace_back(token.token);
 }
 
 } // namespace
@@ -214,8 +220,97 @@ TEST_F(ConsoleReading, AnAlarmDueMidPassTakesTheValuesReadSoFar) {
 TEST_F(ConsoleReading, TypedAheadValuesAreEchoedAfterTheirPrompts) {
     Echoed.clear();
     OutputSink echoing = CurrentOutputSink();
-    echoing.Echo = RecordEcho;
+    echoing.Taken = RecordTaken;
     UseOutputSink(echoing);
     RunScript({Type("1 2"), Type("   3 4\n"), Type("0 -1 abc")});
     EXPECT_EQ(Echoed, (std::vector<std::string>{"3", "4", "-1"}));
+}
+
+// Each token read is told with the prompt it answers, what it reads as, and
+// whether that prompt's channel acts on it; a pass cut short by the end of
+// input tells nothing of the values it did not get.
+TEST_F(ConsoleReading, EachTokenIsToldWithItsPromptAndWhetherItIsAnEvent) {
+    struct Case {
+        TextId prompt;
+        const char* token;
+        std::int32_t value;
+        bool number, event, typedAhead;
+    };
+    const Case cases[] = {
+        {TextSetupPrompt, "1234", 1234, true, false, false},
+        {TextSetupPrompt, "-1", -1, true, false, false},
+        {TextSetupPrompt, "abc", -1, false, false, true},
+        {TextSetupPrompt, "1", 1, true, true, true},
+        {TextSetupPrompt, "2", 2, true, true, true},
+        {TextSetupPrompt, "9", 9, true, true, true},
+        {TextSetupPrompt, "0", 0, true, true, true},
+        {TextClosedSensorPrompt, "2", 2, true, false, false},
+        {TextManualLockPrompt, "0", 0, true, false, true},
+        {TextKeyPrompt, "1", 1, true, true, true},
+        {TextNumberButtonPrompt, "10", 10, true, false, true},
+        {TextCoverPrompt, "-1", -1, true, false, true},
+        {TextClosedSensorPrompt, "0", 0, true, true, false},
+        {TextManualLockPrompt, "1", 1, true, true, true},
+        {TextKeyPrompt, "x1", -1, false, false, true},
+        {TextNumberButtonPrompt, "9", 9, true, true, true},
+        {TextCoverPrompt, "1", 1, true, true, true},
+    };
+    Taken.clear();
+    TakenTexts.clear();
+    OutputSink told = CurrentOutputSink();
+    told.Taken = RecordTaken;
+    UseOutputSink(told);
+    RunScript({Type("1234\n"), Type("-1 abc 1 2 9 0\n"), Type("2 0 1 10 -1\n"),
+               Type("0 1 x1 9 1\n0 -1")});
+    ASSERT_EQ(Taken.size(), std::size(cases) + 2);
+    for (std::size_t at = 0; at < std::size(cases); ++at) {
+        const Case& c = cases[at];
+        const TakenToken& got = Taken[at];
+        EXPECT_EQ(got.prompt, c.prompt) << at;
+        EXPECT_EQ(TakenTexts[at], c.token) << at;
+        EXPECT_EQ(got.value, c.value) << at;
+        EXPECT_EQ(got.number, c.number) << c.token;
+        EXPECT_EQ(got.event, c.event) << c.token << " at " << at;
+        EXPECT_EQ(got.typedAhead, c.typedAhead) << c.token << " at " << at;
+    }
+}
+
+// A press of another thread registers the password while the console waits
+// at the setup prompt: the console's prompt follows at once, and the value
+// typed next answers the door sensor, the pass going on with the others'.
+TEST_F(ConsoleReading, ThePromptFollowsTheModeAnotherThreadChanged) {
+    const std::int32_t fourth[kChannelCount] = {-1, -1, -1, 4, -1};
+    std::string beforeThePress;
+    std::string atThePress;
+    RunScript({Type("1 2 3\n"), Look([&] {
+                   beforeThePress = TakeOutput();
+                   RunPass(fourth);
+                   atThePress = TakeOutput();
+               }),
+               Type("0 -1 -1 -1 -1\n")});
+    auto text = [](TextId id) { return std::string(ConsoleText(id, TextEncoding::Utf8)); };
+    EXPECT_EQ(beforeThePress, text(TextSetupPrompt) + kLightOn + "\n" + text(TextSetupPrompt) +
+                                  kLightOn + "\n" + text(TextSetupPrompt) + kLightOn + "\n" +
+                                  text(TextSetupPrompt));
+    EXPECT_EQ(atThePress, kLightOn + "\n" + text(TextClosedSensorPrompt));
+    EXPECT_FALSE(PowerStatus);
+    EXPECT_EQ(Saved[3], 4);
+    // The 0 closed the door, so the auto-lock engaged; it was no code digit.
+    EXPECT_EQ(TakeOutput(), text(TextManualLockPrompt) + text(TextKeyPrompt) +
+                                text(TextNumberButtonPrompt) + text(TextCoverPrompt) +
+                                text(TextClosedSensorPrompt) + kLocked + "\n");
+}
+
+// Without a press, the mode changes only in the console's own cycles, and
+// no prompt is written twice.
+TEST_F(ConsoleReading, APressInNormalModeChangesNoPrompt) {
+    const std::int32_t key[kChannelCount] = {-1, -1, 1, -1, -1};
+    std::string atThePress;
+    RunScript({Type("1 2 3 4\n"), Look([&] {
+                   TakeOutput();
+                   RunPass(key);
+                   atThePress = TakeOutput();
+               }),
+               Type("-1 -1 -1 -1 -1\n")});
+    EXPECT_EQ(atThePress, kUnlocked + "\n");
 }

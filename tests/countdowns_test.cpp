@@ -118,6 +118,35 @@ TEST(CountdownTable, APeriodReadsInSecondsWithNoTrailingZero) {
     EXPECT_EQ(CountdownPeriodText(CountdownNB), "10 s");
 }
 
+// An instant as a transcript and a picture stamp it: always three decimals.
+TEST(CountdownTable, AnInstantIsStampedToTheMillisecond) {
+    const std::pair<Tick, const char*> cases[] = {
+        {0, "0.000"},    {5, "0.005"},      {999, "0.999"},      {1000, "1.000"},
+        {3000, "3.000"}, {12345, "12.345"}, {100001, "100.001"}, {2147483647, "2147483.647"},
+    };
+    for (const auto& [ms, said] : cases) {
+        EXPECT_EQ(SecondsStamp(ms), said) << ms;
+    }
+}
+
+// Every period is a multiple of the divisor, and of no larger number.
+TEST(CountdownTable, ThePeriodsDivisorIsTheirGreatest) {
+    const Tick divisor = CountdownPeriodsDivisor();
+    ASSERT_GT(divisor, 0);
+    Tick least = CountdownPeriod(CountdownCS);
+    for (const RowCase& c : kRows) {
+        EXPECT_EQ(CountdownPeriod(c.countdown) % divisor, 0) << c.label;
+        least = std::min(least, CountdownPeriod(c.countdown));
+    }
+    for (Tick larger = divisor + 1; larger <= least; ++larger) {
+        bool dividesAll = true;
+        for (const RowCase& c : kRows) {
+            dividesAll = dividesAll && CountdownPeriod(c.countdown) % larger == 0;
+        }
+        EXPECT_FALSE(dividesAll) << larger;
+    }
+}
+
 TEST_P(Countdowns, EachFiresOnceExactlyAtItsDeadline) {
     for (const RowCase& c : kRows) {
         StartAt(100);

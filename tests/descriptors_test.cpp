@@ -2,6 +2,7 @@
 // Reading and writing descriptors inherited non-blocking: every byte once,
 // in order, however few the other side takes or gives at a time.
 #include "core/descriptors.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,24 @@ TEST(Descriptors, AWriteNamesItsFailure) {
 
 // A writer slower than the reader: the read waits instead of taking EAGAIN
 // for the end of input.
+// A file written whole, over what it held; one that cannot be made is named
+// with the reason.
+TEST(Descriptors, AFileIsWrittenWholeOrNamedWithItsReason) {
+    std::string path = TempPath("written");
+    std::string error;
+    ASSERT_TRUE(WriteFile(path, "a longer text than the next\n", error)) << error;
+    ASSERT_TRUE(WriteFile(path, "short\n", error)) << error;
+    char buffer[64] = {};
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    ::unlink(path.c_str());
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<std::size_t>(got) : 0), "short\n");
+    EXPECT_FALSE(WriteFile(path + "/no/such/folder", "x", error));
+    EXPECT_EQ(error, path + "/no/such/folder: " + ErrorText(ENOENT));
+}
+
 TEST(Descriptors, AReadWaitsForASlowWriter) {
     Pipe pipe;
     SetNonBlocking(pipe.read);

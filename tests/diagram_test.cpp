@@ -101,4 +101,51 @@ TEST(Diagram, ACountdownRunIsDrawnAsItEnded) {
     }
 }
 
+// The axis' labels of a run `endMs` long: every round step that keeps them
+// 48 px apart, the trace drawn within about 2400 px.
+std::vector<std::string> AxisLabelsOf(Tick endMs) {
+    std::FILE* file = std::tmpfile();
+    kSvgWriter.Begin(file, false);
+    kSvgWriter.End(endMs);
+    std::string svg;
+    std::rewind(file);
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) {
+        svg.append(buffer, n);
+    }
+    std::fclose(file);
+    std::vector<std::string> labels;
+    std::size_t axis = svg.find("<g class=\"axis\">");
+    for (std::size_t at = svg.find("class=\"small\">", axis);
+         at != std::string::npos && at < svg.find("</g>", axis);
+         at = svg.find("class=\"small\">", at + 1)) {
+        at += 14;
+        labels.push_back(svg.substr(at, svg.find('<', at) - at));
+    }
+    return labels;
+}
+
+TEST(Diagram, TheAxisIsLabelledInRoundStepsForARunOfAnyLength) {
+    struct Case {
+        Tick end;
+        std::vector<std::string> first; // its first labels
+    };
+    const Case cases[] = {
+        {10'000, {"0", "2", "4"}},         // 40 px a second
+        {300'000, {"0", "10", "20"}},      // 5 minutes, 8 px a second
+        {3'000'000, {"0", "60", "120"}},   // 50 minutes: 0.8 px, 48 px a minute
+        {3'000'001, {"0", "120", "240"}},  // past them, by a millisecond
+        {4'500'000, {"0", "120", "240"}},  // 75 minutes
+        {6'000'000, {"0", "120", "240"}},  // 100 minutes: 0.4 px, 48 px a step
+        {6'000'001, {"0", "300", "600"}},  // past them
+        {20'000'000, {"0", "300", "600"}}, // 0.2 px a second, the least
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> labels = AxisLabelsOf(c.end);
+        ASSERT_GE(labels.size(), c.first.size() + 1) << c.end;
+        EXPECT_EQ(std::vector<std::string>(labels.begin(), labels.begin() + 3), c.first) << c.end;
+        EXPECT_EQ(labels.back(), "s") << c.end;
+    }
+}
+
 } // namespace

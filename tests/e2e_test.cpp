@@ -42,6 +42,29 @@ TEST(EndToEnd, APipedScriptGetsTheExactDialogue) {
     EXPECT_EQ(lock.output, Cp949(expected));
 }
 
+// What a newcomer types, the values not taken among them, through a pipe:
+// the exact code page 949 bytes, none of the terminal's English (no banner,
+// gloss or note) and no word on standard error, whatever the locale.
+TEST(EndToEnd, APipeGetsNoneOfTheTerminalsEnglish) {
+    for (const char* locale : {"LANG=", "LANG=C.UTF-8"}) {
+        ProgramOptions options;
+        options.setEnv = {"LC_ALL=", "LC_CTYPE=", locale};
+        RunResult run = RunWith(DOORLOCK_BINARY, options,
+                                "1234 12 abc help -1 1 2 3 4\n2 -1 1 abc -1\nhelp -1 -1 1234 -1\n");
+        EXPECT_EQ(run.status, 0) << locale;
+        std::string expected;
+        for (int i = 0; i < 5; ++i) {
+            expected += kSetup; // 1234 12 abc help -1: nothing
+        }
+        for (int i = 0; i < 4; ++i) {
+            expected += kSetup + "백라이트 켜짐\n";
+        }
+        expected += kNormal + "잠금장치 열림\n" + kNormal + kDoorPrompt;
+        EXPECT_EQ(run.out, Cp949(expected)) << locale;
+        EXPECT_EQ(run.err, "") << locale;
+    }
+}
+
 // Enough quiet passes to fill the output buffer about a hundred times, the
 // digit 9 in the code among them: every byte, in order.
 TEST(EndToEnd, AFloodOfPassesGetsEveryByte) {

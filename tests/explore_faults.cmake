@@ -59,7 +59,8 @@ foreach(fault ${EXPLORE_FAULTS})
   target_link_libraries(explore-fault-${name} PRIVATE doorlock_session doorlock_explore)
   add_executable(replay-fault-${name} $<TARGET_OBJECTS:fault_${name}>
     $<TARGET_OBJECTS:explore_fault_helpers> $<TARGET_OBJECTS:replay_shell>)
-  target_link_libraries(replay-fault-${name} PRIVATE doorlock_session doorlock_scenario)
+  target_link_libraries(replay-fault-${name} PRIVATE doorlock_session doorlock_scenario
+    doorlock_transcript)
   string(APPEND EXPLORE_FAULT_TABLE
     "    {\"${name}\", \"${property}\", \"${shows}\", ${steps}, \"$<TARGET_FILE:explore-fault-${name}>\",\n     \"$<TARGET_FILE:replay-fault-${name}>\"},\n")
   list(APPEND EXPLORE_FAULT_TARGETS explore-fault-${name} replay-fault-${name})

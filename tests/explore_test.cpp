@@ -350,8 +350,9 @@ TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
     ASSERT_EQ(run.status, 0) << run.err;
     std::string graph = ReadFile(dot);
     for (const char* part :
-         {"s0 [label=\"setup\", penwidth=2]", "key / released", "until auto-lock / engaged",
-          "right digit / released, tone 1", "until number entry / tone 3, light off"}) {
+         {"s0 [label=<", ">, penwidth=2]", "key / released", "until auto-lock / engaged",
+          "right digit /<br align=\"left\"/>&#160;&#160;released, tone 1, light on",
+          "until number entry /<br align=\"left\"/>&#160;&#160;tone 3, light off"}) {
         EXPECT_NE(graph.find(part), std::string::npos) << part;
     }
     EXPECT_EQ(graph.find("nothing"), std::string::npos);

@@ -53,24 +53,12 @@ file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/generated/faulty_lock_table.h
 target_include_directories(doorlock_e2e_tests PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/generated)
 add_dependencies(doorlock_e2e_tests ${FAULTY_LOCK_TARGETS})
 
-# The lock through the whole default suite, once: the built-in scenarios and
-# every derived one, with the coverage the report gives. Longer than the
-# other tests, it mostly waits.
-add_test(NAME Check.TheLockPassesTheWholeDefaultSuite
-         COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:doorlock>)
-set_tests_properties(Check.TheLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
-  PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")
-
 # A lock written apart from the project's controller, in one plain file of
-# its own (the standard library and POSIX threads only), through the same
-# whole default suite: the suite holds a correct program to the lock's
-# behaviour, not to the lock's code.
+# its own (the standard library and POSIX threads only): the whole default
+# suite holds a correct program to the lock's behaviour, not to the lock's
+# code (tests/check_test.cpp runs it beside the lock).
 add_executable(straightforward-lock straightforward_lock.cpp)
 target_link_libraries(straightforward-lock PRIVATE Threads::Threads)
 add_dependencies(doorlock_e2e_tests straightforward-lock)
-add_test(NAME Check.AStraightforwardLockPassesTheWholeDefaultSuite
-         COMMAND $<TARGET_FILE:doorlock-check> -- $<TARGET_FILE:straightforward-lock>)
-set_tests_properties(Check.AStraightforwardLockPassesTheWholeDefaultSuite PROPERTIES TIMEOUT 600
-  PASS_REGULAR_EXPRESSION
-  "\ncovered: transitions 161/161, pairs 1,276/1,276, timings 705/705\n55 passed, 0 failed\n$")
+target_compile_definitions(doorlock_e2e_tests PRIVATE
+  STRAIGHTFORWARD_LOCK_BINARY="$<TARGET_FILE:straightforward-lock>")

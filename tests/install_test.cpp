@@ -160,6 +160,9 @@ const char* const kInstalled[] = {
     "share/doc/doorlock/README.md",
     "share/doc/doorlock/LICENSE",
     "share/doc/doorlock/front-door.scenario",
+    "share/doc/doorlock/docs/console.md",
+    "share/doc/doorlock/docs/building.md",
+    "share/doc/doorlock/docs/panel.png",
 };
 
 TEST(Install, CmakeInstallPutsEachFileInItsPlace) {
@@ -177,6 +180,18 @@ TEST(Install, CmakeInstallPutsEachFileInItsPlace) {
     EXPECT_EQ(RunToEnd(prefix + "/bin/doorlock", {"--version"})
                   .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
               0u);
+    // Each page that names the documents or the example names them under the
+    // prefix installed to, not the one the build was configured with.
+    const std::pair<const char*, std::string> named[] = {
+        {"doorlock.1", prefix + "/share/doc/doorlock"},
+        {"doorlock.1", prefix + "/share/doc/doorlock/docs"},
+        {"doorlock-replay.1", prefix + "/share/doc/doorlock/front-door.scenario"},
+    };
+    for (const auto& [page, path] : named) {
+        std::string text = ShellOutput("cat " + prefix + "/share/man/man1/" + page);
+        EXPECT_NE(text.find(path), std::string::npos) << page << " names no " << path;
+        EXPECT_EQ(text.find("/usr/local"), std::string::npos) << page;
+    }
 }
 
 // The package installs under /usr; unpacked, its program runs.
@@ -198,7 +213,13 @@ TEST(Install, TheDebianPackageHoldsEveryFileAndRuns) {
     }
     EXPECT_NE(ShellOutput("dpkg-deb -f " + deb + " Depends").find("libreadline"),
               std::string::npos);
+    // The page and the pictures show Korean.
+    EXPECT_EQ(ShellOutput("dpkg-deb -f " + deb + " Recommends"), "fonts-nanum | fonts-noto-cjk\n");
     ShellOutput("dpkg-deb -x " + deb + " " + out + "/root");
+    // The pages name the documents where the package puts them.
+    std::string page = ShellOutput("gzip -dc " + out + "/root/usr/share/man/man1/doorlock.1.gz");
+    EXPECT_NE(page.find("/usr/share/doc/doorlock"), std::string::npos) << page;
+    EXPECT_EQ(page.find("/usr/local"), std::string::npos) << page;
     EXPECT_EQ(RunToEnd(out + "/root/usr/bin/doorlock", {"--version"})
                   .out.rfind("doorlock " DOORLOCK_VERSION "\nCopyright", 0),
               0u);
@@ -337,6 +358,8 @@ TEST(Install, BashCompletesEachProgramsOptionsAndTheirValues) {
         {"doorlock-replay --svg=- trace", 1, "READY$ doorlock-replay --svg=- trace-file.vcd X"},
         {"doorlock-check --no-p", 1, "READY$ doorlock-check --no-prompts X"},
         {"doorlock-check --only=auto-lock-c", 1, "READY$ doorlock-check --only=auto-lock-cancel X"},
+        // The walks too, which the build derived.
+        {"doorlock-check --only=walk-3", 2, "walk-36"},
         {"doorlock-check --jobs 2 doorlock-rep", 1,
          "READY$ doorlock-check --jobs 2 doorlock-replay X"},
         {"doorlock-explore --one", 1, "READY$ doorlock-explore --one-at-a-time X"},

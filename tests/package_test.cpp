@@ -10,6 +10,9 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <vector>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -126,6 +129,137 @@ TEST(Package, MakeInstallStagesUnderDestdirAndPrefix) {
         EXPECT_EQ(ShellOutput("test -s " + stage + "/opt/lock/" + file + " && echo there"),
                   "there\n")
             << file;
+    }
+    // The page names the documents where they will be, not where they are staged.
+    std::string page = ShellOutput("cat " + stage + "/opt/lock/share/man/man1/doorlock.1");
+    EXPECT_NE(page.find("/opt/lock/share/doc/doorlock"), std::string::npos) << page;
+    EXPECT_EQ(page.find(stage), std::string::npos) << page;
+}
+
+// scripts/configure on a machine with what `make run` needs but without the
+// panel's libraries, or without readline: CMake, apt-get and id stand in,
+// and write what they were asked into a log. What the build needs is
+// installed as root, or named with the command to run; the panel's
+// libraries are installed the same way, but only named elsewhere, and the
+// build goes on without them.
+struct ConfigureCase {
+    const char* name;
+    bool root;
+    bool aptGet;
+    const char* missing;  // what the first configure finds missing, and fails on
+    const char* optional; // what it builds without
+    int status;
+    std::vector<std::string> log;
+    const char* said;
+};
+
+TEST(Package, TheConfigureInstallsWhatIsMissingOrNamesIt) {
+    const std::string panel = "libcpp-httplib-dev nlohmann-json3-dev";
+    const std::string update = "apt-get update -qq";
+    const std::string installPanel = "apt-get install -y -qq " + panel;
+    const std::string configure = "cmake --preset release -DX=1";
+    const ConfigureCase cases[] = {
+        {"panel, as root",
+         true,
+         true,
+         "",
+         "panel",
+         0,
+         {configure, update, installPanel, configure},
+         "installing libcpp-httplib-dev nlohmann-json3-dev: what the panel (doorlock --panel) "
+         "needs\n"},
+        {"panel, as a user",
+         false,
+         true,
+         "",
+         "panel",
+         0,
+         {configure},
+         "doorlock: built without the panel (doorlock --panel); to have it, run: sudo apt-get "
+         "install libcpp-httplib-dev nlohmann-json3-dev, then this command again\n"},
+        {"panel, no apt-get",
+         true,
+         false,
+         "",
+         "panel",
+         0,
+         {configure},
+         "doorlock: built without the panel (doorlock --panel), which needs the Debian packages "
+         "libcpp-httplib-dev nlohmann-json3-dev\n"},
+        {"readline, as root",
+         true,
+         true,
+         "libreadline-dev",
+         "",
+         0,
+         {configure, update, "apt-get install -y -qq libreadline-dev", configure},
+         "installing libreadline-dev: what the build needs (libreadline-dev)\n"},
+        {"readline, as a user",
+         false,
+         true,
+         "libreadline-dev",
+         "",
+         1,
+         {configure},
+         "doorlock: missing what the build needs (libreadline-dev); install it with: sudo "
+         "apt-get install libreadline-dev\n"},
+        {"readline and the panel, as root",
+         true,
+         true,
+         "libreadline-dev",
+         "panel",
+         0,
+         {configure, update, "apt-get install -y -qq libreadline-dev", configure, update,
+          installPanel, configure},
+         "installing libcpp-httplib-dev nlohmann-json3-dev"},
+        {"nothing missing", false, true, "", "", 0, {configure}, ""},
+    };
+    for (const ConfigureCase& c : cases) {
+        std::string root = TempPath("configure");
+        std::string bin = root + "/bin";
+        ShellOutput("rm -rf " + root + " && mkdir -p " + root + "/scripts " + bin + " && cp " +
+                    DOORLOCK_SOURCE_DIR "/scripts/configure " DOORLOCK_SOURCE_DIR
+                                        "/scripts/install-deps " +
+                    root + "/scripts/");
+        auto stub = [&](const std::string& name, const std::string& body) {
+            std::ofstream(bin + "/" + name) << "#!/bin/bash\n" << body;
+            ShellOutput("chmod +x " + bin + "/" + name);
+        };
+        for (const char* tool : {"bash", "cat", "dirname", "mkdir", "rm", "touch"}) {
+            ShellOutput("ln -s \"$(command -v " + std::string(tool) + ")\" " + bin + "/" + tool);
+        }
+        // The configure finds missing what is not installed yet: apt-get
+        // installs a package by leaving its name in installed/.
+        std::string missingFile = root + "/build/missing-packages.txt";
+        std::string optionalFile = root + "/build/optional-packages.txt";
+        stub("cmake", "echo \"cmake $*\" >>" + root + "/log\nmkdir -p " + root + "/build\nrm -f " +
+                          missingFile + " " + optionalFile + "\nif [ -n '" + c.missing +
+                          "' ] && ! [ -e " + root + "/installed/" + c.missing + " ]; then echo '" +
+                          c.missing + "' >" + missingFile + "; exit 1; fi\nif [ -n '" + c.optional +
+                          "' ] && ! [ -e " + root + "/installed/nlohmann-json3-dev ]; then echo '" +
+                          panel + "' >" + optionalFile + "; fi\nexit 0\n");
+        stub("c++", "exit 0\n");
+        stub("id", std::string("echo ") + (c.root ? "0" : "1000") + "\n");
+        if (c.aptGet) {
+            stub("apt-get", "echo \"apt-get $*\" >>" + root +
+                                "/log\n[ \"$1\" = install ] || exit 0\nshift 3\nmkdir -p " + root +
+                                "/installed\nfor p; do touch " + root + "/installed/$p; done\n");
+        }
+        int status = -1;
+        std::string said =
+            ShellOutput("PATH=" + bin + " " + root + "/scripts/configure release -DX=1", &status);
+        EXPECT_EQ(WEXITSTATUS(status), c.status) << c.name << ": " << said;
+        std::vector<std::string> log;
+        std::ifstream in(root + "/log");
+        for (std::string line; std::getline(in, line);) {
+            log.push_back(line);
+        }
+        EXPECT_EQ(log, c.log) << c.name;
+        if (*c.said == '\0') {
+            EXPECT_EQ(said, "") << c.name;
+        } else {
+            EXPECT_NE(said.find(c.said), std::string::npos) << c.name << ": " << said;
+        }
     }
 }
 

@@ -2,6 +2,8 @@
 // The panel's interface against the real program on a free port: presses,
 // the state, the event stream, every bad request, and idle connections.
 #include "program.h"
+#include "testing/loopback.h"
+#include "testing/processes.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,7 +11,6 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <fstream>
 #include <functional>
 #include <future>
 #include <iterator>
@@ -36,25 +37,6 @@ constexpr bool kMemoryBounded = true;
 // ---------------------------------------------------------------------------
 // Raw connections, as an attacker makes them
 // ---------------------------------------------------------------------------
-
-// A connection to the panel from a loopback address of its own choosing, so
-// that one test can play several clients; -1 if it cannot be had.
-int Connect(int port, const std::string& from = "127.0.0.1") {
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    inet_pton(AF_INET, from.c_str(), &local.sin_addr);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0 ||
-        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool SendAll(int fd, const std::string& bytes) {
     std::size_t sent = 0;
@@ -118,21 +100,6 @@ std::string Flood(int fd, const std::string& head, const std::string& filler, st
         sent += n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     return ReadAnswer(fd, milliseconds(5000));
-}
-
-// A memory figure of /proc's status ("VmRSS", "VmHWM"), in KiB; -1 when absent.
-long StatusKiB(pid_t pid, const std::string& field) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) {
-            return std::stol(line.substr(field.size() + 1));
-        }
-    }
-    return -1;
-}
-
-long RssKiB(pid_t pid) {
-    return StatusKiB(pid, "VmRSS");
 }
 
 std::string Request(const std::string& method, const std::string& path, const std::string& host,
@@ -416,7 +383,7 @@ std::string ReadHead(int fd, milliseconds limit) {
 }
 
 long PeakKiB(pid_t pid) {
-    return StatusKiB(pid, "VmHWM");
+    return ProcStatusKiB(pid, "VmHWM");
 }
 
 struct Attack {
@@ -434,7 +401,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
     const std::string press = "{\"key\": 1}";
     auto exchange = [](const std::string& from, const std::string& request) {
         return [from, request](int port, const std::string&) {
-            int fd = Connect(port, from);
+            int fd = ConnectFromLoopback(port, from);
             SendAll(fd, request);
             std::string answer = ReadAnswer(fd, milliseconds(5000));
             close(fd);
@@ -443,7 +410,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
     };
     auto chunked = [](std::size_t bytes) {
         return [bytes](int port, const std::string& host) {
-            int fd = Connect(port);
+            int fd = ConnectFromLoopback(port);
             std::string chunk = "1000\r\n" + std::string(4096, ' ') + "\r\n";
             std::string answer = Flood(
                 fd,
@@ -462,7 +429,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          200, 1024, milliseconds(1000)},
         {"endless 8 KB header lines",
          [](int port, const std::string& host) {
-             int fd = Connect(port);
+             int fd = ConnectFromLoopback(port);
              std::string answer = Flood(fd, "GET / HTTP/1.1\r\nHost: " + host + "\r\n",
                                         "X-Pad: " + std::string(8000, 'a') + "\r\n", 256u << 20);
              close(fd);
@@ -480,7 +447,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          431, 1024, milliseconds(1000)},
         {"a header a byte at a time, never ending",
          [](int port, const std::string& host) {
-             int fd = Connect(port);
+             int fd = ConnectFromLoopback(port);
              std::string head = "GET /api/state HTTP/1.1\r\nHost: " + host + "\r\nX-Slow: ";
              SendAll(fd, head);
              std::string answer;
@@ -503,7 +470,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          431, 1024, milliseconds(1000)},
         {"a press whose body trickles in for longer than a press may wait",
          [&](int port, const std::string& host) {
-             int fd = Connect(port);
+             int fd = ConnectFromLoopback(port);
              SendAll(fd, "POST /api/pass HTTP/1.1\r\nHost: " + host +
                              "\r\nContent-Type: application/json\r\nContent-Length: 10\r\n\r\n{");
              std::this_thread::sleep_for(milliseconds(2300));
@@ -552,15 +519,15 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          [](int port, const std::string& host) {
              std::vector<int> held;
              for (int i = 0; i < 16; ++i) {
-                 held.push_back(Connect(port, "127.0.0.7"));
+                 held.push_back(ConnectFromLoopback(port, "127.0.0.7"));
                  SendAll(held.back(), Request("GET", "/api/events", host));
                  EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
              }
-             int extra = Connect(port, "127.0.0.7");
+             int extra = ConnectFromLoopback(port, "127.0.0.7");
              SendAll(extra, Request("GET", "/api/events", host));
              std::string answer = ReadAnswer(extra, milliseconds(5000));
              // Another client still gets its stream.
-             int other = Connect(port, "127.0.0.8");
+             int other = ConnectFromLoopback(port, "127.0.0.8");
              SendAll(other, Request("GET", "/api/events", host));
              EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
              for (int fd : held) {
@@ -575,9 +542,9 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
          [](int port, const std::string& host) {
              std::vector<int> idle;
              for (int i = 0; i < 100; ++i) {
-                 idle.push_back(Connect(port, "127.0.0.9"));
+                 idle.push_back(ConnectFromLoopback(port, "127.0.0.9"));
              }
-             int fd = Connect(port, "127.0.0.9");
+             int fd = ConnectFromLoopback(port, "127.0.0.9");
              SendAll(fd, Request("GET", "/api/state", host));
              std::string answer = ReadAnswer(fd, milliseconds(5000));
              // Its oldest were closed to make room.
@@ -620,7 +587,7 @@ TEST_F(Panel, EachAttackIsRefusedWithinItsBounds) {
 TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
     std::vector<int> slow;
     for (int i = 0; i < 300; ++i) {
-        int fd = Connect(port_, "127.0.0." + std::to_string(2 + i % 3));
+        int fd = ConnectFromLoopback(port_, "127.0.0." + std::to_string(2 + i % 3));
         ASSERT_GE(fd, 0);
         SendAll(fd, "GET /api/state HTTP/1.1\r\nHost: " + host_ + "\r\nX-Slow: ");
         slow.push_back(fd);
@@ -637,7 +604,7 @@ TEST_F(Panel, ASlowlorisOfThreeHundredLeavesTheLockAnswering) {
     std::this_thread::sleep_for(milliseconds(1500));
     for (const std::string from : {"127.0.0.1", "127.0.0.2"}) {
         Clock::time_point asked = Clock::now();
-        int fd = Connect(port_, from);
+        int fd = ConnectFromLoopback(port_, from);
         SendAll(fd, Request("GET", "/api/state", host_));
         EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << from;
         EXPECT_LT(Clock::now() - asked, milliseconds(1000)) << from;
@@ -680,14 +647,14 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     std::vector<int> held;
     for (int client = 0; client < 12; ++client) {
         for (int i = 0; i < 16; ++i) {
-            held.push_back(Connect(port_, "127.0.1." + std::to_string(client + 1)));
+            held.push_back(ConnectFromLoopback(port_, "127.0.1." + std::to_string(client + 1)));
             SendAll(held.back(), Request("GET", "/api/events", host_));
             ASSERT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200);
         }
     }
     for (int client = 0; client < 2; ++client) {
         for (int i = 0; i < 32; ++i) {
-            held.push_back(Connect(port_, "127.0.2." + std::to_string(client + 1)));
+            held.push_back(ConnectFromLoopback(port_, "127.0.2." + std::to_string(client + 1)));
             SendAll(held.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host_ +
                                      "\r\nContent-Type: application/json\r\nContent-Length: "
                                      "10\r\n\r\n{");
@@ -695,10 +662,10 @@ TEST_F(Panel, APressThatWaitedTooLongIsRefusedNotRunLate) {
     }
     std::this_thread::sleep_for(milliseconds(300));
     Clock::time_point sent = Clock::now();
-    int fd = Connect(port_);
+    int fd = ConnectFromLoopback(port_);
     SendAll(fd, Request("POST", "/api/pass", host_, "Content-Type: application/json\r\n",
                         "{\"key\": 1}"));
-    int asking = Connect(port_);
+    int asking = ConnectFromLoopback(port_);
     SendAll(asking, Request("GET", "/api/state", host_));
     std::string answer = ReadAnswer(fd, milliseconds(10000));
     EXPECT_EQ(StatusOf(answer), 503) << answer;
@@ -837,10 +804,11 @@ TEST(PanelAndConsole, ShareTheLock) {
     EXPECT_EQ(mode(), "setup");
     EXPECT_EQ(press("{\"number_button\": 4}"), Json::array({"백라이트 켜짐"}));
     EXPECT_EQ(mode(), "normal");
-    // The console's pass asked for the setup digit it waits on; it gets -1.
-    ASSERT_TRUE(lock.Send("-1\n"));
-    std::size_t prompts =
-        lock.ReadUntil("닫힘센서인식(1열림,0닫힘,-1무시) : ", 0, milliseconds(5000));
+    // The console's prompt follows the mode at once, nothing more typed: the
+    // value typed next is the door sensor's, as the prompt now says.
+    std::size_t prompts = lock.ReadUntil(
+        "숫자키 입력 : 백라이트 켜짐\n백라이트 켜짐\n닫힘센서인식(1열림,0닫힘,-1무시) : ", 0,
+        milliseconds(5000));
     ASSERT_NE(prompts, std::string::npos) << lock.output;
     // Half a pass typed (the key among it), then a press: the press's cycle
     // takes the key, and the console's own cycle finds it taken.
@@ -881,7 +849,7 @@ struct Streamed {
 };
 
 Streamed ReadStream(int port, milliseconds duration, const std::function<void()>& meanwhile = {}) {
-    int fd = Connect(port);
+    int fd = ConnectFromLoopback(port);
     SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port)));
     std::string head = ReadHead(fd, milliseconds(5000));
     std::string body = head.substr(head.find("\r\n\r\n") + 4);
@@ -991,7 +959,8 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
     auto open = [&](int count) {
         for (int i = 0; i < count; ++i) {
             int index = static_cast<int>(pages.size());
-            pages.push_back(Connect(port_, "127.0.3." + std::to_string(1 + index / 10)));
+            pages.push_back(
+                ConnectFromLoopback(port_, "127.0.3." + std::to_string(1 + index / 10)));
             SendAll(pages.back(), Request("GET", "/api/events", host_));
             ASSERT_EQ(StatusOf(ReadHead(pages.back(), milliseconds(5000))), 200);
         }
@@ -1000,9 +969,9 @@ TEST_F(Panel, FiftyPagesCostUnderTwoMiBMoreThanOne) {
         std::this_thread::sleep_for(milliseconds(500));
     };
     open(1);
-    long one = RssKiB(lock_->Pid());
+    long one = ProcStatusKiB(lock_->Pid(), "VmRSS");
     open(49);
-    long fifty = RssKiB(lock_->Pid());
+    long fifty = ProcStatusKiB(lock_->Pid(), "VmRSS");
     EXPECT_TRUE(!kMemoryBounded || fifty - one < 2048)
         << one << " KiB with one page, " << fifty << " with fifty";
     for (int fd : pages) {
@@ -1109,7 +1078,7 @@ namespace {
 // the 40 ms a delayed acknowledgement costs an answer sent in two writes.
 TEST_F(Panel, AKeptAliveConnectionAnswersEveryPressAtOnce) {
     Register();
-    int fd = Connect(port_);
+    int fd = ConnectFromLoopback(port_);
     int on = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     std::vector<double> took;
@@ -1138,7 +1107,7 @@ namespace {
 
 // The events of a stream opened with `headers`, read until it is quiet.
 std::vector<Json> StreamEvents(int port, const std::string& headers) {
-    int fd = Connect(port);
+    int fd = ConnectFromLoopback(port);
     SendAll(fd, Request("GET", "/api/events", "127.0.0.1:" + std::to_string(port), headers));
     std::string body;
     char buffer[4096];
@@ -1240,18 +1209,18 @@ const ShareRow kShareRows[] = {
      [](int port, const std::string& host) {
          std::vector<int> held;
          for (int i = 0; i < 16; ++i) {
-             held.push_back(Connect(port, "127.0.0.7"));
+             held.push_back(ConnectFromLoopback(port, "127.0.0.7"));
              SendAll(held.back(), Request("GET", "/api/events", host));
              EXPECT_EQ(StatusOf(ReadHead(held.back(), milliseconds(5000))), 200) << i;
          }
-         int extra = Connect(port, "127.0.0.7");
+         int extra = ConnectFromLoopback(port, "127.0.0.7");
          SendAll(extra, Request("GET", "/api/events", host));
          std::string refused = ReadAnswer(extra, milliseconds(5000));
          EXPECT_EQ(StatusOf(refused), 503);
          EXPECT_NE(refused.find("\r\n\r\ntoo many event streams are open from 127.0.0.7\n"),
                    std::string::npos)
              << refused;
-         int other = Connect(port, "127.0.0.8");
+         int other = ConnectFromLoopback(port, "127.0.0.8");
          SendAll(other, Request("GET", "/api/events", host));
          EXPECT_EQ(StatusOf(ReadHead(other, milliseconds(5000))), 200);
          for (int fd : held) {
@@ -1264,20 +1233,20 @@ const ShareRow kShareRows[] = {
      [](int port, const std::string& host) {
          std::vector<int> slow;
          for (int i = 0; i < 32; ++i) {
-             slow.push_back(Connect(port, "127.0.0.9"));
+             slow.push_back(ConnectFromLoopback(port, "127.0.0.9"));
              SendAll(slow.back(), "POST /api/pass HTTP/1.1\r\nHost: " + host +
                                       "\r\nContent-Type: application/json\r\nContent-Length: "
                                       "10\r\n\r\n{");
          }
          std::this_thread::sleep_for(milliseconds(300)); // each on its worker
-         int extra = Connect(port, "127.0.0.9");
+         int extra = ConnectFromLoopback(port, "127.0.0.9");
          SendAll(extra, Request("GET", "/api/state", host));
          std::string refused = ReadAnswer(extra, milliseconds(5000));
          EXPECT_EQ(StatusOf(refused), 503);
          EXPECT_NE(refused.find("\r\n\r\ntoo many requests at once from 127.0.0.9\n"),
                    std::string::npos)
              << refused;
-         int other = Connect(port, "127.0.0.10");
+         int other = ConnectFromLoopback(port, "127.0.0.10");
          SendAll(other, Request("GET", "/api/state", host));
          EXPECT_EQ(StatusOf(ReadAnswer(other, milliseconds(5000))), 200);
          for (int fd : slow) {
@@ -1288,13 +1257,13 @@ const ShareRow kShareRows[] = {
      }},
     {"A's hundred idle connections",
      [](int port, const std::string& host) {
-         int others = Connect(port, "127.0.0.12");
+         int others = ConnectFromLoopback(port, "127.0.0.12");
          std::this_thread::sleep_for(milliseconds(100)); // admitted first
          std::vector<int> idle;
          for (int i = 0; i < 100; ++i) {
-             idle.push_back(Connect(port, "127.0.0.11"));
+             idle.push_back(ConnectFromLoopback(port, "127.0.0.11"));
          }
-         int fd = Connect(port, "127.0.0.11");
+         int fd = ConnectFromLoopback(port, "127.0.0.11");
          SendAll(fd, Request("GET", "/api/state", host));
          EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200);
          EXPECT_TRUE(ClosedByThePanel(idle.front(), milliseconds(2000))) << "A's oldest stays";
@@ -1354,7 +1323,7 @@ TEST_F(Panel, AConnectionTheBrowserClosesIsClosedAtOnce) {
         {"half-way through its headers", "GET /api/state HTTP/1.1\r\nHost: "},
     };
     for (const auto& [what, sent] : waiting) {
-        int fd = Connect(port_);
+        int fd = ConnectFromLoopback(port_);
         SendAll(fd, sent);
         if (sent.find("\r\n\r\n") != std::string::npos) {
             EXPECT_EQ(StatusOf(ReadAnswer(fd, milliseconds(5000))), 200) << what;

@@ -34,12 +34,14 @@ std::string Quoted(const std::string& word) {
 // shows the status, and stays so the screen can still be read.
 class TmuxWindow {
   public:
-    explicit TmuxWindow(const std::string& command, const std::string& env = "LANG=C.UTF-8") {
+    explicit TmuxWindow(const std::string& command, const std::string& env = "LANG=C.UTF-8",
+                        int columns = 100, int rows = 30) {
         std::string script = "stty -g > " + Settings() + ".before; " + command +
                              "; status=$?; stty -g > " + Settings() +
                              ".after; echo EXIT=$status; sleep 600";
-        Tmux("-f /dev/null new-session -d -x 100 -y 30 -c " + Quoted(folder_) + " -e " +
-             Quoted(env) + " " + Quoted(script));
+        Tmux("-f /dev/null new-session -d -x " + std::to_string(columns) + " -y " +
+             std::to_string(rows) + " -c " + Quoted(folder_) + " -e " + Quoted(env) + " " +
+             Quoted(script));
     }
     // An interactive bash, with job control, whose prompt is "READY$ ".
     static TmuxWindow Bash() {
@@ -70,6 +72,10 @@ class TmuxWindow {
     }
     std::string Screen() {
         return Tmux("capture-pane -p");
+    }
+    // With the attributes' escape sequences, as tmux draws them.
+    std::string ScreenWithAttributes() {
+        return Tmux("capture-pane -p -e");
     }
     std::vector<std::string> Rows() {
         return RowsOf(Screen());
@@ -183,7 +189,9 @@ class Terminal : public ::testing::Test {
     }
 };
 
-const std::string kDoorlock = DOORLOCK_BINARY;
+// The dialogue's rows alone, without the English beside them, which the
+// tests below the newcomer's look at on their own.
+const std::string kDoorlock = DOORLOCK_BINARY " --no-gloss";
 const std::string kDoor = "닫힘센서인식(1열림,0닫힘,-1무시) :";
 const std::string kSetup = "숫자키 입력 :";
 
@@ -601,6 +609,257 @@ TEST_F(Terminal, TheInputEndedNoticeNeverLandsOnACountdownsLine) {
     ASSERT_TRUE(terminal.WaitForText("EXIT=0")) << terminal.Screen();
     EXPECT_TRUE(terminal.WaitForLastRows({kDoor, "잠금장치 잠김", "EXIT=0"})) << terminal.Screen();
     EXPECT_EQ(terminal.Screen().find("input ended"), std::string::npos) << terminal.Screen();
+}
+
+// ---------------------------------------------------------------------------
+// A newcomer's first session: the English beside the texts
+// ---------------------------------------------------------------------------
+
+const std::string kDoorlockEnglish = DOORLOCK_BINARY;
+const std::string kBanner =
+    "Type a 4-digit password, digit by digit, then 5 values a pass; glossary: --help";
+const std::string kSetupHint = "number key input: the password, 4 digits, one a prompt";
+const std::string kDoorHint = "door-closed sensor: 1 opened, 0 closed, -1 ignore";
+
+// Columns on the screen: a Hangul syllable takes two.
+int ColumnsOf(const std::string& text) {
+    int columns = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        auto lead = static_cast<unsigned char>(text[at]);
+        std::size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        columns += size == 3 && lead >= 0xEA && lead <= 0xED ? 2 : 1;
+        at += size;
+    }
+    return columns;
+}
+
+// A row as the English shows it: the gloss from column 40 on.
+std::string Glossed(const std::string& text, const std::string& gloss) {
+    int pad = std::max(40 - ColumnsOf(text), 2);
+    return text + std::string(static_cast<std::size_t>(pad), ' ') + gloss;
+}
+
+// The whole first hour in one window: the banner, what the setup prompt
+// asks, a note on 1234, the password typed as asked, the note that it is
+// registered, a pass that opens the lock and the auto-lock after the door,
+// each row with its English.
+TEST_F(Terminal, ANewcomerIsGuidedInEnglishFromTheFirstRow) {
+    TmuxWindow terminal(kDoorlockEnglish);
+    ASSERT_TRUE(terminal.WaitForLastRows({kBanner, kSetup, kSetupHint})) << terminal.Screen();
+    terminal.Type("1234");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForLastRows({Glossed(kSetup + " 1234", "number key input"),
+                                          "1234 is not taken: one digit a prompt; type 1 2 3 4",
+                                          kSetup, kSetupHint}))
+        << terminal.Screen();
+    terminal.Type("1 2 3 4");
+    terminal.Press("Enter");
+    std::vector<std::string> registered;
+    for (const char* digit : {"1", "2", "3", "4"}) {
+        registered.push_back(Glossed(kSetup + " " + digit, "number key input"));
+        registered.push_back(Glossed("백라이트 켜짐", "keypad backlight on"));
+    }
+    registered.push_back(
+        "password 1 2 3 4 registered: now 5 values a pass, one a prompt (-1: nothing)");
+    registered.push_back(
+        "to open, the key: -1 -1 1 -1 -1, or the code, a digit a pass: -1 -1 -1 1 -1");
+    registered.push_back(kDoor);
+    registered.push_back(kDoorHint);
+    ASSERT_TRUE(terminal.WaitForLastRows(registered)) << terminal.Screen();
+    terminal.Type("0 -1 1 -1 -1");
+    terminal.Press("Enter");
+    const std::vector<std::string> opened = {
+        Glossed(kDoor + " 0", "door-closed sensor"),
+        Glossed("수동잠금버튼(1잠금,-1무시) : -1", "manual lock button"),
+        Glossed("열쇠인식(1개방,-1무시) : 1", "key recognised"),
+        Glossed("숫자키입력(0~9입력,-1무시) : -1", "number key"),
+        Glossed("커버상태인식(1열림,0닫힘,-1무시) : -1", "keypad cover"),
+        Glossed("잠금장치 열림", "lock released"),
+        kDoor,
+    };
+    // The countdown's time left first on the row below, what the prompt asks after it.
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return rows.size() > opened.size() &&
+               std::equal(opened.begin(), opened.end(), rows.end() - opened.size() - 1) &&
+               rows.back().rfind("auto-lock ", 0) == 0 &&
+               rows.back().find("   " + kDoorHint) != std::string::npos;
+    })) << terminal.Screen();
+    ASSERT_TRUE(
+        terminal.WaitForLastRows({Glossed("잠금장치 열림", "lock released"),
+                                  Glossed("잠금장치 잠김", "lock engaged"), kDoor, kDoorHint}))
+        << terminal.Screen();
+    // The English is dimmed, the lock's own texts not.
+    std::string drawn = terminal.ScreenWithAttributes();
+    EXPECT_NE(drawn.find("\x1b[2mlock engaged"), std::string::npos) << drawn;
+    EXPECT_NE(drawn.find("\x1b[2m" + kBanner), std::string::npos) << drawn;
+    EXPECT_EQ(drawn.find("\x1b[2m잠금장치"), std::string::npos) << drawn;
+}
+
+// Each value not taken gets its note below its row, saying why and what the
+// prompt takes; a value taken, and -1 where the prompt lists it, get none.
+TEST_F(Terminal, AValueNotTakenGetsANoteSayingWhyAndWhatIsTaken) {
+    TmuxWindow terminal(kDoorlockEnglish);
+    ASSERT_TRUE(terminal.WaitForText(kSetupHint)) << terminal.Screen();
+    const std::string password = "; the password is 4 digits, 0 to 9, one a prompt";
+    const std::pair<std::string, std::string> setup[] = {
+        {"12", "12 is not taken: one digit a prompt; type 1 2"},
+        {"abc", "\"abc\" is not a number" + password},
+        {"help", "help: doorlock --help lists every prompt and line" + password},
+        {"-1", "-1 is not taken" + password},
+    };
+    for (const auto& [typed, note] : setup) {
+        terminal.Type(typed);
+        terminal.Press("Enter");
+        ASSERT_TRUE(terminal.WaitForLastRows(
+            {Glossed(kSetup + " " + typed, "number key input"), note, kSetup, kSetupHint}))
+            << typed << "\n"
+            << terminal.Screen();
+    }
+    terminal.Type("1 2 3 4");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForLastRows({kDoor, kDoorHint})) << terminal.Screen();
+    terminal.Type("2 -1 -1 1234 x");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForRows({
+        Glossed(kDoor + " 2", "door-closed sensor"),
+        "2 is not taken here (" + kDoorHint + ")",
+        Glossed("수동잠금버튼(1잠금,-1무시) : -1", "manual lock button"),
+        Glossed("열쇠인식(1개방,-1무시) : -1", "key recognised"),
+        Glossed("숫자키입력(0~9입력,-1무시) : 1234", "number key"),
+        "1234 is not taken here (number key: 0 to 9, -1 ignore); a code is 4 passes, a digit each",
+        Glossed("커버상태인식(1열림,0닫힘,-1무시) : x", "keypad cover"),
+        "\"x\" is not a number (keypad cover: 1 opened, 0 closed, -1 ignore)",
+        kDoor,
+    })) << terminal.Screen();
+}
+
+// --no-gloss: the dialogue alone, as a person who reads Korean may want it.
+TEST_F(Terminal, NoGlossLeavesOutEveryWordOfEnglish) {
+    TmuxWindow terminal(kDoorlockEnglish + " --no-gloss");
+    ASSERT_TRUE(terminal.WaitForText(kSetup));
+    terminal.Type("1234 1 2 3 4");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(kDoor)) << terminal.Screen();
+    std::vector<std::string> rows = terminal.Rows();
+    ASSERT_GE(rows.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(rows.begin(), rows.begin() + 4),
+              (std::vector<std::string>{kSetup + " 1234", kSetup + " 1", "백라이트 켜짐",
+                                        kSetup + " 2"}));
+    EXPECT_EQ(rows.back(), kDoor);
+    for (const char* english : {"Type a", "number key", "not taken", "registered", "backlight"}) {
+        EXPECT_EQ(terminal.Screen().find(english), std::string::npos) << english;
+    }
+}
+
+// The countdown's row stays below what is typed at every width, also when
+// what is typed wraps onto the window's last row, and after the countdown's
+// line came above it.
+TEST_F(Terminal, TheCountdownRowIsNeverDrawnOverTheValueTyped) {
+    const std::pair<int, std::string> cases[] = {
+        {44, kDoorlockEnglish}, {44, kDoorlock}, {60, kDoorlockEnglish}, {100, kDoorlock}};
+    for (const auto& each : cases) {
+        // Named copies: a lambda cannot capture a structured binding in C++17.
+        const int columns = each.first;
+        const std::string command = each.second;
+        TmuxWindow terminal(command, "LANG=C.UTF-8", columns, 12);
+        ASSERT_NO_FATAL_FAILURE(CloseTheDoor(terminal));
+        // The prompt takes 35 columns; what is typed wraps by 5 onto the last row.
+        const std::string typed(static_cast<std::size_t>(columns - 35 + 5), '1');
+        terminal.Type(typed);
+        std::string label = std::to_string(columns) + " columns, " + command;
+        auto typedWhole = [&](const std::vector<std::string>& rows, std::size_t below) {
+            return rows.size() >= below + 2 &&
+                   rows[rows.size() - below - 2] ==
+                       kDoor + " " + typed.substr(0, static_cast<std::size_t>(columns - 35)) &&
+                   rows[rows.size() - below - 1] ==
+                       typed.substr(static_cast<std::size_t>(columns - 35));
+        };
+        ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+            std::vector<std::string> rows = terminal.Rows();
+            return rows.size() == 12 && typedWhole(rows, 1) &&
+                   rows.back().rfind("auto-lock ", 0) == 0;
+        })) << label
+            << "\n"
+            << terminal.Screen();
+        ASSERT_TRUE(terminal.WaitFor([&](const std::string& screen) {
+            std::vector<std::string> rows = terminal.Rows();
+            bool english = command == kDoorlockEnglish;
+            return screen.find("auto-lock") == std::string::npos &&
+                   typedWhole(rows, english ? 1 : 0) &&
+                   rows[rows.size() - (english ? 4 : 3)].rfind("잠금장치 잠김", 0) == 0 &&
+                   (!english || rows.back().rfind("door-closed", 0) == 0);
+        })) << label
+            << "\n"
+            << terminal.Screen();
+    }
+}
+
+// A terminal whose locale cannot show the texts says so, and what to set.
+TEST_F(Terminal, ALocaleThatCannotShowTheTextsIsNamed) {
+    TmuxWindow terminal("env -u LC_ALL -u LC_CTYPE -u LANG " + kDoorlockEnglish);
+    ASSERT_TRUE(terminal.WaitForText("doorlock: the locale (LANG is unset) cannot show the Korean "
+                                     "texts; run it with LANG=C.UTF-8\n"))
+        << terminal.Screen();
+}
+
+// The page registers the password while the console shows the setup prompt
+// with a 0 typed: the prompt follows the mode, the 0 standing at the door's
+// prompt now, and Enter takes it as the door closed.
+TEST_F(Terminal, ThePromptFollowsThePanelsRegistration) {
+#ifndef DOORLOCK_PANEL_BUILT
+    GTEST_SKIP() << "this build has no panel";
+#endif
+    TmuxWindow terminal(kDoorlockEnglish + " --panel=127.0.0.1:0 2>panel.err");
+    ASSERT_TRUE(terminal.WaitForText(kSetupHint)) << terminal.Screen();
+    std::string port;
+    for (int tries = 0; tries < 500 && port.empty(); ++tries) {
+        std::ifstream said(terminal.Folder() + "/panel.err");
+        std::string line;
+        std::getline(said, line);
+        std::size_t at = line.rfind(':');
+        port = at != std::string::npos && line.back() == '/'
+                   ? line.substr(at + 1, line.size() - at - 2)
+                   : "";
+        std::this_thread::sleep_for(milliseconds(20));
+    }
+    ASSERT_FALSE(port.empty());
+    terminal.Type("1 2 3");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitForText(Glossed(kSetup + " 3", "number key input")))
+        << terminal.Screen();
+    terminal.Type("0");
+    // The registration counts on the row below, beside what the prompt asks.
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return rows.size() >= 2 && rows[rows.size() - 2] == kSetup + " 0" &&
+               rows.back().rfind("registration ", 0) == 0 &&
+               rows.back().find(kSetupHint) != std::string::npos;
+    })) << terminal.Screen();
+    // The page's press, as a browser sends it, through bash's own socket.
+    std::string body = "{\"number_button\": 4}";
+    std::string request =
+        "POST /api/pass HTTP/1.1\r\nHost: 127.0.0.1:" + port +
+        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+        "\r\nConnection: close\r\n\r\n" + body;
+    std::string answer =
+        ShellOutput("bash -c " + Quoted("exec 3<>/dev/tcp/127.0.0.1/" + port + " && printf %s " +
+                                        Quoted(request) + " >&3 && cat <&3"));
+    ASSERT_NE(answer.find("200 OK"), std::string::npos) << answer;
+    ASSERT_TRUE(terminal.WaitForLastRows(
+        {Glossed("백라이트 켜짐", "keypad backlight on"),
+         "password 1 2 3 4 registered: now 5 values a pass, one a prompt (-1: nothing)",
+         "to open, the key: -1 -1 1 -1 -1, or the code, a digit a pass: -1 -1 -1 1 -1",
+         kDoor + " 0", kDoorHint}))
+        << terminal.Screen();
+    terminal.Type(" -1 -1 -1 -1");
+    terminal.Press("Enter");
+    ASSERT_TRUE(terminal.WaitFor([&](const std::string&) {
+        std::vector<std::string> rows = terminal.Rows();
+        return rows.size() >= 7 &&
+               rows[rows.size() - 7] == Glossed(kDoor + " 0", "door-closed sensor") &&
+               rows[rows.size() - 2] == kDoor && rows.back().rfind("auto-lock ", 0) == 0;
+    })) << terminal.Screen();
 }
 
 } // namespace

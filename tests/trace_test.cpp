@@ -13,8 +13,10 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 #include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -48,8 +50,12 @@ struct Vcd {
 };
 
 long long Bits(const std::string& bits) {
-    return bits == "x" ? -1 : std::stoll(bits, nullptr, 2);
+    return bits == "x" || bits == "z" ? -1 : std::stoll(bits, nullptr, 2);
 }
+
+// An instant's value (a cycle's values, a countdown's event, a tone) is held
+// so long, or until a millisecond before the signal's next instant.
+constexpr long long kHeld = 500;
 
 Vcd ReadVcd(const std::string& text) {
     Vcd vcd;
@@ -275,7 +281,22 @@ TEST(Trace, EveryIndicationLineIsInTheWaveformAtItsTime) {
                 expected[{"backlight_on", line.at}] = line.text == "백라이트 켜짐" ? "1" : "0";
             } else {
                 expected[{"alert_tone", line.at}] = std::to_string(line.text.back() - '0');
-                expected[{"alert_tone", line.at + 1}] = "0"; // a pulse, back to rest
+            }
+        }
+        // A tone is held, and back to rest before the next one, if there is
+        // a millisecond for it.
+        std::vector<long long> tones;
+        for (const auto& [where, value] : expected) {
+            if (where.first == "alert_tone") {
+                tones.push_back(where.second);
+            }
+        }
+        for (std::size_t i = 0; i < tones.size(); ++i) {
+            long long next = i + 1 < tones.size() ? tones[i + 1] : tones[i] + kHeld + 1;
+            long long rest = std::min(tones[i] + kHeld, next - 1);
+            if (rest > tones[i]) {
+                expected[{"alert_tone", rest - 1}] = expected[{"alert_tone", tones[i]}];
+                expected[{"alert_tone", rest}] = "0";
             }
         }
         for (const auto& [where, value] : expected) {
@@ -320,9 +341,10 @@ TEST(Trace, EveryCountingIntervalEndsAtItsExpiryOrItsCancel) {
             EXPECT_LE(run.end, run.deadline);
         }
     }
-    // Started and cancelled within one tick: only the event shows it.
+    // Started and cancelled within one tick: only the event shows it, held.
     EXPECT_EQ(Bits(traced.vcd.At("registration_event", 12000)), 3);
-    EXPECT_EQ(Bits(traced.vcd.At("registration_event", 12001)), 0);
+    EXPECT_EQ(Bits(traced.vcd.At("registration_event", 12000 + kHeld - 1)), 3);
+    EXPECT_EQ(Bits(traced.vcd.At("registration_event", 12000 + kHeld)), 0);
     EXPECT_EQ(Bits(traced.vcd.At("auto_lock_event", 13000)), 2) << "the restart";
     EXPECT_EQ(Bits(traced.vcd.At("auto_lock_event", 15999)), 3);
     EXPECT_EQ(Bits(traced.vcd.At("number_entry_event", 23000)), 4);
@@ -331,14 +353,40 @@ TEST(Trace, EveryCountingIntervalEndsAtItsExpiryOrItsCancel) {
 TEST(Trace, ACycleTakesItsValuesForItsInstant) {
     Vcd vcd = TraceOf(kEveryCountdown).vcd;
     EXPECT_EQ(Bits(vcd.At("number_button", 0)), 2) << "the last registration digit at 0";
-    EXPECT_EQ(vcd.At("number_button", 1), "x");
-    EXPECT_EQ(vcd.At("closed_sensor", 0), "x") << "setup mode takes the number key alone";
+    EXPECT_EQ(Bits(vcd.At("number_button", kHeld - 1)), 2) << "held to be seen";
+    EXPECT_EQ(vcd.At("number_button", kHeld), "z") << "then no value";
+    EXPECT_EQ(vcd.At("closed_sensor", 0), "z") << "setup mode takes the number key alone";
     EXPECT_EQ(vcd.At("setup_mode", 11999), "1");
     EXPECT_EQ(vcd.At("setup_mode", 12000), "0");
     EXPECT_EQ(Bits(vcd.At("closed_sensor", 12000)), 0) << "the last cycle of the tick";
+    EXPECT_EQ(vcd.At("closed_sensor", 12000 + kHeld), "z");
     EXPECT_EQ(Bits(vcd.At("closed_sensor", 13000)), 0);
     EXPECT_EQ(Bits(vcd.At("number_button", 13000)), 5);
-    EXPECT_EQ(vcd.At("number_button", 13001), "x");
+    EXPECT_EQ(Bits(vcd.At("number_button", 13001)), 5);
+    EXPECT_EQ(vcd.At("number_button", 13000 + kHeld), "z");
+    EXPECT_EQ(vcd.At("auto_lock_deadline", 11999), "z") << "no deadline while idle";
+}
+
+// Instants closer than the hold: each held until a millisecond before the
+// next, so that every one shows, even with the same value; a millisecond
+// apart, the next one takes the place of the first.
+TEST(Trace, AnInstantsValueIsHeldUntilTheNextInstant) {
+    Vcd vcd = TraceOf("1 2 3 4\n"
+                      "-1 -1 -1 5 -1 wait 200\n"
+                      "-1 -1 -1 5 -1 wait 1\n"
+                      "-1 -1 -1 6 -1 wait 2000\n")
+                  .vcd;
+    EXPECT_EQ(Bits(vcd.At("number_button", 0)), 5) << "the last cycle of the tick";
+    EXPECT_EQ(Bits(vcd.At("number_button", 198)), 5);
+    EXPECT_EQ(vcd.At("number_button", 199), "z");
+    EXPECT_EQ(Bits(vcd.At("number_button", 200)), 5);
+    EXPECT_EQ(Bits(vcd.At("number_button", 201)), 6);
+    EXPECT_EQ(Bits(vcd.At("number_button", 201 + kHeld - 1)), 6);
+    EXPECT_EQ(vcd.At("number_button", 201 + kHeld), "z");
+    // The entry's timeout, ten seconds after the last digit, is the last
+    // instant; its tone is held to the run's end.
+    EXPECT_EQ(Bits(vcd.At("alert_tone", 10201)), 3);
+    EXPECT_EQ(vcd.end, 10201 + kHeld) << "the run ends with its last held value";
 }
 
 TEST(Trace, ATraceOnStandardOutputTakesTheTranscriptsPlace) {
@@ -606,10 +654,20 @@ Traced FrontDoor() {
     return TraceOf(ReadFileOf("examples/front-door.scenario"));
 }
 
-const std::vector<std::string> kLaneNames = {
-    "mode",  "closed_sensor", "manual_lock",  "key",           "number_button",
-    "cover", "auto_lock",     "number_entry", "cover_timeout", "registration",
-    "lock",  "backlight",     "alert tone"};
+// In words, as the panel names them.
+const std::vector<std::string> kLaneNames = {"setup mode",
+                                             "closed sensor",
+                                             "manual lock",
+                                             "key",
+                                             "number button",
+                                             "cover",
+                                             "auto-lock countdown",
+                                             "number entry countdown",
+                                             "cover countdown",
+                                             "registration countdown",
+                                             "lock",
+                                             "backlight",
+                                             "alert tone"};
 
 TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
     for (const std::string& svg : {FrontDoor().svg, TraceOf(kEveryCountdown).svg}) {
@@ -634,9 +692,9 @@ TEST(Picture, ItsLanesStandInOrderEachNamedInItsOwnBand) {
                        shape.Number("y") < top + height;
             });
             ASSERT_EQ(in.size(), 1u) << "the band at " << top << " has " << in.size() << " names";
-            // 13 px monospace: at most 8 px a character, inside the band.
-            EXPECT_LT(in[0].Number("x") + 8.0 * in[0].text.size(), band.Number("width"))
-                << in[0].text << " runs out of its band";
+            // 12 px words: at most 6.5 px a character, before the time axis.
+            EXPECT_LT(in[0].Number("x") + 6.5 * in[0].text.size(), AxisOf(shapes).zero)
+                << in[0].text << " runs into the lane";
             names.push_back(in[0].text);
         }
         EXPECT_EQ(names, kLaneNames);
@@ -702,7 +760,13 @@ TEST(Picture, EachLineIsOneTickInItsLaneWhereTheAxisPutsItsTime) {
                 EXPECT_EQ(label[0].text, said.substr(space + 3))
                     << "the label differs from " << said;
                 EXPECT_EQ(LaneAt(shapes, label[0].Number("y")), lane) << said;
-                EXPECT_GT(label[0].Number("x"), x) << said << ": the label is not after its tick";
+                // Beside its tick: after it, or ending before it.
+                bool before = label[0].attributes.count("text-anchor") != 0 &&
+                              label[0].attributes.at("text-anchor") == "end";
+                EXPECT_NEAR(label[0].Number("x"), before ? x - 3 : x + 3, 0.06)
+                    << said << ": the label is not beside its tick";
+                // The tick reaches down to its label's row.
+                EXPECT_NEAR(tick.Number("y2"), label[0].Number("y") + 3, 0.06) << said;
             }
             seen.emplace(lane, at, text, count);
         }
@@ -884,6 +948,119 @@ std::string GtkWaveComplaints(const std::string& vcdPath) {
         }
     }
     return status == 0 ? complaints : complaints + "(gtkwave failed)";
+}
+
+// The replay's save file opens the run in GTKWave as a person reads it: the
+// signals in the lock's order, numbers in decimal, -1 as -1, the whole run
+// on the screen with each held value wide enough to see. GTKWave says what
+// it shows, and keeps a picture of it (tests/waveform-screenshots).
+TEST(GtkWave, TheSaveFileOpensTheRunReadyToRead) {
+    REQUIRE_TOOL("gtkwave");
+    REQUIRE_TOOL("xvfb-run");
+    std::string vcd = TempPath("front-door.vcd");
+    RunResult run = RunToEnd(
+        DOORLOCK_REPLAY_BINARY,
+        {"--vcd", vcd, std::string(DOORLOCK_SOURCE_DIR) + "/examples/front-door.scenario"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string saved = TempPath("front-door.gtkw");
+    ASSERT_NE(Slurp(saved).find("[dumpfile] \""), std::string::npos) << "beside the trace";
+    std::string shots = std::string(DOORLOCK_BUILD_DIR) + "/tests/waveform-screenshots";
+    ShellOutput("mkdir -p '" + shots + "'");
+    std::string script = TempPath("look.tcl");
+    std::ofstream(script)
+        << "puts \"SIGNALS [gtkwave::getDisplayedSignals]\"\n"
+           "puts \"WINDOW [gtkwave::getWindowStartTime] [gtkwave::getWindowEndTime] "
+           "[gtkwave::getMaxTime] [gtkwave::getWaveWidth]\"\n"
+           "puts \"FLAGS [gtkwave::getTraceFlagsFromName doorlock.closed_sensor] "
+           "[gtkwave::getTraceFlagsFromName {doorlock.alert_tone[1:0]}]\"\n"
+           "gtkwave::/File/Grab_To_File "
+        << shots
+        << "/front-door.png\n"
+           "gtkwave::setMarker 5000\n"
+           "puts \"AT5000 [gtkwave::getTraceValueAtMarkerFromName {doorlock.alert_tone[1:0]}] "
+           "[gtkwave::getTraceValueAtMarkerFromName doorlock.closed_sensor]\"\n"
+           "gtkwave::/File/Quit\n";
+    // From elsewhere: the save file names its trace in full.
+    int status = -1;
+    std::string said = ShellOutput("cd / && xvfb-run -a -s '-screen 0 1600x1000x24' gtkwave -S '" +
+                                       script + "' '" + saved + "'",
+                                   &status);
+    ASSERT_EQ(status, 0) << said;
+    auto line = [&](const std::string& head) {
+        std::size_t at = said.find("\n" + head + " ");
+        return at == std::string::npos
+                   ? std::string()
+                   : said.substr(at + head.size() + 2,
+                                 said.find('\n', at + 1) - at - head.size() - 2);
+    };
+    std::string signals;
+    for (const char* name : {"setup_mode",
+                             "closed_sensor",
+                             "manual_lock",
+                             "key",
+                             "number_button",
+                             "cover",
+                             "auto_lock_counting",
+                             "auto_lock_deadline",
+                             "auto_lock_event[2:0]",
+                             "number_entry_counting",
+                             "number_entry_deadline",
+                             "number_entry_event[2:0]",
+                             "cover_timeout_counting",
+                             "cover_timeout_deadline",
+                             "cover_timeout_event[2:0]",
+                             "registration_counting",
+                             "registration_deadline",
+                             "registration_event[2:0]",
+                             "lock_engaged",
+                             "backlight_on",
+                             "alert_tone[1:0]"}) {
+        signals += std::string("doorlock.") + name + " ";
+    }
+    EXPECT_EQ(line("SIGNALS"), signals) << said;
+    long long start = -1, end = -1, last = -1, width = -1;
+    std::istringstream(line("WINDOW")) >> start >> end >> last >> width;
+    EXPECT_EQ(start, 0);
+    EXPECT_GE(end, last) << "the whole run on the screen";
+    EXPECT_LE(end, last + last / 10) << "and little more";
+    EXPECT_GE(kHeld * width / std::max(1LL, end - start), 12) << "a held value's pixels";
+    EXPECT_EQ(line("FLAGS"), "1060 36") << "signed decimal; decimal";
+    EXPECT_EQ(line("AT5000"), "1 -1") << "tone 1 at 5 s; the door's -1 typed with the code";
+}
+
+// Beside a trace written to a file of its own, and only there; a save file
+// that cannot be written is named, as a trace is.
+TEST(GtkWave, TheSaveFileGoesBesideATraceFile) {
+    for (const char* name : {"run.vcd", "run"}) {
+        std::string vcd = TempPath(name);
+        RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", vcd}, "1 2 3 4\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(Slurp(TempPath("run.gtkw")).find("\ndoorlock.alert_tone[1:0]\n"),
+                  std::string::npos)
+            << name;
+        std::remove(TempPath("run.gtkw").c_str());
+        std::remove(vcd.c_str());
+    }
+    for (const char* elsewhere : {"/dev/null", "-"}) {
+        RunResult run = RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", elsewhere}, "1 2 3 4\n");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(::access((std::string(elsewhere) + ".gtkw").c_str(), F_OK), 0) << elsewhere;
+    }
+    std::string blocked = TempPath("blocked.gtkw");
+    ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+    RunResult run =
+        RunToEnd(DOORLOCK_REPLAY_BINARY, {"--vcd", TempPath("blocked.vcd")}, "1 2 3 4\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "doorlock-replay: " + blocked + ": Is a directory\n");
+    ::rmdir(blocked.c_str());
+    std::remove(TempPath("blocked.vcd").c_str());
+    // A live session's trace is read as it grows: no save file.
+    ProgramOptions options;
+    options.args = {"--vcd=" + TempPath("live.vcd")};
+    RunResult live = RunWith(DOORLOCK_BINARY, options, "1 2 3 4\n");
+    EXPECT_EQ(live.status, 0) << live.err;
+    EXPECT_NE(::access(TempPath("live.gtkw").c_str(), F_OK), 0);
+    std::remove(TempPath("live.vcd").c_str());
 }
 
 TEST(GtkWave, EveryTraceOpensWithoutAWarning) {

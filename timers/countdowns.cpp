@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cassert>
 #include <iterator>
+#include <numeric>
 
 namespace {
 
@@ -28,16 +29,17 @@ struct CountdownRow {
     const char* label;    // as a person reads it
     const char* signal;   // as traces and machine-read output name it
     const char* cssClass; // as pictures style its bars
+    const char* fill;     // its bars' colour, in every picture
     Tick periodMs;        // from a start to its alarm phase
     std::atomic<Tick>* start;
     std::atomic<bool>* alarm;
 };
 
 constexpr CountdownRow kCountdowns[] = {
-    {CountdownCS, "auto-lock", "auto_lock", "cs", 3000, &StartCS, &AlarmCS},
-    {CountdownNB, "number entry", "number_entry", "nb", 10000, &StartNB, &AlarmNB},
-    {CountdownCvr, "cover", "cover_timeout", "cvr", 10000, &StartCvr, &AlarmCvr},
-    {CountdownPW, "registration", "registration", "pw", 10000, &StartPW, &AlarmPW},
+    {CountdownCS, "auto-lock", "auto_lock", "cs", "#2f6fd6", 3000, &StartCS, &AlarmCS},
+    {CountdownNB, "number entry", "number_entry", "nb", "#8a4fc4", 10000, &StartNB, &AlarmNB},
+    {CountdownCvr, "cover", "cover_timeout", "cvr", "#e07b00", 10000, &StartCvr, &AlarmCvr},
+    {CountdownPW, "registration", "registration", "pw", "#138a8a", 10000, &StartPW, &AlarmPW},
 };
 
 constexpr bool RowsInCountdownOrder() {
@@ -298,8 +300,20 @@ const char* CountdownCssClass(Countdown countdown) {
     return kCountdowns[countdown].cssClass;
 }
 
+const char* CountdownFill(Countdown countdown) {
+    return kCountdowns[countdown].fill;
+}
+
 Tick CountdownPeriod(Countdown countdown) {
     return kCountdowns[countdown].periodMs;
+}
+
+Tick CountdownPeriodsDivisor() {
+    Tick divisor = 0;
+    for (const CountdownRow& row : kCountdowns) {
+        divisor = std::gcd(divisor, row.periodMs);
+    }
+    return divisor;
 }
 
 std::atomic<bool>& CountdownAlarm(Countdown countdown) {

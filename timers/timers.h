@@ -57,12 +57,20 @@ const char* CountdownLabel(Countdown countdown);
 const char* CountdownSignal(Countdown countdown);
 // "cs", "nb", "cvr", "pw": the class that styles the countdown in a picture.
 const char* CountdownCssClass(Countdown countdown);
+// "#2f6fd6": the colour of the countdown's bars in every picture.
+const char* CountdownFill(Countdown countdown);
 // Milliseconds from a start, or the last restart, to the alarm phase.
 Tick CountdownPeriod(Countdown countdown);
+// The periods' greatest common divisor: every expiry falls on a multiple of
+// it after a start made on one.
+Tick CountdownPeriodsDivisor();
 // "3 s", "2.5 s": the period as a person reads it.
 std::string CountdownPeriodText(Countdown countdown);
 // "3 s", "2.5 s", "1.001 s": milliseconds as seconds, with no trailing zero.
 std::string SecondsText(Tick ms);
+// "3.000", "12.345": milliseconds (0 or more) as seconds to the millisecond,
+// as a transcript's lines and a picture's instants are stamped.
+std::string SecondsStamp(Tick ms);
 // The countdown's alarm flag (AlarmCS, ...), as its row names it.
 std::atomic<bool>& CountdownAlarm(Countdown countdown);
 

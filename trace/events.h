@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 // The values a cycle took, by channel; kNoValue where it took none (setup
 // mode takes the number key alone). Also a trace's unknown value.
@@ -52,3 +53,10 @@ struct TraceWriter {
 
 extern const TraceWriter kVcdWriter; // Value Change Dump
 extern const TraceWriter kSvgWriter; // timing diagram
+
+// GTKWave's save file for a Value Change Dump written to a file: its path,
+// beside the dump ("run.vcd" gives "run.gtkw"), and, once kVcdWriter's End
+// has run, its text for the dump at `vcdPath`: the signals in the lock's
+// order, each as a person reads it, the run on the screen.
+std::string VcdSavePath(const std::string& vcdPath);
+std::string VcdView(const std::string& vcdPath);

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the two pictures share, the trace's timing diagram and the checker's
-// picture of both runs: how a number is written, the actuators' lanes, the
-// rule that lines alike at one instant make one counted mark, labels that
-// take the first free row of their lane, and the countdowns' colours.
+// The one timing diagram the pictures draw, the trace's and the checker's
+// picture of both runs: what a picture hands the renderer (lanes of marks,
+// countdown runs and stretches of state on one time axis), the actuators'
+// lanes, and the rule that lines alike at one instant make one counted mark;
+// the countdowns' colours are the countdowns' own table's.
 #pragma once
 
 #include "core/texts.h"
@@ -27,19 +28,19 @@ inline std::string SvgNumber(double value) {
 // The actuators' lanes
 // ---------------------------------------------------------------------------
 
+// Its title, as a person reads it, is the texts' ActuatorTitle.
 struct ActuatorLane {
     Actuator actuator;
     const char* signal; // "lock_engaged", as the trace names it
-    const char* title;  // "lock", as a person reads it
 };
 
 constexpr std::size_t kActuatorLaneCount = static_cast<std::size_t>(Actuator::None);
 
 // In the order the pictures draw them, top to bottom.
 inline constexpr std::array<ActuatorLane, kActuatorLaneCount> kActuatorLanes = {{
-    {Actuator::Lock, "lock_engaged", "lock"},
-    {Actuator::Backlight, "backlight_on", "backlight"},
-    {Actuator::Buzzer, "alert_tone", "alert tone"},
+    {Actuator::Lock, "lock_engaged"},
+    {Actuator::Backlight, "backlight_on"},
+    {Actuator::Buzzer, "alert_tone"},
 }};
 
 // The lane an actuator is drawn in; -1 for none.
@@ -56,55 +57,7 @@ static_assert(LaneOfActuator(Actuator::Lock) >= 0 && LaneOfActuator(Actuator::Bu
               "every actuator has its lane");
 
 // ---------------------------------------------------------------------------
-// The countdowns' colours
-// ---------------------------------------------------------------------------
-
-struct CountdownColour {
-    Countdown countdown;
-    const char* fill; // its bars', in both pictures
-};
-
-inline constexpr CountdownColour kCountdownColours[] = {
-    {CountdownCS, "#2f6fd6"},
-    {CountdownNB, "#8a4fc4"},
-    {CountdownCvr, "#e07b00"},
-    {CountdownPW, "#138a8a"},
-};
-
-constexpr bool ColoursInCountdownOrder() {
-    for (std::size_t i = 0; i < std::size(kCountdownColours); ++i) {
-        if (kCountdownColours[i].countdown != static_cast<Countdown>(i)) {
-            return false;
-        }
-    }
-    return true;
-}
-static_assert(std::size(kCountdownColours) == CountdownCount, "a colour for each countdown");
-static_assert(ColoursInCountdownOrder(), "colours in Countdown order");
-
-// How a style sheet lays out its rules.
-enum class CssLayout {
-    Spaced,  // ".cs { fill: #2f6fd6; } .nb { fill: #8a4fc4; }"
-    Minified // ".cs{fill:#2f6fd6}.nb{fill:#8a4fc4}"
-};
-
-// Each countdown's class and its fill, in Countdown order, on one line with
-// no line break after it.
-inline std::string CountdownFillRules(CssLayout layout) {
-    std::string rules;
-    for (const CountdownColour& row : kCountdownColours) {
-        std::string name = std::string(".") + CountdownCssClass(row.countdown);
-        if (layout == CssLayout::Spaced) {
-            rules += (rules.empty() ? "" : " ") + name + " { fill: " + row.fill + "; }";
-        } else {
-            rules += name + "{fill:" + row.fill + "}";
-        }
-    }
-    return rules;
-}
-
-// ---------------------------------------------------------------------------
-// Marks and labels
+// Marks
 // ---------------------------------------------------------------------------
 
 // Lines alike at one instant make one mark, counted: from `first`, the end
@@ -123,27 +76,91 @@ inline std::string Counted(const std::string& label, std::size_t count) {
     return count > 1 ? label + " \u00d7" + std::to_string(count) : label;
 }
 
-// A label's width at the pictures' 10 px font: a Hangul syllable counts at
-// its lead byte.
-inline double LabelWidth(const std::string& utf8) {
-    return std::accumulate(utf8.begin(), utf8.end(), 0.0, [](double width, char byte) {
-        auto c = static_cast<unsigned char>(byte);
-        return width + (c < 0x80 ? 7 : (c >= 0xc0 ? 13 : 0));
-    });
-}
+// A text's width in pixels at `fontPx` in the pictures' font, never less
+// than it draws: a Hangul syllable or a sign like "×" is a square, a Latin
+// letter about half of one.
+double LabelWidth(const std::string& utf8, double fontPx = 10);
 
-// Labels in a lane take the first of three rows where they fit, so that no
-// two overlap; one that finds no room is left to the mark's title.
-struct LabelRows {
-    double end[3] = {-1e9, -1e9, -1e9};
-    // The row, or -1 when no row has room.
-    int Take(double x, double width) {
-        for (int row = 0; row < 3; ++row) {
-            if (x >= end[row] + 4) {
-                end[row] = x + width;
-                return row;
-            }
-        }
-        return -1;
-    }
+// ---------------------------------------------------------------------------
+// What a picture hands the renderer
+// ---------------------------------------------------------------------------
+
+// A tick at an instant, with its label beside it where no other tick or
+// label stands; its tooltip always says it.
+struct DiagramMark {
+    double at; // ms
+    std::string label;
+    std::size_t count = 1; // lines alike at the instant, in the tooltip's words
 };
+
+enum class RunEnd { Open, Expired, Cancelled };
+
+// A countdown's run from its start to its expiry, its cancel or the end.
+struct DiagramRun {
+    double start;
+    double end;
+    double deadline; // the last it had: where a cancelled run would have fired
+    RunEnd how = RunEnd::Open;
+    std::vector<double> restarts{};
+};
+
+// One change of a countdown, with the deadline it has from then on.
+struct CountdownEvent {
+    double at;
+    CountdownChange change;
+    double deadline;
+};
+
+// A countdown's changes, in time order, as runs until `end`; a restart at
+// the instant of the last start or restart moves nothing, and is none.
+std::vector<DiagramRun> CountdownRuns(const std::vector<CountdownEvent>& events, double end);
+
+// A stretch of a state: the mode's bars, each with its word inside where it
+// fits, and the bolt engaged or the light lit, as a strip at the lane's foot.
+struct DiagramSpan {
+    double from;
+    double to;
+    std::string cls; // its style: "setup", "engaged"
+    std::string word{};
+    bool strip = false;
+};
+
+struct DiagramLane {
+    std::string name;                // as a person reads it: "closed sensor"
+    std::string signal;              // as a program reads it, data-signal: "closed_sensor"
+    std::string marksClass = "line"; // of its marks: "line", "value", "typed"
+    std::string side{};              // in the checker's picture: "expected", "actual"
+    int countdown = -1;              // a countdown's lane: its colour
+    std::vector<DiagramMark> marks{};
+    std::vector<DiagramRun> runs{};
+    std::vector<DiagramSpan> spans{};
+};
+
+// How many pixels a second takes: as many as fit `widestPlot`, between the
+// two bounds.
+struct DiagramScale {
+    double mostPxPerSecond;
+    double leastPxPerSecond;
+    double widestPlot;
+};
+
+struct Diagram {
+    std::string title;
+    std::string note{};       // under the title
+    bool noteDiffers = false; // the note is a first difference: red
+    std::string key{};        // under the axis: what the signs mean
+    double end = 1000;        // ms: where the axis ends
+    DiagramScale scale{40, 0.2, 2400};
+    std::vector<DiagramLane> lanes{};
+    std::vector<double> differences{}; // ms: dashed red lines across the lanes
+};
+
+// The seconds between two labels of the axis at `pxPerSecond`: the first
+// of the round steps at least kLeastAxisStepPx apart.
+constexpr double kLeastAxisStepPx = 48;
+double AxisStepSeconds(double pxPerSecond);
+// The pixels a second takes in `diagram`.
+double PxPerSecond(const Diagram& diagram);
+
+// The picture, a whole SVG document.
+std::string DiagramSvg(const Diagram& diagram);

@@ -11,15 +11,18 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <iterator>
+#include <sys/stat.h>
 
 namespace {
 
 struct OpenTrace {
     const TraceWriter* writer = nullptr;
     std::FILE* file = nullptr;
-    std::string name; // as asked for; "-" is standard output
-    int failure = 0;  // the reason of the first write that failed
+    std::string name;     // as asked for; "-" is standard output
+    int failure = 0;      // the reason of the first write that failed
+    bool regular = false; // a file of its own, that a viewer's file can go beside
 };
 
 // Every kind of trace, in the order of TraceOpen's paths.
@@ -30,6 +33,7 @@ struct Recorder {
     std::array<OpenTrace, kTraceKinds> traces;
     int count = 0;
     bool setupMode = true; // as the lock starts
+    bool live = false;
 };
 
 Recorder Traces;
@@ -60,7 +64,9 @@ bool Open(const TraceWriter& writer, const std::string& path, std::string& error
         error = path + ": " + ErrorText(errno);
         return false;
     }
-    Traces.traces[Traces.count++] = {&writer, file, path, 0};
+    struct stat status {};
+    bool regular = path != "-" && ::fstat(fileno(file), &status) == 0 && S_ISREG(status.st_mode);
+    Traces.traces[Traces.count++] = {&writer, file, path, 0, regular};
     return true;
 }
 
@@ -119,11 +125,26 @@ bool Close(OpenTrace& trace, std::string& error) {
     return why == 0;
 }
 
+// GTKWave's save file beside a whole Value Change Dump, naming the dump
+// by its full path, so that `gtkwave run.gtkw` opens it from anywhere.
+bool WriteSaveFile(const OpenTrace& trace, std::string& error) {
+    char* full = ::realpath(trace.name.c_str(), nullptr);
+    std::string view = VcdView(full != nullptr ? full : trace.name);
+    std::free(full);
+    std::string why;
+    if (!WriteFile(VcdSavePath(trace.name), view, why)) {
+        error = error.empty() ? why : error;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool TraceOpen(const std::string& vcdPath, const std::string& svgPath, bool live,
                std::string& error) {
     Traces = Recorder{};
+    Traces.live = live;
     const std::string* paths[] = {&vcdPath, &svgPath};
     static_assert(std::size(paths) == kTraceKinds, "a path for each kind of trace");
     for (std::size_t kind = 0; kind < kTraceKinds; ++kind) {
@@ -160,7 +181,12 @@ bool TraceFinish(std::string& error) {
         errno = 0;
         trace.writer->End(at);
         NoteFailure(trace);
-        written = Close(trace, error) && written;
+        bool closed = Close(trace, error);
+        // A replay's dump is whole only now; a live one is read as it grows.
+        if (closed && !Traces.live && trace.regular && trace.writer == &kVcdWriter) {
+            closed = WriteSaveFile(trace, error);
+        }
+        written = closed && written;
     }
     Traces.count = 0;
     return written;
