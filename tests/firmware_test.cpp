@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -333,6 +334,23 @@ struct Window {
     }
 };
 
+// As a script runs it: the bytes of the host's run, and when the input
+// ends the board runs out its countdowns, and the launcher exits 0.
+TEST(Firmware, APipedSessionGivesTheHostsBytesAndEndsAsItDoes) {
+    REQUIRE_FIRMWARE();
+    const std::string typed = "1 2 3 4\n0 -1 1 -1 -1\n";
+    auto started = std::chrono::steady_clock::now();
+    RunResult board = RunToEnd(kLauncher, {}, typed);
+    auto took = std::chrono::steady_clock::now() - started;
+    RunResult host = RunToEnd(DOORLOCK_BINARY, {}, typed);
+    EXPECT_EQ(board.status, 0) << board.err;
+    EXPECT_EQ(board.out, host.out);
+    EXPECT_NE(board.out.find(Cp949("잠금장치 잠김")), std::string::npos);
+    // The auto-lock's 3 s, then the end at once.
+    EXPECT_GE(took, milliseconds(3000));
+    EXPECT_LT(took, milliseconds(3000 + 2000));
+}
+
 TEST(Firmware, APersonPlaysItAtATerminalInUtf8) {
     REQUIRE_FIRMWARE();
     REQUIRE_TOOL("tmux");
@@ -342,8 +360,8 @@ TEST(Firmware, APersonPlaysItAtATerminalInUtf8) {
     // An interactive shell, whose jobs Ctrl-C stops and not it.
     window.Tmux("-f /dev/null new-session -d -x 100 -y 30 -e LANG=C.UTF-8 "
                 "'bash --norc --noprofile -i'");
-    // Spelt so that the typed line is no prompt.
-    window.Tmux("send-keys -l -- \"PS1='READY''$ '\"");
+    // Spelt so that the typed line is no prompt; the last status shown.
+    window.Tmux("send-keys -l -- " + Quoted("PS1='[$?]READY''$ '"));
     window.Tmux("send-keys Enter");
     window.Tmux("send-keys -l -- " + Quoted(Quoted(kLauncher)));
     window.Tmux("send-keys Enter");
@@ -356,12 +374,22 @@ TEST(Firmware, APersonPlaysItAtATerminalInUtf8) {
     window.Tmux("send-keys -l -- '-1 -1 1 -1 -1'");
     window.Tmux("send-keys Enter");
     ASSERT_TRUE(window.WaitFor("잠금장치 열림")) << window.Screen();
-    // Ctrl-C stops QEMU, and the terminal is the shell's again, with
-    // nothing said but QEMU's one line.
-    window.Tmux("send-keys C-c");
-    ASSERT_TRUE(window.WaitFor("terminating on signal 2")) << window.Screen();
-    EXPECT_TRUE(window.WaitFor("READY$", window.Screen().find("terminating on signal 2")))
+    // The door closed, then Ctrl-D: the auto-lock still comes, and the
+    // terminal is the shell's again, the status 0.
+    window.Tmux("send-keys -l -- '0 -1 -1 -1 -1'");
+    window.Tmux("send-keys Enter C-d");
+    ASSERT_TRUE(window.WaitFor("잠금장치 잠김")) << window.Screen();
+    EXPECT_TRUE(window.WaitFor("[0]READY$", window.Screen().find("잠금장치 잠김")))
         << window.Screen();
+
+    // Ctrl-C stops it at once, with nothing said but QEMU's one line, and the
+    // status of a death by the signal.
+    window.Tmux("send-keys -l -- " + Quoted(Quoted(kLauncher)));
+    window.Tmux("send-keys Enter");
+    std::size_t second = window.Screen().rfind("[0]READY$");
+    ASSERT_TRUE(window.WaitFor("숫자키 입력 :", second)) << window.Screen();
+    window.Tmux("send-keys C-c");
+    EXPECT_TRUE(window.WaitFor("[130]READY$", second)) << window.Screen();
     EXPECT_EQ(window.Screen().find("Traceback"), std::string::npos) << window.Screen();
 }
 

@@ -24,6 +24,7 @@ set(DOORLOCK_LONG_TESTS
   "Package.LintianFindsNothingButNotes|rebuild|7"
   "Firmware.PassesTheCheckOfTheBuiltInScenariosInRealTime|long|12"
   "Firmware.ReplaysEveryWalkOfTheDefaultCheckToTheHostsTranscript|long|8"
+  "Firmware.APipedSessionGivesTheHostsBytesAndEndsAsItDoes|long|6"
 )
 if(DOORLOCK_PANEL_BUILT)
   list(APPEND DOORLOCK_LONG_TESTS "Panel.InTheBrowser|long|12"

@@ -136,8 +136,11 @@ void TimersDrain() {
         VirtualDrain();
         return;
     }
-    while (!TimersStopRequested() && EarliestDeadline() != kIdle) {
+    for (;;) {
         RunDuePhasesNow();
+        if (TimersStopRequested() || EarliestDeadline() == kIdle) {
+            return;
+        }
         SleepUntilAByte();
     }
 }

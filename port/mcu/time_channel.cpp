@@ -23,6 +23,7 @@ struct TimeChannel {
     std::uint32_t point = 0;
     Tick waitMs = 0;
     bool held = false;
+    bool ended = false;
 };
 
 TimeChannel Grants;
@@ -181,9 +182,12 @@ TimeStep TimeChannelStep(std::uint32_t taken) {
         return TimeStep::None; // its bytes are still on their way
     }
     Grants.pending = Command::None;
-    if (command != Command::Hold && (!Grants.held || Grants.point < taken)) {
-        Refuse(Grants.held ? "the console has taken more than that already"
-                           : "the clock is not held");
+    if (command == Command::Wait && !Grants.held) {
+        Refuse("the clock is not held");
+        return TimeStep::Ran;
+    }
+    if (command != Command::Hold && Grants.point < taken) {
+        Refuse("the console has taken more than that already");
         return TimeStep::Ran;
     }
     switch (command) {
@@ -202,6 +206,7 @@ TimeStep TimeChannelStep(std::uint32_t taken) {
         Say("waited");
         return TimeStep::Ran;
     case Command::End:
+        Grants.ended = true;
         return TimeStep::InputEnds;
     case Command::None:
         break;
@@ -210,7 +215,7 @@ TimeStep TimeChannelStep(std::uint32_t taken) {
 }
 
 void TimeChannelEnded() {
-    if (Grants.held) {
+    if (Grants.ended) {
         Say("ended");
     }
     for (;;) {

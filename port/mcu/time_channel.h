@@ -14,7 +14,8 @@
 //                 Answer: waited T W
 //   end B         once the console has taken B bytes, the input ends: the
 //                 pass it cuts short runs, then every countdown still counting
-//                 runs out. Answer: ended T W
+//                 runs out, on the held clock or the board's own. Answer:
+//                 ended T W (so a launcher ends the board as its input ends)
 // and while a wait or an end runs, before each alarm phase:
 //   phase NAME T W   the countdown (as CountdownSignal names it) and its tick
 // where T is the tick and W the bytes the console has written by then; a
