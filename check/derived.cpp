@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // doorlock-check's walks, derived from the search.
 //
-// The search, one thing a step and within the timing rule, gives every
-// state's steps and the transition of the machine each takes. A walk is
+// The search, within the timing rule, gives every state's steps and the
+// transition of the machine each takes: one thing a step (one event, an
+// expiry, a wait past the longest period), whose pairs and timings are
+// taken too, or events together, values out of range and passes half typed
+// when a countdown expires, each taken once for what it writes. A walk is
 // built greedily: from where it stands, the cheapest path (in time waited,
 // then in steps) to a step that takes something not yet taken, over states
 // and the transition last taken, since a pair depends on both.
@@ -20,9 +23,18 @@
 namespace {
 
 constexpr int kThirds = 3;
-// A walk's waiting before the next starts: the walks go side by side, so
-// their number and their length are traded against each other.
-constexpr Tick kWalkMs = 60'000;
+// A walk's whole length, its last wait for the countdowns still counting
+// included: all the walks go side by side, so the default check takes about
+// this long, however many walks it takes to cover the machine. Two of the
+// longest period: a walk fits a timeout, what follows it, and the next.
+constexpr Tick kWalkMs = 20'000;
+// The walks' programs start together, hundreds at once: a walk types
+// nothing for its first second, so that none is judged while the others
+// are still starting.
+constexpr Tick kSettleMs = 1'000;
+// A few things to take are farther than a walk's length from start-up: a
+// walk's first path, to the walk's end, may take this many margins more.
+constexpr Tick kFirstPathMargins = 3;
 
 // What is to take, and what is taken. A pair is indexed first * transitions
 // + second; a timing by transition, countdown and third.
@@ -89,7 +101,7 @@ std::vector<bool> InputsAhead(const WalkGraph& graph, int transitions) {
                     for (std::size_t t = 0; to != at && t < width; ++t) {
                         ahead[at * width + t] = ahead[at * width + t] || ahead[to * width + t];
                     }
-                } else if (graph.transitions[static_cast<std::size_t>(edge.transition)].byInput) {
+                } else if (graph.transitions[static_cast<std::size_t>(edge.transition)].oneThing) {
                     ahead[at * width + static_cast<std::size_t>(edge.transition)] = true;
                 }
             }
@@ -118,12 +130,14 @@ Goals GoalsOf(const WalkGraph& graph) {
             }
             std::size_t t = static_cast<std::size_t>(edge.transition);
             std::size_t to = static_cast<std::size_t>(edge.to);
-            for (std::size_t second = 0; second < width; ++second) {
+            const WalkTransition& first = graph.transitions[t];
+            for (std::size_t second = 0; (first.oneThing || !first.byInput) && second < width;
+                 ++second) {
                 std::size_t pair = t * width + second;
                 goals.pairsLeft[t] += ahead[to * width + second] && !goals.pairWhole[pair];
                 goals.pairWhole[pair] = goals.pairWhole[pair] || ahead[to * width + second];
             }
-            for (int c = 0; graph.transitions[t].byInput && c < CountdownCount; ++c) {
+            for (int c = 0; graph.transitions[t].oneThing && c < CountdownCount; ++c) {
                 Tick left = graph.timeLeft[state][static_cast<std::size_t>(c)];
                 if (left != kIdle) {
                     goals.timingWhole[TimingAt(edge.transition, c,
@@ -156,7 +170,7 @@ News Takes(Goals& goals, int state, int last, const WalkEdge& edge, bool take) {
     std::size_t at = static_cast<std::size_t>(t);
     news.transitions = goals.transitionTaken[at] ? 0 : 1;
     goals.transitionTaken[at] = goals.transitionTaken[at] || take;
-    if (!goals.graph->transitions[at].byInput) {
+    if (!goals.graph->transitions[at].oneThing) {
         return news;
     }
     if (last >= 0 && goals.pairWhole[PairAt(goals, last, t)] &&
@@ -207,20 +221,48 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
     };
     auto cost = [&](const WalkEdge& edge) -> std::int64_t {
         const ExploreStep& step = graph.steps[edge.step];
-        return (step.wait ? step.ms * 64 : 0) + 1;
+        return (step.ms * 64) + 1;
     };
     const std::int64_t farthest = withinMs * 64 + 64;
     last = LastThatCounts(goals, last);
-    std::vector<Reached> nodes{{0, -1, state, last, nullptr}};
-    std::unordered_map<std::uint64_t, int> nodeOf{{key(state, last), 0}};
-    nodeOf.reserve(1 << 12);
+    // Kept from search to search, so that none allocates anew: the nodes
+    // with no transition that counts are found by their state, through a
+    // stamp of the search that reached them, the others by their key.
+    static std::vector<Reached> nodes;
+    static std::unordered_map<std::uint64_t, int> nodeOf(1 << 12);
+    static std::vector<std::uint32_t> stampOf;
+    static std::vector<int> plainNodeOf;
+    static std::uint32_t stamp = 0;
+    if (stampOf.size() != graph.from.size()) {
+        stampOf.assign(graph.from.size(), 0);
+        plainNodeOf.assign(graph.from.size(), 0);
+    }
+    ++stamp;
+    nodes.assign(1, {0, -1, state, last, nullptr});
+    nodeOf.clear();
+    auto find = [&](int s, int l, int fresh) -> std::pair<int, bool> {
+        if (l < 0) {
+            std::size_t at = static_cast<std::size_t>(s);
+            if (stampOf[at] == stamp) {
+                return {plainNodeOf[at], false};
+            }
+            stampOf[at] = stamp;
+            plainNodeOf[at] = fresh;
+            return {fresh, true};
+        }
+        auto [known, added] = nodeOf.emplace(key(s, l), fresh);
+        return {known->second, added};
+    };
+    find(state, last, 0);
     // By cost, then by key, so that equal costs come in one order.
     using Entry = std::tuple<std::int64_t, std::uint64_t, int>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> queue;
-    queue.push({0, key(state, last), 0});
+    static std::vector<Entry> queue;
+    queue.clear();
+    queue.push_back({0, key(state, last), 0});
     while (!queue.empty()) {
-        auto [at, k, node] = queue.top();
-        queue.pop();
+        std::pop_heap(queue.begin(), queue.end(), std::greater<Entry>());
+        auto [at, k, node] = queue.back();
+        queue.pop_back();
         const Reached here = nodes[static_cast<std::size_t>(node)];
         if (at != here.cost || at > farthest) {
             continue;
@@ -237,20 +279,44 @@ std::vector<const WalkEdge*> PathToSomethingNew(Goals& goals, int state, int las
             }
             int next = edge.transition >= 0 ? LastThatCounts(goals, edge.transition) : here.last;
             std::int64_t through = here.cost + cost(edge);
-            std::uint64_t to = key(edge.to, next);
-            auto [known, added] = nodeOf.emplace(to, static_cast<int>(nodes.size()));
+            if (through > farthest) {
+                continue;
+            }
+            auto [index, added] = find(edge.to, next, static_cast<int>(nodes.size()));
             if (added) {
                 nodes.push_back({through, node, edge.to, next, &edge});
-            } else if (through < nodes[static_cast<std::size_t>(known->second)].cost) {
-                nodes[static_cast<std::size_t>(known->second)] = {through, node, edge.to, next,
-                                                                  &edge};
+            } else if (through < nodes[static_cast<std::size_t>(index)].cost) {
+                nodes[static_cast<std::size_t>(index)] = {through, node, edge.to, next, &edge};
             } else {
                 continue;
             }
-            queue.push({through, to, known->second});
+            queue.push_back({through, key(edge.to, next), index});
+            std::push_heap(queue.begin(), queue.end(), std::greater<Entry>());
         }
     }
     return {};
+}
+
+// A walk's last wait, from `state`: the countdowns still counting run out,
+// the last well before the end.
+Tick LastWait(const WalkGraph& graph, int state, Tick margin) {
+    Tick longest = kIdle;
+    for (Tick ms : graph.timeLeft[static_cast<std::size_t>(state)]) {
+        longest = std::max(longest, ms);
+    }
+    return longest == kIdle ? margin : longest + margin / 2;
+}
+
+// From a state in setup mode, the step of the next registration digit; null
+// in normal mode.
+const WalkEdge* RegistrationDigit(const WalkGraph& graph, int state) {
+    for (const WalkEdge& edge : graph.from[static_cast<std::size_t>(state)]) {
+        const ExploreStep& step = graph.steps[edge.step];
+        if (!step.wait && step.count == 1 && step.values[0] >= 0 && step.values[0] <= 9) {
+            return &edge;
+        }
+    }
+    return nullptr;
 }
 
 std::string Wait(Tick ms) {
@@ -279,40 +345,47 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
         CheckScenario walk{kDerivedPrefix + std::to_string(suite.scenarios.size() + 1), "", {}};
         int state = 0;
         int last = -1;
-        Tick waited = 0;
+        Tick waited = kSettleMs;
         News first;
-        for (;;) {
-            // A walk's first path may be long: it is the only way there.
-            Tick left = walk.steps.empty() ? 4 * kWalkMs : kWalkMs - waited;
+        auto take = [&](const WalkEdge& edge) {
+            News news = Takes(goals, state, last, edge, true);
+            first.transitions += news.transitions;
+            first.pairs += news.pairs;
+            first.timings += news.timings;
+            walk.steps.push_back(StepScenarioLine(graph.steps[edge.step]) + "\n");
+            last = edge.transition >= 0 ? edge.transition : last;
+            state = edge.to;
+        };
+        walk.steps.push_back(Wait(kSettleMs));
+        for (bool begun = false;; begun = true) {
+            // A walk's first path may be longer: it is the only way there.
+            Tick left = kWalkMs + (begun ? 0 : kFirstPathMargins * result.margin) - waited;
             std::vector<const WalkEdge*> path = PathToSomethingNew(goals, state, last, left);
             Tick ms = 0;
             for (const WalkEdge* edge : path) {
                 const ExploreStep& step = graph.steps[edge->step];
-                ms += step.wait ? step.ms : 0;
+                ms += step.ms;
             }
-            if (path.empty() || (!walk.steps.empty() && ms > left)) {
+            // The walk's last wait fits in its time too.
+            Tick drain = path.empty() ? 0 : LastWait(graph, path.back()->to, result.margin);
+            if (path.empty() || ms + drain > left) {
                 break;
             }
             for (const WalkEdge* edge : path) {
-                News news = Takes(goals, state, last, *edge, true);
-                first.transitions += news.transitions;
-                first.pairs += news.pairs;
-                first.timings += news.timings;
-                walk.steps.push_back(StepScenarioLine(graph.steps[edge->step]) + "\n");
-                last = edge->transition >= 0 ? edge->transition : last;
-                state = edge->to;
+                take(*edge);
             }
             waited += ms;
         }
-        if (walk.steps.empty()) {
+        if (walk.steps.size() == 1) {
             break;
         }
-        // The countdowns still counting run out, the last well before the end.
-        Tick longest = kIdle;
-        for (Tick ms : graph.timeLeft[static_cast<std::size_t>(state)]) {
-            longest = std::max(longest, ms);
+        // A walk left in setup mode registers the password, so that what its
+        // timeouts did to the digits held shows.
+        for (const WalkEdge* digit = RegistrationDigit(graph, state); digit != nullptr;
+             digit = RegistrationDigit(graph, state)) {
+            take(*digit);
         }
-        walk.steps.push_back(Wait(longest == kIdle ? result.margin : longest + result.margin / 2));
+        walk.steps.push_back(Wait(LastWait(graph, state, result.margin)));
         walk.purpose = "a walk of " + std::to_string(walk.steps.size()) +
                        " steps from start-up, the first to take " +
                        std::to_string(first.transitions) + " transitions, " +

@@ -27,21 +27,26 @@ struct DerivedSuite {
     // Beside each walk, what it takes first: no two walks share one, so the
     // walks that pass take at least what theirs add up to.
     std::vector<FirstTaken> firsts;
-    // Every transition of the machine: an input or an expiry.
+    // Every transition of the machine: one thing from each state (an event,
+    // an expiry, a wait past the longest period), and each of events
+    // together, a value out of range at each prompt, and a pass half typed
+    // when each countdown expires, for what it writes.
     Covered transitions;
-    // Every transition and, after it, each input the state it reaches
-    // takes (at once or after waits in which nothing happens): the same
-    // input twice, an input after each timeout, each input from each state
-    // a transition reaches.
+    // Every transition of one thing and, after it, each one thing the
+    // state it reaches takes (at once or after waits in which nothing
+    // happens): the same input twice, an input after each timeout, a wait
+    // past the longest period after it, each input from each state a
+    // transition reaches.
     Covered pairs;
-    // Every input taken early, midway and late (by thirds) in each
-    // countdown counting when it comes.
+    // Every input of one event taken early, midway and late (by thirds) in
+    // each countdown counting when it comes.
     Covered timings;
-    // The derived suite's share of the report: "transitions 161/161, ...".
+    // The derived suite's share of the report: "transitions 259/259, ...".
     std::string Summary() const;
 };
 
 // Walks from start-up, each ended by a wait that lets every countdown run
 // out. A walk goes on to the nearest step that takes something not yet
-// taken, until `walkMs` of waiting; then the next walk starts.
+// taken while it fits in a walk's length (two of the longest period and a
+// little); then the next walk starts. They are meant to run all at once.
 DerivedSuite DerivedScenarios(Tick toleranceMs);

@@ -219,6 +219,11 @@ unsigned DefaultJobs() {
     return std::max(kLeastJobs, kJobsPerCpu * std::max(1u, count));
 }
 
+unsigned JobsFor(const SuiteOptions& options, std::size_t scenarios) {
+    return options.jobs != 0 ? options.jobs
+                             : std::max<unsigned>(DefaultJobs(), static_cast<unsigned>(scenarios));
+}
+
 bool GatherScenarios(const SuiteOptions& options, std::vector<Checked>& all, WalksCovered& covered,
                      std::string& error) {
     AddBuiltIns(options, all);
@@ -235,7 +240,7 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnSc
     std::atomic<std::size_t> next{0};
     std::atomic<bool> unstartable{false};
     std::mutex telling;
-    unsigned jobs = options.jobs != 0 ? options.jobs : DefaultJobs();
+    unsigned jobs = JobsFor(options, all.size());
     // The longest first, so that the short ones fill in beside them.
     std::vector<std::size_t> order(all.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

@@ -23,7 +23,7 @@ struct SuiteOptions {
     Tick tolerance = kDefaultToleranceMs;
     bool prompts = true;
     TextEncoding encoding = TextEncoding::Cp949;
-    unsigned jobs = 0; // 0: DefaultJobs()
+    unsigned jobs = 0; // 0: JobsFor's default
     std::vector<std::string> command;
     // How the walks are had, once they are wanted; empty: derived here, at
     // the tolerance.
@@ -35,6 +35,10 @@ struct SuiteOptions {
 constexpr unsigned kJobsPerCpu = 12;
 constexpr unsigned kLeastJobs = 48;
 unsigned DefaultJobs();
+// The scenarios run side by side: --jobs, or by default every one of them
+// at once (and DefaultJobs() at least), since the walks are made short to go
+// side by side.
+unsigned JobsFor(const SuiteOptions& options, std::size_t scenarios);
 
 // Where a scenario comes from, which says what is asked of it: only a
 // built-in one states its expiries, only a random one is shrunk.

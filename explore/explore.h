@@ -15,16 +15,19 @@
 #include <string>
 #include <vector>
 
-// One step: a whole pass of the console (one value in setup mode, five in
-// normal mode, in the prompts' order), or a wait.
+// One step: values typed at the console's prompts, from where the pass
+// stands (one value in setup mode, five in normal mode, in the prompts'
+// order), then, with `ms`, a wait in the half-typed pass; or a wait alone.
 struct ExploreStep {
     bool wait;
-    Tick ms;
-    int count; // values in the pass
+    Tick ms;   // a wait's length; after values, the wait in the half-typed pass
+    int count; // values typed
     std::int32_t values[kChannelCount];
+    int first = 0; // the channel of values[0]: 0 begins a pass
 };
 
-// "0 -1 -1 -1 -1" or "wait 3000": a line of doorlock-replay's scenarios.
+// "0 -1 -1 -1 1", "0 -1 wait 3000" or "wait 3000": a line of
+// doorlock-replay's scenarios.
 std::string StepScenarioLine(const ExploreStep& step);
 
 // What must never happen, each checked on every transition.
@@ -46,15 +49,23 @@ struct PropertyText {
 };
 const PropertyText& PropertyOf(PropertyId id);
 
+struct PropertyBroken;
+
 struct ExploreLimits {
     int depth = -1;             // steps from the start; -1: no bound
     std::size_t states = 0;     // 0: no bound
+    double seconds = 0;         // 0: no bound
     Tick margin = 0;            // 0: the periods' greatest common divisor (for walks,
                                 // its least multiple over twice walkApart)
     bool machine = false;       // also project the machine for the picture
     bool simpleMachine = false; // only one thing at a time (see MachineEnd)
     bool lockView = false;      // nodes of what the lock holds (see MachineBegin)
-    std::vector<std::int32_t> setupDigits{0, 9};
+    // Setup mode's digits: 0 and 9 (while every digit held is one of them),
+    // and the next of each of two passwords (while those held begin it), so
+    // that the lock is tried with these two: one of 0 and 9, repeated, and
+    // one of distinct digits between 1 and 8.
+    std::int32_t repeatedPassword[4] = {9, 0, 0, 9};
+    std::int32_t distinctPassword[4] = {1, 2, 3, 4};
     // Over 0: the steps doorlock-check can take in real time, for its walks
     // (ExploreResult::graph). A pass holds one event, and every expiry stays
     // more than `walkApart` from another, from a pass and from a wait's end:
@@ -63,6 +74,12 @@ struct ExploreLimits {
     Tick walkApart = 0;
     // For walks: setup mode's one digit is the next of this password.
     std::int32_t walkPassword[4] = {1, 2, 3, 4};
+    // Told as the search goes, when set: each broken property as it is
+    // found (the controller is free then, for its transcript), and the
+    // progress about every quarter of a second.
+    void (*found)(const PropertyBroken& broken) = nullptr;
+    void (*progress)(std::size_t states, std::size_t transitions, int depth,
+                     double seconds) = nullptr;
 };
 
 struct PropertyBroken {
@@ -81,6 +98,10 @@ struct WalkEdge {
 struct WalkTransition {
     std::string label; // "state --input / lines--> state"
     bool byInput;
+    // One thing a person does: one event, or a wait past the longest
+    // period. Pairs and timings are of these; the rest (events together,
+    // values out of range, half-typed passes) are transitions to take.
+    bool oneThing;
 };
 struct WalkGraph {
     std::vector<ExploreStep> steps;
@@ -95,6 +116,8 @@ struct ExploreResult {
     int depth = 0;
     bool cutAtDepth = false;
     bool cutAtStates = false;
+    bool cutAtTime = false;
+    double seconds = 0;
     Tick margin = 0;
     std::vector<PropertyBroken> broken; // the first of each property, shortest
     Machine machine;
@@ -104,9 +127,14 @@ struct ExploreResult {
 // Not reentrant; no other controller may run meanwhile.
 ExploreResult Explore(const ExploreLimits& limits);
 
-// What doorlock-replay prints for `steps` (and its end, where every
-// countdown runs out): the transcript's lines.
-std::string TranscriptOf(const std::vector<ExploreStep>& steps, TextEncoding encoding);
+// Runs one step on the controller as it stands, on the manual clock: the
+// values stored as the console stores them, the cycle when they end a pass,
+// then the wait.
+void RunStepOnController(const ExploreStep& step);
 
 // A count as a person reads it: "7,729,040".
 std::string Grouped(std::size_t n);
+
+// The time a countdown's time left is measured in for the search's regions:
+// the periods' greatest common divisor.
+Tick RegionUnit();

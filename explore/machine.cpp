@@ -8,6 +8,9 @@
 // told by a small key of numbers, and its words are made once a kind.
 #include "explore/machine.h"
 
+#include "inputs/inputs.h"
+#include "timers/timers.h"
+
 #include <algorithm>
 #include <array>
 #include <bitset>
@@ -41,8 +44,11 @@ const InputWordText kInputWords[InputWordCount] = {
 //   a wait: the kind (until, just before, just after, short) and the countdown;
 //   setup mode's pass: digit, nothing or ignored;
 //   a pass in normal mode: the door, the button, the key, the digit, the cover
-//   and whether a value was ignored.
-enum StepForm : std::uint32_t { FormPass, FormSetupPass, FormWait };
+//   and whether a value was ignored;
+//   a half-typed pass: the pass's fields for what was typed, the countdown
+//   whose alarm phase takes it, whether anything was typed before the wait,
+//   and whether it is the pass's rest that follows one.
+enum StepForm : std::uint32_t { FormPass, FormSetupPass, FormWait, FormHalfTyped };
 enum WaitKind : std::uint32_t { WaitUntil, WaitJustBefore, WaitJustAfter, WaitShort };
 enum ChannelEvent : std::uint32_t { EventNone, EventOn, EventOff }; // opened / closed, pressed
 enum DigitEvent : std::uint32_t { DigitNone, DigitRight, DigitWrong };
@@ -54,7 +60,37 @@ std::uint32_t WaitCode(WaitKind kind, int countdown) {
 // The step's input class, as a number; `untilPast`: a wait that ends that
 // long after an expiry is named for it.
 std::uint32_t StepCode(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                       Tick untilPast);
+
+// A step in a half-typed pass, as a number: what is typed, as a whole pass
+// of it, the countdown due next, whether values come before the wait, and
+// whether they are a pass's rest.
+std::uint32_t HalfTypedCode(const ControllerSnapshot& before, const ExploreStep& step,
+                            Tick margin) {
+    ExploreStep whole = step;
+    whole.wait = false;
+    whole.ms = 0;
+    whole.first = 0;
+    whole.count = kChannelCount;
+    std::copy(kNoValues.begin(), kNoValues.end(), whole.values);
+    std::copy(step.values, step.values + step.count, whole.values + step.first);
+    std::uint32_t typed = step.wait ? 0 : StepCode(before, whole, margin, 0) & ~3u;
+    int due = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        Tick left = before.timeLeft[i];
+        due = left != kIdle && (before.timeLeft[due] == kIdle || left < before.timeLeft[due]) ? i
+                                                                                              : due;
+    }
+    bool waits = step.wait || step.ms > 0;
+    return FormHalfTyped | typed | static_cast<std::uint32_t>(due) << 11 | (waits ? 1u : 0u) << 13 |
+           (step.first > 0 ? 1u : 0u) << 14 | (step.wait ? 1u : 0u) << 15;
+}
+
+std::uint32_t StepCode(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
                        Tick untilPast) {
+    if (step.first > 0 || (!step.wait && step.ms > 0)) {
+        return HalfTypedCode(before, step, margin);
+    }
     if (step.wait) {
         // A wait past an expiry is named for it first: the others pass none.
         // (At the expiry itself, the countdowns' order decides, as the
@@ -113,6 +149,17 @@ std::string WordOf(InputWord word) {
 // The step's input class, as a person says it.
 std::string StepText(std::uint32_t code) {
     std::uint32_t form = code & 3;
+    if (form == FormHalfTyped) {
+        std::string typed = (code >> 15) & 1 ? "" : StepText(code & 0x7fc);
+        std::string wait =
+            (code >> 13) & 1
+                ? WordOf(WordUntil) + CountdownLabel(static_cast<Countdown>((code >> 11) & 3))
+                : "";
+        std::string said = typed == WordOf(WordNothing) ? "" : typed;
+        said += said.empty() || wait.empty() ? wait : ", " + wait;
+        return ((code >> 14) & 1 ? "half-typed pass's rest: " : "half-typed pass: ") +
+               (said.empty() ? WordOf(WordNothing) : said);
+    }
     if (form == FormWait) {
         auto kind = static_cast<WaitKind>((code >> 2) & 3);
         const char* name = CountdownLabel(static_cast<Countdown>((code >> 4) & 3));
@@ -161,6 +208,9 @@ std::string StepText(std::uint32_t code) {
 // wait until the next expiry, in which one countdown runs out.
 bool OneThingAtATime(std::uint32_t code, int expiries) {
     std::uint32_t form = code & 3;
+    if (form == FormHalfTyped) {
+        return false;
+    }
     if (form == FormWait) {
         return ((code >> 2) & 3) == WaitUntil && expiries == 1;
     }
@@ -327,6 +377,7 @@ struct Transition {
     int to;
     std::uint16_t kind; // into Gathered::kinds
     ViewChange change;
+    bool quiet; // a wait at a pass's start in which nothing happens
 };
 
 struct TransitionKind {
@@ -369,6 +420,131 @@ std::uint16_t KindOf(const TransitionKind& kind) {
     return at->second;
 }
 
+// A walk's step, as a person says it: each wrong digit for its class and
+// each ignored value for its channel with `detailed`.
+std::string WalkInput(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                      Tick untilPast = 0, bool detailed = false);
+
+// A step in a half-typed pass: the values typed so far wait for the alarm
+// phase that takes them, or the pass's rest follows one.
+std::string WalkHalfTyped(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                          Tick untilPast, bool detailed) {
+    ExploreStep typed = step;
+    typed.ms = 0;
+    std::int32_t values[kChannelCount] = {-1, -1, -1, -1, -1};
+    std::copy(step.values, step.values + step.count, values + step.first);
+    std::copy(values, values + kChannelCount, typed.values);
+    typed.count = kChannelCount;
+    typed.first = 0;
+    ExploreStep wait{true, step.ms, 0, {}};
+    std::string label = step.wait ? "" : WalkInput(before, typed, margin, 0, detailed);
+    if (step.wait || step.ms > 0) {
+        label += (label.empty() || label == "nothing" ? "" : ", ") +
+                 WalkInput(before, wait, margin, untilPast);
+        label = label.rfind("nothing", 0) == 0 ? label.substr(7) : label;
+    }
+    return (step.first > 0 ? "half-typed pass's rest: " : "half-typed pass: ") + label;
+}
+
+// `detailed`, for the walks: each wrong digit's class, and which channel
+// an ignored value was typed at.
+std::string WalkInput(const ControllerSnapshot& before, const ExploreStep& step, Tick margin,
+                      Tick untilPast, bool detailed) {
+    if (step.first > 0 || (!step.wait && step.ms > 0)) {
+        return WalkHalfTyped(before, step, margin, untilPast, detailed);
+    }
+    if (step.wait) {
+        // A wait past an expiry is named for it first: the others pass none.
+        // (At the expiry itself, the countdowns' order decides, as the
+        // picture has always named them.)
+        for (int i = 0; untilPast > 0 && i < CountdownCount; ++i) {
+            if (before.timeLeft[i] != kIdle && before.timeLeft[i] + untilPast == step.ms) {
+                return std::string("until ") + CountdownLabel(static_cast<Countdown>(i));
+            }
+        }
+        for (int i = 0; i < CountdownCount; ++i) {
+            Tick left = before.timeLeft[i];
+            const char* name = CountdownLabel(static_cast<Countdown>(i));
+            if (left == kIdle) {
+                continue;
+            }
+            if (left + untilPast == step.ms) {
+                return std::string("until ") + name;
+            }
+            if (left == step.ms + margin) {
+                return std::string("just before ") + name;
+            }
+            if (left == step.ms - margin) {
+                return std::string("just after ") + name;
+            }
+        }
+        return "short wait";
+    }
+    const std::int32_t* v = step.values;
+    auto digit = [](std::int32_t value) { return value >= 0 && value <= 9; };
+    if (before.setupMode) {
+        return digit(v[0]) ? "digit" : v[0] == -1 ? "nothing" : "ignored value";
+    }
+    std::string label;
+    auto add = [&](const std::string& what) { label += (label.empty() ? "" : " + ") + what; };
+    if (detailed) {
+        for (const ChannelInfo& row : kChannelTable) {
+            std::int32_t value = v[row.channel];
+            bool event =
+                value == 1 ||
+                (value == 0 && row.channel != ChannelManualLock && row.channel != ChannelKey) ||
+                (row.channel == ChannelNumberButton && digit(value));
+            if (value != -1 && !event) {
+                add(std::string("ignored ") + row.label + " value");
+            }
+        }
+    }
+    const std::int32_t door = v[ChannelClosedSensor];
+    const std::int32_t button = v[ChannelManualLock];
+    const std::int32_t key = v[ChannelKey];
+    const std::int32_t keypad = v[ChannelNumberButton];
+    const std::int32_t cover = v[ChannelCover];
+    bool ignored = false;
+    if (door == 1 || door == 0) {
+        add(door == 1 ? "door opened" : "door closed");
+    }
+    ignored = ignored || (door != -1 && door != 1 && door != 0);
+    if (button == 1) {
+        add("lock button");
+    }
+    ignored = ignored || (button != -1 && button != 1);
+    if (key == 1) {
+        add("key");
+    }
+    ignored = ignored || (key != -1 && key != 1);
+    if (digit(keypad)) {
+        int held = HeldDigits(before.codeHeld);
+        const std::int32_t* saved = before.saved;
+        bool right = keypad == saved[std::min(held, 3)];
+        bool known = std::find(saved, saved + 4, keypad) != saved + 4;
+        add(right                        ? "right digit"
+            : !detailed                  ? "wrong digit"
+            : known                      ? "another digit of the password"
+            : keypad == 0 || keypad == 9 ? "wrong digit " + std::to_string(keypad)
+                                         : "a digit not in the password");
+    }
+    ignored = ignored || (keypad != -1 && !digit(keypad));
+    if (cover == 1 || cover == 0) {
+        add(cover == 1 ? "cover opened" : "cover closed");
+    }
+    ignored = ignored || (cover != -1 && cover != 1 && cover != 0);
+    return label.empty() ? (ignored ? "ignored value" : "nothing") : label;
+}
+
+// Time enough for a countdown that starts again by itself to show.
+Tick PeriodsWait() {
+    Tick longest = 0;
+    for (int i = 0; i < CountdownCount; ++i) {
+        longest = std::max(longest, CountdownPeriod(static_cast<Countdown>(i)));
+    }
+    return longest;
+}
+
 } // namespace
 
 const InputWordText& InputWordOf(InputWord word) {
@@ -401,7 +577,8 @@ void MachineTransition(int from, int to, const ControllerSnapshot& before, const
         }
     }
     ViewChange change = Found.lockView ? ViewChange{0, 0} : ChangeOf(before, step, seen);
-    Found.from[static_cast<std::size_t>(from)].push_back({to, kind, change});
+    bool quiet = step.wait && step.first == 0 && seen.cycleCount == 0;
+    Found.from[static_cast<std::size_t>(from)].push_back({to, kind, change, quiet});
 }
 
 Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple) {
@@ -435,12 +612,17 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
         }
         auto from = static_cast<std::uint64_t>(node(state, view));
         for (const Transition& t : Found.from[static_cast<std::size_t>(state)]) {
-            if (simple && !Found.kinds[t.kind].oneThing) {
+            // Time going by on the way to an expiry, a region at a time, is
+            // what a person waits, with nothing to draw.
+            bool drawn = !simple || Found.kinds[t.kind].oneThing;
+            if (!drawn && !t.quiet) {
                 continue;
             }
             View next = static_cast<View>((view & t.change.keep) | t.change.set);
             auto to = static_cast<std::uint64_t>(node(t.to, next));
-            found.insert(from << 32 | to << 16 | t.kind);
+            if (drawn) {
+                found.insert(from << 32 | to << 16 | t.kind);
+            }
             if (!viewed[static_cast<std::size_t>(t.to)].test(next)) {
                 viewed[static_cast<std::size_t>(t.to)].set(next);
                 queue.push_back({t.to, next});
@@ -472,9 +654,29 @@ Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool si
 std::string WalkTransitionLabel(const ControllerSnapshot& before, const ExploreStep& step,
                                 const StepSeen& seen, const ControllerSnapshot& after, Tick margin,
                                 Tick untilPast) {
-    if (step.wait && seen.cycleCount == 0) {
+    bool periods = step.wait && step.ms >= PeriodsWait();
+    if (step.wait && seen.cycleCount == 0 && !periods) {
         return "";
     }
-    return NodeLabel(SeenOf(before)) + " --" + StepText(StepCode(before, step, margin, untilPast)) +
-           " / " + LinesOf(seen) + "--> " + NodeLabel(SeenOf(after));
+    std::string input = periods && seen.cycleCount == 0
+                            ? "a wait past the longest period"
+                            : WalkInput(before, step, margin, untilPast, true);
+    std::string label = " --" + input + " / " + LinesOf(seen) + "-->";
+    // Events together, values out of range and half-typed passes are each
+    // taken once whatever the state, as long as they write what they write.
+    if (!WalkInputOneThing(label)) {
+        return label;
+    }
+    return NodeLabel(SeenOf(before)) + label + " " + NodeLabel(SeenOf(after));
+}
+
+bool WalkInputOneThing(const std::string& label) {
+    std::size_t from = label.find(" --") + 3;
+    std::string input = label.substr(from, label.find(" /", from) - from);
+    // A value that is none at the setup prompt is one thing, "ignored value"
+    // or "nothing": what it leaves pending is what the registration's
+    // timeout reads.
+    return input.find(" + ") == std::string::npos &&
+           (input.rfind("ignored ", 0) != 0 || input == "ignored value") &&
+           input.rfind("half-typed", 0) != 0;
 }

@@ -19,11 +19,19 @@ void MachineTransition(int from, int to, const ControllerSnapshot& before, const
 Machine MachineEnd(const std::vector<const ControllerSnapshot*>& states, bool simple);
 
 // A transition in the lock's view, "state --input / lines--> state", where
-// a wait that ends `untilPast` after an expiry is named for that expiry; ""
-// for a wait in which nothing happens.
+// a wait that ends `untilPast` after an expiry is named for that expiry,
+// each wrong digit for its class and each ignored value for its channel;
+// "" for a wait in which nothing happens, unless it is longer than every
+// period ("a wait past the longest period", which a countdown that starts
+// again by itself would break).
 std::string WalkTransitionLabel(const ControllerSnapshot& before, const ExploreStep& step,
                                 const StepSeen& seen, const ControllerSnapshot& after, Tick margin,
                                 Tick untilPast);
+
+// Whether a transition's input, as WalkTransitionLabel names it, is one
+// thing a person does: one event, a value at the setup prompt, or a wait
+// past the longest period.
+bool WalkInputOneThing(const std::string& label);
 
 // The words an input is said in ("until auto-lock", "key + right digit"),
 // each with what it means, for a picture's key.

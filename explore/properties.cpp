@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -50,8 +51,9 @@ const PropertyText* Properties() {
                         "password), and the number-entry (or registration) timeout drops "
                         "them; nothing else changes the digits held"},
         {"countdowns", CountdownsSentence().c_str()},
-        {"consumed", "in normal mode every value typed is taken by its own pass: after a pass "
-                     "nothing is left pending"},
+        {"consumed", "in normal mode every value typed is taken by the next cycle, its pass's "
+                     "own or an alarm phase's in the half-typed pass, and by no other: it waits "
+                     "until then, and after a cycle nothing is left pending"},
     };
     return texts;
 }
@@ -190,208 +192,251 @@ void CheckHeld(Checker& c, const std::int32_t* expected, const std::int32_t* hel
 }
 
 // ---------------------------------------------------------------------------
-// A pass
+// What the rules say the lock holds, and what one cycle does with it
 // ---------------------------------------------------------------------------
 
-void CheckSetupPass(Checker& c) {
-    const ControllerSnapshot& b = c.before;
-    const ControllerSnapshot& a = c.after;
-    std::int32_t value = c.step.values[0];
-    bool digit = Digit(value);
-    int held = HeldDigits(b.registrationHeld);
-    bool completes = digit && held == 3;
-    CycleExpected expected{0, CountdownCount, kNone, kNone, digit ? TextLightOn : kNone};
-    if (c.seen.cycleCount != 1) {
-        Break(c, PropertyCountdowns,
-              "a setup pass ran " + std::to_string(c.seen.cycleCount) + " cycles");
-        return;
-    }
-    CheckLines(c, c.seen.cycles[0], expected);
+struct Rules {
+    bool setup;
+    std::int32_t saved[4];
+    std::int32_t code[4];
+    std::int32_t registration[4];
+    Tick due[CountdownCount]; // from the step's start, kIdle when idle
+    std::int32_t pending[kChannelCount];
+};
 
-    std::int32_t heldAfter[4] = {-1, -1, -1, -1};
-    std::copy(b.registrationHeld, b.registrationHeld + 4, heldAfter);
-    if (digit && !completes) {
-        heldAfter[held] = value;
-    }
-    if (completes) {
-        std::fill(std::begin(heldAfter), std::end(heldAfter), -1);
-    }
-    CheckHeld(c, heldAfter, a.registrationHeld, "registration");
-
-    const std::int32_t password[4] = {b.registrationHeld[0], b.registrationHeld[1],
-                                      b.registrationHeld[2], value};
-    if (a.setupMode == completes) {
-        Break(c, PropertyRegistration,
-              completes
-                  ? "the fourth setup digit left the lock in setup mode"
-                  : "setup mode ended with " + std::to_string(held + (digit ? 1 : 0)) + " digits");
-    } else if (completes ? !std::equal(password, password + 4, a.saved)
-                         : !std::equal(b.saved, b.saved + 4, a.saved)) {
-        Break(c, PropertyRegistration, "the saved password is not the four digits typed");
-    }
-
-    Tick left[CountdownCount];
-    std::fill(std::begin(left), std::end(left), kIdle);
-    left[CountdownPW] = b.timeLeft[CountdownPW];
-    if (digit) {
-        left[CountdownPW] = completes ? kIdle : c.periods[CountdownPW];
-    }
-    CheckTimeLeft(c, left, "after the setup pass");
+Rules RulesOf(const ControllerSnapshot& s) {
+    Rules r{};
+    r.setup = s.setupMode;
+    std::copy(s.saved, s.saved + 4, r.saved);
+    std::copy(s.codeHeld, s.codeHeld + 4, r.code);
+    std::copy(s.registrationHeld, s.registrationHeld + 4, r.registration);
+    std::copy(s.timeLeft, s.timeLeft + CountdownCount, r.due);
+    std::copy(s.pending, s.pending + kChannelCount, r.pending);
+    return r;
 }
 
-void CheckNormalPass(Checker& c) {
-    const ControllerSnapshot& b = c.before;
-    const ControllerSnapshot& a = c.after;
-    const std::int32_t* v = c.step.values;
-    std::int32_t door = v[ChannelClosedSensor];
-    bool button = v[ChannelManualLock] == 1;
-    bool key = v[ChannelKey] == 1;
-    std::int32_t keypad = v[ChannelNumberButton];
-    bool digit = Digit(keypad);
-    std::int32_t cover = v[ChannelCover];
-    int held = HeldDigits(b.codeHeld);
-    bool completes = digit && held == 3;
-    const std::int32_t code[4] = {b.codeHeld[0], b.codeHeld[1], b.codeHeld[2], keypad};
-    bool right = completes && std::equal(code, code + 4, b.saved);
-
-    CycleExpected expected{0, CountdownCount, kNone, kNone, kNone};
-    expected.bolt = button ? TextLocked : key || right ? TextUnlocked : kNone;
-    expected.alert = !completes ? kNone : right ? TextAlert1 : TextAlert2;
-    expected.light = digit || cover == 1 ? TextLightOn : cover == 0 ? TextLightOff : kNone;
-    if (c.seen.cycleCount != 1) {
-        Break(c, PropertyCountdowns,
-              "a pass ran " + std::to_string(c.seen.cycleCount) + " cycles, not one");
-        return;
-    }
-    CheckLines(c, c.seen.cycles[0], expected);
-
-    std::int32_t heldAfter[4];
-    std::copy(b.codeHeld, b.codeHeld + 4, heldAfter);
-    if (digit && !completes) {
-        heldAfter[held] = keypad;
-    }
-    if (completes) {
-        std::fill(std::begin(heldAfter), std::end(heldAfter), -1);
-    }
-    CheckHeld(c, heldAfter, a.codeHeld, "code entry");
-
-    if (a.setupMode || !std::equal(b.saved, b.saved + 4, a.saved)) {
-        Break(c, PropertyRegistration, "a pass in normal mode changed the mode or the password");
-    }
-    if (std::any_of(std::begin(a.pending), std::end(a.pending),
-                    [](std::int32_t value) { return value != -1; })) {
-        Break(c, PropertyConsumed, "a value of the pass is still pending after its cycle");
-    }
-
-    Tick left[CountdownCount];
-    std::copy(std::begin(b.timeLeft), std::end(b.timeLeft), left);
-    if (door == 0) {
-        left[CountdownCS] = c.periods[CountdownCS];
-    } else if (door == 1) {
-        left[CountdownCS] = kIdle;
-    }
-    if (digit) {
-        left[CountdownNB] = completes ? kIdle : c.periods[CountdownNB];
-    }
-    if (cover == 1) {
-        left[CountdownCvr] = c.periods[CountdownCvr];
-    } else if (digit) {
-        left[CountdownCvr] = kIdle;
-    }
-    CheckTimeLeft(c, left, "after the pass");
+void Drop(std::int32_t held[4]) {
+    std::fill(held, held + 4, -1);
 }
 
-// ---------------------------------------------------------------------------
-// A wait
-// ---------------------------------------------------------------------------
-
-// The phases a wait must bring, in the order of their instants; the order of
-// two at one instant is the countdowns' own.
-std::vector<CycleExpected> ExpectedPhases(const Checker& c) {
-    const ControllerSnapshot& b = c.before;
-    std::vector<CycleExpected> phases;
-    for (int i = 0; i < CountdownCount; ++i) {
-        Tick left = b.timeLeft[i];
-        if (left == kIdle || left > c.step.ms) {
-            continue;
+// One cycle at `at`, the phase of `firing` (CountdownCount for a pass's own):
+// the lines it must write, and what it leaves. A start or restart of the
+// countdown whose phase it is has no lasting effect.
+CycleExpected RuleCycle(Rules& r, Countdown firing, Tick at, const Tick periods[]) {
+    CycleExpected lines{at, firing, kNone, kNone, kNone};
+    auto start = [&](Countdown countdown) {
+        if (countdown != firing) {
+            r.due[countdown] = at + periods[countdown];
         }
-        CycleExpected phase{left, static_cast<Countdown>(i), kNone, kNone, kNone};
-        switch (phase.firing) {
-        case CountdownCS:
-            phase.bolt = TextLocked;
-            break;
-        case CountdownNB:
-            phase.alert = TextAlert3;
-            phase.light = TextLightOff;
-            break;
-        case CountdownCvr:
-            phase.light = TextLightOff;
-            break;
-        default:
-            phase.alert = b.setupMode ? TextAlert3 : kNone;
-            phase.light = b.setupMode ? TextLightOff : kNone;
-            break;
-        }
-        phases.push_back(phase);
-    }
-    return phases;
-}
-
-void CheckWait(Checker& c) {
-    const ControllerSnapshot& b = c.before;
-    const ControllerSnapshot& a = c.after;
-    std::vector<CycleExpected> phases = ExpectedPhases(c);
-    int count = static_cast<int>(phases.size());
-    std::vector<CycleSeen> seen(c.seen.cycles, c.seen.cycles + c.seen.cycleCount);
-    auto byInstant = [](const auto& x, const auto& y) {
-        return x.at != y.at ? x.at < y.at : x.firing < y.firing;
     };
-    std::sort(phases.begin(), phases.end(), byInstant);
-    std::sort(seen.begin(), seen.end(), byInstant);
-    bool same = count == c.seen.cycleCount;
-    for (int i = 0; same && i < count; ++i) {
-        same = seen[i].at == phases[i].at && seen[i].firing == phases[i].firing;
+    if (r.setup) {
+        // Setup mode reads the number key as last typed, and keeps it.
+        std::int32_t n = r.pending[ChannelNumberButton];
+        bool timeout = firing == CountdownPW;
+        lines.alert = timeout ? TextAlert3 : kNone;
+        if (timeout) {
+            Drop(r.registration);
+            if (Digit(n)) {
+                start(CountdownPW);
+            }
+            lines.light = TextLightOff;
+        } else if (Digit(n)) {
+            start(CountdownPW);
+            int held = HeldDigits(r.registration);
+            if (held < 3) {
+                r.registration[held] = n;
+            } else {
+                std::copy(r.registration, r.registration + 3, r.saved);
+                r.saved[3] = n;
+                r.setup = false;
+                r.due[CountdownPW] = kIdle;
+                Drop(r.registration);
+            }
+            lines.light = TextLightOn;
+        }
+    } else {
+        std::int32_t v[kChannelCount];
+        std::copy(r.pending, r.pending + kChannelCount, v);
+        std::fill(r.pending, r.pending + kChannelCount, -1);
+        if (v[ChannelClosedSensor] == 1) {
+            r.due[CountdownCS] = kIdle;
+        } else if (v[ChannelClosedSensor] == 0) {
+            start(CountdownCS);
+        }
+        bool digit = Digit(v[ChannelNumberButton]);
+        bool completes = false;
+        bool right = false;
+        if (digit) {
+            start(CountdownNB);
+        }
+        if (firing == CountdownNB) {
+            Drop(r.code);
+        } else if (digit) {
+            int held = HeldDigits(r.code);
+            if (held < 3) {
+                r.code[held] = v[ChannelNumberButton];
+            } else {
+                completes = true;
+                right =
+                    std::equal(r.code, r.code + 3, r.saved) && v[ChannelNumberButton] == r.saved[3];
+                r.due[CountdownNB] = kIdle;
+                Drop(r.code);
+            }
+        }
+        bool engage = firing == CountdownCS || v[ChannelManualLock] == 1;
+        lines.bolt = engage ? TextLocked : v[ChannelKey] == 1 || right ? TextUnlocked : kNone;
+        lines.alert = completes               ? (right ? TextAlert1 : TextAlert2)
+                      : firing == CountdownNB ? TextAlert3
+                                              : kNone;
+        if (digit) {
+            r.due[CountdownCvr] = kIdle;
+        }
+        std::int32_t cover = v[ChannelCover];
+        if (cover == 1) {
+            start(CountdownCvr);
+        }
+        bool off = cover == 0 || firing == CountdownNB || firing == CountdownCvr;
+        lines.light = digit || cover == 1 ? TextLightOn : off ? TextLightOff : kNone;
+    }
+    if (firing != CountdownCount) {
+        r.due[firing] = kIdle;
+    }
+    return lines;
+}
+
+// Time moves on to `until`: at each instant a deadline falls, every
+// countdown due there has its phase, in the countdowns' order.
+void RuleWait(Rules& r, Tick now, Tick until, const Tick periods[],
+              std::vector<CycleExpected>& cycles) {
+    for (;;) {
+        Tick next =
+            std::accumulate(std::begin(r.due), std::end(r.due), kIdle, [&](Tick soonest, Tick due) {
+                return due != kIdle && due <= until && (soonest == kIdle || due < soonest)
+                           ? due
+                           : soonest;
+            });
+        if (next == kIdle) {
+            return;
+        }
+        now = next;
+        bool due[CountdownCount];
+        for (int i = 0; i < CountdownCount; ++i) {
+            due[i] = r.due[i] != kIdle && r.due[i] <= now;
+        }
+        for (int i = 0; i < CountdownCount; ++i) {
+            if (due[i]) {
+                cycles.push_back(RuleCycle(r, static_cast<Countdown>(i), now, periods));
+            }
+        }
+    }
+}
+
+// The values a step types, stored as the console stores them.
+void RuleType(Rules& r, const ExploreStep& step) {
+    if (r.setup) {
+        r.pending[ChannelNumberButton] = step.values[0];
+        return;
+    }
+    for (int i = 0; i < step.count; ++i) {
+        r.pending[step.first + i] = step.values[i];
+    }
+}
+
+// ---------------------------------------------------------------------------
+// A step, against the rules
+// ---------------------------------------------------------------------------
+
+std::string CyclesSaid(const StepSeen& seen) {
+    std::string said;
+    for (int i = 0; i < seen.cycleCount; ++i) {
+        said += std::string(i == 0 ? ": " : ", ") + CycleName(seen.cycles[i].firing) + " after " +
+                std::to_string(seen.cycles[i].at) + " ms";
+    }
+    return said;
+}
+
+std::string CyclesSaid(const std::vector<CycleExpected>& cycles) {
+    std::string said;
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+        said += std::string(i == 0 ? ": " : ", ") + CycleName(cycles[i].firing) + " after " +
+                std::to_string(cycles[i].at) + " ms";
+    }
+    return said;
+}
+
+std::string StepSaid(const ExploreStep& step) {
+    if (step.wait) {
+        return "a wait of " + std::to_string(step.ms) + " ms";
+    }
+    return step.ms > 0 ? "a half-typed pass and a wait of " + std::to_string(step.ms) + " ms"
+                       : "the pass";
+}
+
+void CheckStep(Checker& c) {
+    const ControllerSnapshot& b = c.before;
+    const ControllerSnapshot& a = c.after;
+    const ExploreStep& step = c.step;
+    Rules r = RulesOf(b);
+    std::vector<CycleExpected> cycles;
+    const bool setup = b.setupMode;
+    if (!step.wait) {
+        RuleType(r, step);
+        if (setup || step.first + step.count == kChannelCount) {
+            cycles.push_back(RuleCycle(r, CountdownCount, 0, c.periods));
+        }
+    }
+    const Tick ms = step.ms;
+    if (ms > 0) {
+        RuleWait(r, 0, ms, c.periods, cycles);
+    }
+
+    bool same = static_cast<int>(cycles.size()) == c.seen.cycleCount;
+    for (int i = 0; same && i < c.seen.cycleCount; ++i) {
+        same = c.seen.cycles[i].at == cycles[static_cast<std::size_t>(i)].at &&
+               c.seen.cycles[i].firing == cycles[static_cast<std::size_t>(i)].firing;
     }
     if (!same) {
-        std::string why = "a wait of " + std::to_string(c.step.ms) + " ms ran " +
-                          std::to_string(c.seen.cycleCount) + " alarm phases";
-        for (int i = 0; i < c.seen.cycleCount; ++i) {
-            why += std::string(i == 0 ? ": " : ", ") + CycleName(seen[i].firing) + " after " +
-                   std::to_string(seen[i].at) + " ms";
-        }
-        why += "; due were " + std::to_string(count);
-        for (int i = 0; i < count; ++i) {
-            why += std::string(i == 0 ? ": " : ", ") + CycleName(phases[i].firing) + " after " +
-                   std::to_string(phases[i].at) + " ms";
-        }
-        Break(c, PropertyCountdowns, why);
+        Break(c, PropertyCountdowns,
+              StepSaid(step) + " ran " + std::to_string(c.seen.cycleCount) + " cycles" +
+                  CyclesSaid(c.seen) + "; due were " + std::to_string(cycles.size()) +
+                  CyclesSaid(cycles));
     }
     for (int i = 0; i < c.seen.cycleCount; ++i) {
-        auto match = std::find_if(phases.begin(), phases.end(), [&](const CycleExpected& phase) {
-            return phase.firing == seen[i].firing;
-        });
-        if (match != phases.end()) {
-            CheckLines(c, seen[i], *match);
+        const CycleSeen& seen = c.seen.cycles[i];
+        auto match =
+            same ? cycles.begin() + i
+                 : std::find_if(cycles.begin(), cycles.end(), [&](const CycleExpected& cycle) {
+                       return cycle.firing == seen.firing;
+                   });
+        if (match != cycles.end()) {
+            CheckLines(c, seen, *match);
         }
     }
 
-    bool numberTimeout = false;
-    bool registrationTimeout = false;
     Tick left[CountdownCount];
     for (int i = 0; i < CountdownCount; ++i) {
-        bool due = b.timeLeft[i] != kIdle && b.timeLeft[i] <= c.step.ms;
-        left[i] = b.timeLeft[i] == kIdle || due ? kIdle : b.timeLeft[i] - c.step.ms;
-        numberTimeout = numberTimeout || (due && i == CountdownNB);
-        registrationTimeout = registrationTimeout || (due && i == CountdownPW);
+        left[i] = r.due[i] == kIdle ? kIdle : r.due[i] - ms;
     }
-    CheckTimeLeft(c, left, ("after a wait of " + std::to_string(c.step.ms) + " ms").c_str());
-
-    const std::int32_t empty[4] = {-1, -1, -1, -1};
-    CheckHeld(c, numberTimeout ? empty : b.codeHeld, a.codeHeld, "code entry");
-    CheckHeld(c, registrationTimeout ? empty : b.registrationHeld, a.registrationHeld,
-              "registration");
-    if (a.setupMode != b.setupMode || !std::equal(b.saved, b.saved + 4, a.saved)) {
-        Break(c, PropertyRegistration, "a wait changed the mode or the password");
+    CheckTimeLeft(c, left, ("after " + StepSaid(step) + ",").c_str());
+    CheckHeld(c, r.code, a.codeHeld, "code entry");
+    CheckHeld(c, r.registration, a.registrationHeld, "registration");
+    if (a.setupMode != r.setup) {
+        Break(c, PropertyRegistration,
+              r.setup ? "setup mode ended with " +
+                            std::to_string(HeldDigits(b.registrationHeld) + (step.wait ? 0 : 1)) +
+                            " digits"
+              : setup ? "the fourth setup digit left the lock in setup mode"
+                      : StepSaid(step) + " in normal mode took the lock back to setup mode");
+    } else if (!std::equal(r.saved, r.saved + 4, a.saved)) {
+        Break(c, PropertyRegistration,
+              setup ? "the saved password is not the four digits typed"
+                    : StepSaid(step) + " in normal mode changed the saved password");
+    }
+    if (!a.setupMode && !std::equal(r.pending, r.pending + kChannelCount, a.pending)) {
+        Break(c, PropertyConsumed,
+              "after " + StepSaid(step) +
+                  (cycles.empty() ? ", a value typed is no longer pending before any cycle"
+                                  : ", a value is still pending after the cycle that took it"));
     }
 }
 
@@ -405,12 +450,6 @@ unsigned CheckTransition(const ControllerSnapshot& before, const ExploreStep& st
                          const StepSeen& seen, const ControllerSnapshot& after,
                          const Tick periods[CountdownCount], std::string* what) {
     Checker c{before, step, seen, after, periods, what};
-    if (step.wait) {
-        CheckWait(c);
-    } else if (before.setupMode) {
-        CheckSetupPass(c);
-    } else {
-        CheckNormalPass(c);
-    }
+    CheckStep(c);
     return c.broken;
 }

@@ -13,13 +13,15 @@ struct CycleSeen {
     int lineCount;
     TextId lines[6];
 };
+constexpr int kCyclesSeen = 8;
 struct StepSeen {
     int cycleCount;
-    CycleSeen cycles[8];
+    CycleSeen cycles[kCyclesSeen];
 };
 
 // A bit for each property the transition breaks; `what`, when not null,
-// PropertyCount strings, says how each broke.
+// PropertyCount strings, says how each broke. `step.first` is where the
+// pass stood before it (a wait's too).
 unsigned CheckTransition(const ControllerSnapshot& before, const ExploreStep& step,
                          const StepSeen& seen, const ControllerSnapshot& after,
                          const Tick periods[CountdownCount], std::string* what);

@@ -47,9 +47,9 @@ const std::string kToleranceHelp =
     "how late a line may come (" + std::to_string(kDefaultToleranceMs) + ", at least " +
     std::to_string(kLeastToleranceMs) + "); early,\nnever by more than 1 ms";
 
-const std::string kJobsHelp = "scenarios run side by side (" + std::to_string(kJobsPerCpu) +
-                              " a CPU, at least\n" + std::to_string(kLeastJobs) +
-                              "): they mostly wait";
+const std::string kJobsHelp = "scenarios run side by side (all of them, and at\nleast " +
+                              std::to_string(kJobsPerCpu) + " a CPU and " +
+                              std::to_string(kLeastJobs) + "): they mostly wait";
 
 OptionTable Options(CheckLine& line) {
     SuiteOptions& suite = line.suite;
@@ -210,7 +210,7 @@ int RunAndTell(CheckLine& line) {
     FILE* report = line.junit == "-" ? stderr : stdout;
     NextStep next{line.suite.random, line.suite.seed, line.keep};
     EndProgramsOnSignals();
-    unsigned jobs = line.suite.jobs != 0 ? line.suite.jobs : DefaultJobs();
+    unsigned jobs = JobsFor(line.suite, all.size());
     ProgressBegin(all, jobs, ::isatty(::fileno(report)) != 0,
                   [&](const std::string& text) { Tell(report, codeset, text); });
     Failures failures;

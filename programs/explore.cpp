@@ -5,6 +5,7 @@
 #include "core/descriptors.h"
 #include "explore/dot.h"
 #include "explore/explore.h"
+#include "explore/transcript.h"
 #include "programs/command_line.h"
 #include "timers/timers.h"
 
@@ -41,7 +42,7 @@ struct ExploreLine {
     std::vector<std::string> operands;
 };
 
-constexpr std::size_t kDefaultStates = 2'000'000;
+constexpr std::size_t kDefaultStates = 5'000'000;
 // A picture with more edges than this is refused before dot is asked: a
 // person cannot follow it, and dot takes minutes to lay it out.
 constexpr std::size_t kMostArrows = 200;
@@ -49,11 +50,13 @@ constexpr std::size_t kMostArrows = 200;
 // fraction of a second.
 constexpr int kDotSeconds = 10;
 constexpr long long kMostCount = 1'000'000'000; // for --depth, --states and --margin
+// A search past this many states is told on standard error, once: the
+// lock's own space is a fraction of it.
+constexpr std::size_t kBlowUp = 1'000'000;
 
 const std::string kStatesHelp =
     "stop once N states are known (default: " + std::to_string(kDefaultStates) + ")";
-const std::string kMarginHelp = "how far before and after an expiry a wait ends,\n"
-                                "and the short wait (default: the periods'\n"
+const std::string kMarginHelp = "the unit of time's regions (default: the periods'\n"
                                 "greatest common divisor, " +
                                 std::to_string(CountdownPeriodsDivisor()) + ")";
 
@@ -67,6 +70,8 @@ OptionTable Options(ExploreLine& line) {
         NumberOption("depth", "N", "explore at most N steps from start-up (default: no\nbound)", 0,
                      kMostCount, limits.depth),
         NumberOption("states", "N", kStatesHelp.c_str(), 0, kMostCount, limits.states),
+        NumberOption("time-limit", "SECONDS", "stop after SECONDS of searching (default: no bound)",
+                     1, kMostCount, limits.seconds),
         NumberOption("margin", "MS", kMarginHelp.c_str(), 1, kMostCount, limits.margin),
         TextOption("dot", "FILE", "write the machine as a person sees it into FILE\n(Graphviz DOT)",
                    line.dotFile),
@@ -104,22 +109,24 @@ std::size_t ColumnAfter(const std::vector<std::string>& names, std::size_t inden
 }
 
 void PrintHelp(const ExploreLine&, const OptionTable& options) {
-    std::string help =
-        "Usage: doorlock-explore [OPTION]...\n"
-        "Explores every state the door lock can reach from start-up, on a virtual\n"
-        "clock, and checks on every transition what must never happen.\n"
-        "\n"
-        "Each step is one pass of the console (setup mode's single digit, or a value\n"
-        "for each channel in normal mode) or one wait. A pass's values are each\n"
-        "channel's classes: -1, each meaningful value, values outside the\n"
-        "channel's list (2, -2, 2147483647; 0 for the buttons, 10 for the\n"
-        "keypad), and the digits 0, 9, the password's next digit and a wrong one;\n"
-        "every combination of the meaningful values, and each outside value alone.\n"
-        "A wait ends a margin before, at, or a margin after each pending expiry, or\n"
-        "is a short wait of one margin. States with equal snapshots of the\n"
-        "controller are one.\n"
-        "\n"
-        "Options:\n";
+    std::string help = "Usage: doorlock-explore [OPTION]...\n"
+                       "Explores every state the door lock can reach from start-up, on a virtual\n"
+                       "clock, and checks on every transition what must never happen.\n"
+                       "\n"
+                       "Each step is values typed at the console's prompts (setup mode's single\n"
+                       "digit, or the rest of a normal pass), or a wait. A pass's values are each\n"
+                       "channel's classes: -1, each meaningful value, values outside the\n"
+                       "channel's list (2, -2, 2147483647; 0 for the buttons, 10 for the keypad),\n"
+                       "and the digits: the code's next, another of the password, one not in it,\n"
+                       "0 and 9. Every combination of the meaningful values, each outside value\n"
+                       "alone and beside each other event. While a countdown counts, a pass may\n"
+                       "stop half-typed at any prompt until the next deadline, whose alarm phase\n"
+                       "takes what was typed. Time is kept as regions: a countdown's whole units\n"
+                       "left and the order of the fractions, so countdowns started at different\n"
+                       "instants within a unit are states of their own; a wait goes on to the\n"
+                       "next region. States alike in all that are one.\n"
+                       "\n"
+                       "Options:\n";
     help += OptionRows(options, 24);
     help += "\nWhat must never happen, each a property checked on every transition:\n";
     std::vector<std::string> names;
@@ -133,13 +140,17 @@ void PrintHelp(const ExploreLine&, const OptionTable& options) {
         help += HelpColumns({{text.name, Wrapped(text.sentence, 79 - column)}}, 2, column);
     }
     help += "\n"
-            "A broken property is reported with the shortest scenario that shows it, in\n"
-            "doorlock-replay's format, and the transcript doorlock-replay prints for it.\n"
+            "A broken property is reported as soon as it is found, with the shortest\n"
+            "scenario that shows it, in doorlock-replay's format, and the transcript\n"
+            "doorlock-replay prints for it. At a terminal, standard error shows the\n"
+            "states, the depth and the rate as the search goes.\n"
             "\n"
             "Exit status:\n";
     help += HelpColumns({{"0", "every property holds in every state reached"},
                          {"1", "a property is broken, or a file could not be written"},
-                         {"2", "a bad command line"}},
+                         {"2", "a bad command line"},
+                         {"3", "every property holds in the states reached, but\n"
+                               "--states or --time-limit cut the search short"}},
                         2, 7);
     std::fwrite(help.data(), 1, help.size(), stdout);
 }
@@ -172,12 +183,8 @@ std::string Wrapped(const std::string& text, std::size_t width) {
 }
 
 std::string ScenarioText(const PropertyBroken& broken) {
-    std::string text = "# doorlock-explore: the shortest scenario that breaks '" +
-                       std::string(PropertyOf(broken.property).name) + "'\n";
-    for (const ExploreStep& step : broken.steps) {
-        text += StepScenarioLine(step) + "\n";
-    }
-    return text;
+    return "# doorlock-explore: the shortest scenario that breaks '" +
+           std::string(PropertyOf(broken.property).name) + "'\n" + ScenarioLines(broken.steps);
 }
 
 bool Written(const std::string& path, const std::string& text) {
@@ -287,19 +294,76 @@ bool DrawSvg(const std::string& dot, const std::string& path, const std::string&
     return true;
 }
 
-void PrintResult(const ExploreResult& result, double seconds, const ExploreLine& settings) {
+// What is found as the search goes, for the callbacks.
+struct Telling {
+    const ExploreLine* settings = nullptr;
+    bool progress = false; // standard error is a terminal
+    bool progressShown = false;
+    bool blowUpTold = false;
+};
+
+Telling Told;
+
+void ClearProgress() {
+    if (Told.progressShown) {
+        std::fputs("\r\033[K", stderr);
+        Told.progressShown = false;
+    }
+}
+
+void PrintBroken(const PropertyBroken& broken) {
+    ClearProgress();
+    const PropertyText& text = PropertyOf(broken.property);
+    std::string head = "'" + std::string(text.name) + "' is broken: " + text.sentence + ".";
+    std::printf("%s\n", Wrapped(head, 79).c_str());
+    std::printf("%s\n", Wrapped("At the last step, " + broken.what + ".", 79).c_str());
+    std::printf("The shortest scenario, %zu step%s, in doorlock-replay's format:\n",
+                broken.steps.size(), broken.steps.size() == 1 ? "" : "s");
+    std::string scenario = ScenarioText(broken);
+    std::fwrite(scenario.data(), 1, scenario.size(), stdout);
+    std::printf("What doorlock-replay prints for it:\n");
+    std::string transcript = TranscriptOf(broken.steps, Told.settings->transcripts);
+    std::fwrite(transcript.data(), 1, transcript.size(), stdout);
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+void ShowProgress(std::size_t states, std::size_t, int depth, double seconds) {
+    if (states > kBlowUp && !Told.blowUpTold) {
+        Told.blowUpTold = true;
+        ClearProgress();
+        std::fprintf(stderr,
+                     "doorlock-explore: past %s states at depth %d, many times the lock's own "
+                     "space: some step makes states apart that the lock holds alike\n",
+                     Grouped(kBlowUp).c_str(), depth);
+    }
+    if (Told.progress) {
+        std::fprintf(
+            stderr, "\r\033[Kstates %s, depth %d, %s states a second", Grouped(states).c_str(),
+            depth,
+            Grouped(static_cast<std::size_t>(static_cast<double>(states) / seconds)).c_str());
+        Told.progressShown = true;
+    }
+}
+
+void PrintResult(const ExploreResult& result, const ExploreLine& settings) {
     std::printf("states: %s\n", Grouped(result.states).c_str());
     std::printf("transitions: %s\n", Grouped(result.transitions).c_str());
     std::printf("depth: %d\n", result.depth);
     if (result.cutAtStates) {
-        std::printf("space: cut at --states %s\n", Grouped(settings.limits.states).c_str());
+        std::printf("space: cut short at --states %s\n", Grouped(settings.limits.states).c_str());
+    } else if (result.cutAtTime) {
+        std::printf("space: cut short at --time-limit %.0f s\n", settings.limits.seconds);
     } else if (result.cutAtDepth) {
         std::printf("space: cut at --depth %d\n", settings.limits.depth);
     } else {
         std::printf("space: exhausted\n");
     }
-    std::printf("margin: %lld ms\n", static_cast<long long>(result.margin));
-    std::printf("time: %.1f s\n", seconds);
+    std::printf("regions of: %lld ms\n", static_cast<long long>(result.margin));
+    std::printf("time: %.1f s, %s states a second\n", result.seconds,
+                Grouped(static_cast<std::size_t>(static_cast<double>(result.states) /
+                                                 std::max(result.seconds, 1e-3)))
+                    .c_str());
     for (int id = 0; id < PropertyCount; ++id) {
         bool broken = false;
         for (const PropertyBroken& b : result.broken) {
@@ -307,19 +371,6 @@ void PrintResult(const ExploreResult& result, double seconds, const ExploreLine&
         }
         std::printf("%-7s %s\n", broken ? "BROKEN" : "holds",
                     PropertyOf(static_cast<PropertyId>(id)).name);
-    }
-    for (const PropertyBroken& broken : result.broken) {
-        const PropertyText& text = PropertyOf(broken.property);
-        std::string head = "'" + std::string(text.name) + "' is broken: " + text.sentence + ".";
-        std::printf("\n%s\n", Wrapped(head, 79).c_str());
-        std::printf("%s\n", Wrapped("At the last step, " + broken.what + ".", 79).c_str());
-        std::printf("The shortest scenario, %zu step%s, in doorlock-replay's format:\n",
-                    broken.steps.size(), broken.steps.size() == 1 ? "" : "s");
-        std::string scenario = ScenarioText(broken);
-        std::fwrite(scenario.data(), 1, scenario.size(), stdout);
-        std::printf("What doorlock-replay prints for it:\n");
-        std::string transcript = TranscriptOf(broken.steps, settings.transcripts);
-        std::fwrite(transcript.data(), 1, transcript.size(), stdout);
     }
 }
 
@@ -340,11 +391,13 @@ int ExploreMain(int argc, char** argv) {
     }
     settings.transcripts = DialogueEncoding(settings.encoding);
     settings.limits.machine = !settings.dotFile.empty() || !settings.svgFile.empty();
-    auto began = std::chrono::steady_clock::now();
+    Told.settings = &settings;
+    Told.progress = ::isatty(STDERR_FILENO) != 0;
+    settings.limits.found = PrintBroken;
+    settings.limits.progress = ShowProgress;
     ExploreResult result = Explore(settings.limits);
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-    PrintResult(result, seconds, settings);
+    ClearProgress();
+    PrintResult(result, settings);
     bool written = true;
     std::string dot = MachineDot(result.machine);
     if (!settings.dotFile.empty()) {
@@ -372,5 +425,8 @@ int ExploreMain(int argc, char** argv) {
         }
     }
     int flushed = FinishStandardOutput("doorlock-explore");
-    return result.broken.empty() && written && flushed == 0 ? 0 : 1;
+    if (!result.broken.empty() || !written || flushed != 0) {
+        return 1;
+    }
+    return result.cutAtStates || result.cutAtTime ? 3 : 0;
 }

@@ -10,28 +10,55 @@
 #include <iterator>
 #include <numeric>
 
-namespace {
+static_assert(kSnapshotRow == 2 + std::size(ControllerSnapshot{}.pending) +
+                                  std::size(ControllerSnapshot{}.saved) +
+                                  std::size(ControllerSnapshot{}.timeLeft) +
+                                  std::size(ControllerSnapshot{}.alarm) +
+                                  std::size(ControllerSnapshot{}.codeHeld) +
+                                  std::size(ControllerSnapshot{}.registrationHeld),
+              "a row holds every value compared");
 
-// The values compared, in one row: the mode, the snapshot marker, the
-// pending values, the password, the countdowns and the digits held.
-constexpr ControllerSnapshot kShape{};
-constexpr std::size_t kRow = 2 + std::size(kShape.pending) + std::size(kShape.saved) +
-                             std::size(kShape.timeLeft) + std::size(kShape.alarm) +
-                             std::size(kShape.codeHeld) + std::size(kShape.registrationHeld);
+std::int64_t SnapshotRegion(const Tick timeLeft[CountdownCount], int countdown, Tick unit) {
+    Tick left = timeLeft[countdown];
+    if (left == kIdle) {
+        return kIdle;
+    }
+    Tick fraction = left % unit;
+    // The rank: how many distinct smaller fractions the others counting have.
+    Tick smaller[CountdownCount];
+    int ranks = 0;
+    for (int other = 0; other < CountdownCount; ++other) {
+        Tick theirs = timeLeft[other] == kIdle ? fraction : timeLeft[other] % unit;
+        if (theirs < fraction && std::find(smaller, smaller + ranks, theirs) == smaller + ranks) {
+            smaller[ranks++] = theirs;
+        }
+    }
+    return ((left / unit) * 2 + (fraction != 0 ? 1 : 0)) * CountdownCount + ranks;
+}
 
-void RowOf(const ControllerSnapshot& s, std::int64_t row[kRow]) {
+void SnapshotRow(const ControllerSnapshot& s, Tick regionUnit, std::int64_t row[kSnapshotRow]) {
     std::int64_t* at = row;
     *at++ = s.setupMode;
     *at++ = s.sq;
     at = std::copy(std::begin(s.pending), std::end(s.pending), at);
     at = std::copy(std::begin(s.saved), std::end(s.saved), at);
-    at = std::copy(std::begin(s.timeLeft), std::end(s.timeLeft), at);
+    for (int countdown = 0; countdown < CountdownCount; ++countdown) {
+        *at++ = regionUnit > 0 ? SnapshotRegion(s.timeLeft, countdown, regionUnit)
+                               : s.timeLeft[countdown];
+    }
     at = std::copy(std::begin(s.alarm), std::end(s.alarm), at);
     at = std::copy(std::begin(s.codeHeld), std::end(s.codeHeld), at);
     std::copy(std::begin(s.registrationHeld), std::end(s.registrationHeld), at);
 }
 
-} // namespace
+std::size_t RowHash(const std::int64_t* row, std::size_t size) {
+    std::uint64_t hash =
+        std::accumulate(row, row + size, std::uint64_t{14695981039346656037ull},
+                        [](std::uint64_t sum, std::int64_t value) {
+                            return (sum ^ static_cast<std::uint64_t>(value)) * 1099511628211ull;
+                        });
+    return static_cast<std::size_t>(hash);
+}
 
 ControllerSnapshot SnapshotTake() {
     ControllerSnapshot s{};
@@ -75,23 +102,17 @@ void SnapshotRestore(const ControllerSnapshot& s) {
 }
 
 bool SnapshotEqual(const ControllerSnapshot& a, const ControllerSnapshot& b) {
-    std::int64_t rowA[kRow];
-    std::int64_t rowB[kRow];
-    RowOf(a, rowA);
-    RowOf(b, rowB);
+    std::int64_t rowA[kSnapshotRow];
+    std::int64_t rowB[kSnapshotRow];
+    SnapshotRow(a, 0, rowA);
+    SnapshotRow(b, 0, rowB);
     return std::equal(std::begin(rowA), std::end(rowA), std::begin(rowB));
 }
 
 std::size_t SnapshotHash(const ControllerSnapshot& snapshot) {
-    std::int64_t row[kRow];
-    RowOf(snapshot, row);
-    // FNV-1a over the row's values.
-    std::uint64_t hash =
-        std::accumulate(std::begin(row), std::end(row), std::uint64_t{14695981039346656037ull},
-                        [](std::uint64_t sum, std::int64_t value) {
-                            return (sum ^ static_cast<std::uint64_t>(value)) * 1099511628211ull;
-                        });
-    return static_cast<std::size_t>(hash);
+    std::int64_t row[kSnapshotRow];
+    SnapshotRow(snapshot, 0, row);
+    return RowHash(row, kSnapshotRow);
 }
 
 int HeldDigits(const std::int32_t held[4]) {

@@ -39,5 +39,24 @@ void SnapshotRestore(const ControllerSnapshot& snapshot);
 bool SnapshotEqual(const ControllerSnapshot& a, const ControllerSnapshot& b);
 std::size_t SnapshotHash(const ControllerSnapshot& snapshot);
 
+// The values compared, in one row. With `regionUnit` over 0 each time left
+// is its region instead (see SnapshotRegion), so that snapshots whose
+// countdowns stand in the same regions give one row.
+constexpr std::size_t kSnapshotRow = 2 + kChannelCount + 4 + 2 * CountdownCount + 4 + 4;
+void SnapshotRow(const ControllerSnapshot& snapshot, Tick regionUnit,
+                 std::int64_t row[kSnapshotRow]);
+// FNV-1a over a row.
+std::size_t RowHash(const std::int64_t* row, std::size_t size);
+
+// A countdown's region among those counting: how many whole units it has
+// left, whether a fraction of one besides, and that fraction's rank among
+// the fractions of the others counting (equal fractions, equal ranks).
+// Between inputs the lock acts only on the order of the deadlines and of
+// the instants a period after each input; every period being a whole
+// number of units, two snapshots in the same regions go the same way for
+// every input and wait, as timed automata's clock regions do. kIdle when
+// idle.
+std::int64_t SnapshotRegion(const Tick timeLeft[CountdownCount], int countdown, Tick unit);
+
 // The digits held in a four-slot table filled from slot 0.
 int HeldDigits(const std::int32_t held[4]);

@@ -495,7 +495,7 @@ TEST(CommandLine, TheExplorersHelpGivesItsDefaultMargin) {
     RunResult run = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--depth=0"});
     ASSERT_EQ(run.status, 0) << run.err;
     std::smatch margin;
-    ASSERT_TRUE(std::regex_search(run.out, margin, std::regex("\nmargin: ([0-9]+) ms\n")))
+    ASSERT_TRUE(std::regex_search(run.out, margin, std::regex("\nregions of: ([0-9]+) ms\n")))
         << run.out;
     std::string help = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--help"}).out;
     std::string squeezed = std::regex_replace(help, std::regex("\\s+"), " ");
@@ -508,7 +508,7 @@ TEST(CommandLine, HelpEndsWithItsLastLine) {
     const std::pair<std::string, std::string> programs[] = {
         {DOORLOCK_BINARY, "the program dies of the signal itself.\n"},
         {DOORLOCK_REPLAY_BINARY, "the program dies of the signal itself.\n"},
-        {DOORLOCK_EXPLORE_BINARY, "  2    a bad command line\n"},
+        {DOORLOCK_EXPLORE_BINARY, "       --states or --time-limit cut the search short\n"},
     };
     for (const auto& [binary, last] : programs) {
         RunResult help = RunToEnd(binary, {"--help"});

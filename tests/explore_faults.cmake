@@ -16,9 +16,25 @@ set(EXPLORE_FAULTS
   "light-on-after-entry-timeout|backlight/backlight.cpp|AlarmNB AlarmCS|light|lines|6"
   "any-value-registers|registration/password.cpp|IsDigit IsAnyValue|registration|lines|4"
   "entry-timeout-keeps-digits|lock/code_entry.cpp|AlarmNB AlarmCvr|digits-held|state|6"
-  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|7"
+  "digit-does-not-restart-entry|inputs/receivers.cpp|StartCountdown StartCountdownIfIdle|countdowns|lines|6"
   "door-opened-keeps-auto-lock|lock/lock_control.cpp|CancelCountdown CancelNothing|countdowns|lines|6"
   "snapshot-never-released|backlight/backlight.cpp|sq SnapshotMarkerShadow|consumed|lines|6"
+  # Changes to a source's text (tests/faults/NAME.fault), each one thing the
+  # search's classes show: an alarm phase in a half-typed pass, a digit from
+  # 1 to 8, a countdown started within a second, a value out of range in
+  # company, a countdown that restarts itself, a normal pass that registers,
+  # a non-digit at the registration's timeout, two events in one pass and a
+  # button's value out of range.
+  "auto-lock-yields-to-key|lock/lock_control.cpp|@|release|lines|6"
+  "entry-timeout-off-wins|backlight/backlight.cpp|@|light|lines|6"
+  "digit-test-by-mask|inputs/receivers.cpp|@|light|lines|2"
+  "deadline-in-whole-seconds|timers/countdowns.cpp|@|countdowns|lines|3"
+  "pass-with-bad-value-dropped|inputs/receivers.cpp|@|release|lines|5"
+  "phase-restart-lasts|timers/countdowns.cpp|@|countdowns|lines|6"
+  "registration-in-normal-mode|backlight/backlight.cpp|@|registration|lines|8"
+  "setup-non-digit-keeps-digits|registration/password.cpp|@|digits-held|state|22"
+  "cover-start-before-digit-cancel|backlight/backlight.cpp|@|countdowns|lines|5"
+  "button-value-out-of-range-presses|inputs/receivers.cpp|@|engage|lines|5"
 )
 
 add_library(explore_fault_helpers OBJECT explore_faults.cpp)
@@ -33,9 +49,40 @@ target_link_libraries(replay_shell PRIVATE doorlock_session doorlock_scenario do
 # A product source compiled with some of its names standing for others
 # ("NAME OTHER", one #define a line), for a build with one fault planted; the
 # copy is rewritten only when it changes, so nothing rebuilds for nothing.
+# With "@" for the defines, the fault is a change to the source's text,
+# written in tests/faults/NAME.fault: the lines after "--- find" are put in
+# place by those after "--- put", up to "--- end"; the text to find must be
+# there exactly once, so a fault never silently stops being planted.
 function(doorlock_planted_source out folder name source defines)
   set(planted ${CMAKE_CURRENT_BINARY_DIR}/${folder}/${name}.cpp)
-  file(WRITE ${planted}.new "#define ${defines}\n#include \"${source}\"\n")
+  if(defines STREQUAL "@")
+    set(change ${CMAKE_CURRENT_SOURCE_DIR}/faults/${name}.fault)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${change}
+                 ${PROJECT_SOURCE_DIR}/${source})
+    file(READ ${change} text)
+    file(READ ${PROJECT_SOURCE_DIR}/${source} product)
+    string(FIND "${text}" "\n--- find\n" find_at)
+    string(FIND "${text}" "\n--- put\n" put_at)
+    string(FIND "${text}" "\n--- end" end_at)
+    if(find_at LESS 0 OR put_at LESS find_at OR end_at LESS put_at)
+      message(FATAL_ERROR "${change}: no --- find, --- put and --- end")
+    endif()
+    math(EXPR find_from "${find_at} + 10")
+    math(EXPR find_length "${put_at} + 1 - ${find_from}")
+    math(EXPR put_from "${put_at} + 9")
+    math(EXPR put_length "${end_at} + 1 - ${put_from}")
+    string(SUBSTRING "${text}" ${find_from} ${find_length} found)
+    string(SUBSTRING "${text}" ${put_from} ${put_length} put)
+    string(FIND "${product}" "${found}" first)
+    string(FIND "${product}" "${found}" last REVERSE)
+    if(first LESS 0 OR NOT first EQUAL last)
+      message(FATAL_ERROR "${change}: its text is not in ${source} exactly once")
+    endif()
+    string(REPLACE "${found}" "${put}" product "${product}")
+    file(WRITE ${planted}.new "${product}")
+  else()
+    file(WRITE ${planted}.new "#define ${defines}\n#include \"${source}\"\n")
+  endif()
   file(COPY_FILE ${planted}.new ${planted} ONLY_IF_DIFFERENT)
   set(${out} ${planted} PARENT_SCOPE)
 endfunction()

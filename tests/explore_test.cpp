@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <numeric>
@@ -201,9 +202,9 @@ TEST(Explore, TheLockExhaustsItsSpaceAndKeepsEveryProperty) {
     EXPECT_FALSE(result.cutAtDepth);
     EXPECT_FALSE(result.cutAtStates);
     EXPECT_EQ(result.margin, 1000);
-    EXPECT_EQ(result.states, 59'666u);
-    EXPECT_EQ(result.transitions, 7'729'040u);
-    EXPECT_EQ(result.depth, 14);
+    EXPECT_EQ(result.states, 175'851u);
+    EXPECT_EQ(result.transitions, 20'820'936u);
+    EXPECT_EQ(result.depth, 36);
     for (const PropertyBroken& broken : result.broken) {
         ADD_FAILURE() << PropertyOf(broken.property).name << ": " << broken.what;
     }
@@ -222,14 +223,14 @@ TEST(Explore, TheBoundsCutTheSearch) {
     EXPECT_EQ(few.states, 500u);
 }
 
-// The walks' search: a pass holds one event, and in every state it keeps
-// the countdowns counting are due apart from now and from each other.
+// The walks' search: a pass holds two events at most, and in every state it
+// keeps the countdowns counting are due apart from now and from each other.
 TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
     ExploreLimits limits;
     limits.walkApart = 400;
     ExploreResult result = Explore(limits);
     EXPECT_FALSE(result.cutAtDepth || result.cutAtStates);
-    EXPECT_EQ(result.states, 28'938u);
+    EXPECT_EQ(result.states, 22'530u);
     EXPECT_EQ(result.margin, 1000);
     const WalkGraph& graph = result.graph;
     ASSERT_EQ(graph.from.size(), result.states);
@@ -246,14 +247,20 @@ TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
     }
     EXPECT_EQ(near, 0);
     int crowded = 0;
+    int halfTyped = 0;
     for (const ExploreStep& step : graph.steps) {
         crowded += !step.wait && std::count_if(step.values, step.values + step.count,
-                                               [](std::int32_t v) { return v != -1; }) != 1;
+                                               [](std::int32_t v) { return v != -1; }) > 2;
+        halfTyped += !step.wait && step.ms > 0;
     }
     EXPECT_EQ(crowded, 0);
+    EXPECT_GT(halfTyped, 0);
     EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
                             [](const WalkTransition& t) { return t.byInput; }),
-              136);
+              234);
+    EXPECT_EQ(std::count_if(graph.transitions.begin(), graph.transitions.end(),
+                            [](const WalkTransition& t) { return t.oneThing; }),
+              158);
 }
 
 // doorlock-check's derived suite: walks that take every transition of the
@@ -265,7 +272,7 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
         Tick tolerance;
         int transitions;
     };
-    for (Case c : {Case{200, 161}, Case{500, 154}}) {
+    for (Case c : {Case{200, 259}, Case{500, 252}}) {
         DerivedSuite suite = DerivedScenarios(c.tolerance);
         EXPECT_EQ(suite.transitions.whole, c.transitions) << c.tolerance;
         for (const Covered& covered : {suite.transitions, suite.pairs, suite.timings}) {
@@ -279,6 +286,10 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
             EXPECT_EQ(walk.steps.back().rfind("wait ", 0), 0u) << walk.name;
             Reference reference = ReferenceOf(walk.Text(), TextEncoding::Utf8);
             EXPECT_EQ(TimingRuleBroken(reference, c.tolerance), "") << walk.name;
+            if (c.tolerance == 200) {
+                // Side by side, the longest walk sets the check's time.
+                EXPECT_LE(reference.end, 23'000) << walk.name;
+            }
             std::vector<Tick> expiries = reference.expiries;
             std::sort(expiries.begin(), expiries.end());
             EXPECT_EQ(std::adjacent_find(expiries.begin(), expiries.end()), expiries.end())
@@ -287,7 +298,7 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
         EXPECT_EQ(names.size(), suite.scenarios.size());
         if (c.tolerance == 200) {
             // The figures a default check reports.
-            EXPECT_EQ(suite.Summary(), "transitions 161/161, pairs 1,276/1,276, timings 705/705");
+            EXPECT_EQ(suite.Summary(), "transitions 259/259, pairs 1,580/1,580, timings 759/759");
         }
     }
 }
@@ -339,6 +350,25 @@ TEST(ExploreProgram, TheLockPassesAndABadCommandLineIsNamed) {
     }
 }
 
+// --states and --time-limit end the search with what it found so far and
+// exit 3, which says it was cut short; --depth bounds it on purpose.
+TEST(ExploreProgram, ItsLimitsEndItWithWhatWasFoundAndAStatusThatSaysSo) {
+    RunResult few = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--states=1000"});
+    EXPECT_EQ(few.status, 3) << few.out;
+    EXPECT_NE(few.out.find("states: 1,000\n"), std::string::npos) << few.out;
+    EXPECT_NE(few.out.find("space: cut short at --states 1,000\n"), std::string::npos) << few.out;
+    EXPECT_NE(few.out.find("holds   countdowns\n"), std::string::npos) << few.out;
+    auto began = std::chrono::steady_clock::now();
+    // Regions of a tenth of a second: a space far too large for a second.
+    RunResult brief = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--margin=100", "--time-limit=1"});
+    auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_EQ(brief.status, 3) << brief.out;
+    EXPECT_NE(brief.out.find("space: cut short at --time-limit 1 s\n"), std::string::npos)
+        << brief.out;
+    EXPECT_LT(took, std::chrono::seconds(20));
+    EXPECT_EQ(RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--time-limit=0"}).status, 2);
+}
+
 // The picture the README shows: the machine one thing at a time, as the lock
 // holds it; the committed one is what the program draws now.
 TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
@@ -386,6 +416,33 @@ const PlantedFault kFaults[] = {
 #include "explore_fault_table.h"
 };
 
+// A broken property is told as soon as it is found, with its scenario,
+// while the search goes on; at a terminal, standard error shows how far it
+// has come.
+TEST(ExploreProgram, ABrokenPropertyIsToldWhenFoundAndProgressAtATerminal) {
+    const std::string explorer = kFaults[0].explorer; // a wrong code releases
+    ProgramOptions piped;
+    piped.args = {"--margin=100", "--time-limit=60"};
+    Program search(explorer, piped);
+    std::size_t told =
+        search.ReadUntil("What doorlock-replay prints for it:\n", 0, std::chrono::seconds(20));
+    ASSERT_NE(told, std::string::npos) << search.output;
+    EXPECT_EQ(search.output.rfind("'", 0), 0u) << search.output;
+    EXPECT_EQ(search.Wait(milliseconds(0)), -1) << "the search has not ended yet";
+    ProgramOptions terminal;
+    terminal.args = {"--margin=100", "--time-limit=3"};
+    terminal.terminal = true;
+    Program shown(DOORLOCK_EXPLORE_BINARY, terminal);
+    EXPECT_NE(shown.ReadUntil(" states a second", 0, std::chrono::seconds(20)), std::string::npos)
+        << shown.output;
+    std::size_t at = shown.output.find("states ");
+    EXPECT_NE(shown.output.find(", depth ", at), std::string::npos) << shown.output;
+    shown.ReadToEnd(std::chrono::seconds(30));
+    EXPECT_EQ(shown.Wait(std::chrono::seconds(5)), 3);
+    // The progress is cleared before the report: its line is blank again.
+    EXPECT_NE(shown.output.find("\r\033[Kstates: "), std::string::npos) << shown.output;
+}
+
 // The transcript the report gives for one broken property.
 std::string ReportedTranscript(const std::string& report, const std::string& property) {
     std::size_t at = report.find("'" + property + "' is broken");
@@ -411,13 +468,15 @@ TEST_P(Fault, IsCaughtWithAShortestScenarioTheReplayShows) {
     EXPECT_NE(run.out.find(std::string("BROKEN  ") + fault.property + "\n"), std::string::npos)
         << run.out;
     std::string scenario = dir + "/" + fault.property + ".scenario";
-    // Breadth first and bounded at its length: none shorter shows it.
-    std::istringstream lines(ReadFile(scenario));
-    int steps = 0;
-    for (std::string line; std::getline(lines, line);) {
-        steps += line.empty() || line[0] == '#' ? 0 : 1;
-    }
-    EXPECT_EQ(steps, fault.steps);
+    // Breadth first and bounded at its length: none shorter shows it. Its
+    // waits one after another are one line of the scenario.
+    std::size_t said = run.out.find(
+        "The shortest scenario, ", run.out.find("'" + std::string(fault.property) + "' is broken"));
+    ASSERT_NE(said, std::string::npos) << run.out;
+    EXPECT_EQ(std::atoi(run.out.c_str() + said + std::strlen("The shortest scenario, ")),
+              fault.steps)
+        << run.out;
+    EXPECT_NE(ReadFile(scenario).find("\n"), std::string::npos);
     std::string shown = ReportedTranscript(run.out, fault.property);
     EXPECT_FALSE(shown.empty()) << run.out;
     RunResult faulty = RunToEnd(fault.replay, {"--encoding=utf-8", scenario});

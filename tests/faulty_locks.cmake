@@ -19,6 +19,18 @@ set(FAULTY_LOCKS
   "registration-timeout-keeps-digits|registration/password.cpp|AlarmPW NeverRaised"
   "registration-digit-keeps-countdown|registration/password.cpp|StartCountdown StartCountdownIfIdle"
   "timeout-tone-2|alert/alert.cpp|Alert3Interface Alert2Interface"
+  # The changes to a source's text the search also catches
+  # (tests/faults/NAME.fault), one for each class the walks take now.
+  "auto-lock-yields-to-key|lock/lock_control.cpp|@"
+  "entry-timeout-off-wins|backlight/backlight.cpp|@"
+  "digit-test-by-mask|inputs/receivers.cpp|@"
+  "deadline-in-whole-seconds|timers/countdowns.cpp|@"
+  "pass-with-bad-value-dropped|inputs/receivers.cpp|@"
+  "phase-restart-lasts|timers/countdowns.cpp|@"
+  "registration-in-normal-mode|backlight/backlight.cpp|@"
+  "setup-non-digit-keeps-digits|registration/password.cpp|@"
+  "cover-start-before-digit-cancel|backlight/backlight.cpp|@"
+  "button-value-out-of-range-presses|inputs/receivers.cpp|@"
 )
 
 add_library(doorlock_shell OBJECT ${PROJECT_SOURCE_DIR}/programs/doorlock_main.cpp

@@ -386,13 +386,13 @@ TEST(MachinePicture, WhatBecameOfDotIsTold) {
     };
     for (const Case& c : {
              Case{"cat >/dev/null; echo 'dot: syntax error' >&2; exit 3",
-                  "dot: syntax error\ndoorlock-explore: .*fake.svg: dot could not draw 6 states "
-                  "and 7 edges \\(exit status 3; its own message, if any, is above\\)\n"},
+                  "dot: syntax error\ndoorlock-explore: .*fake.svg: dot could not draw 5 states "
+                  "and 4 edges \\(exit status 3; its own message, if any, is above\\)\n"},
              Case{"kill -9 $$",
                   "doorlock-explore: .*fake.svg: dot was ended by signal 9 \\(Killed\\) while "
-                  "drawing 6 states and 7 edges\n"},
+                  "drawing 5 states and 4 edges\n"},
              Case{"exec sleep 30",
-                  "doorlock-explore: .*fake.svg: dot did not finish drawing 6 states and 7 edges "
+                  "doorlock-explore: .*fake.svg: dot did not finish drawing 5 states and 4 edges "
                   "within 10 s, and was stopped; ask for --one-at-a-time --lock-view\n"},
          }) {
         {
