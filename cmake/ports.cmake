@@ -16,12 +16,15 @@ function(doorlock_leave_out_the_board out)
 endfunction()
 
 # Once the layers' targets are made: the host's face by its name, and the
-# threads the host's port runs.
+# threads the host's port runs. DOORLOCK_PORT_FACE names the folder, for
+# what compiles a product source outside its target (the tests' planted
+# faults).
 function(doorlock_host_port)
   set(folder ${PROJECT_BINARY_DIR}/layers/doorlock_port_target-by-name)
   file(MAKE_DIRECTORY ${folder})
   doorlock_header_folder(${folder} "target.h=${PROJECT_SOURCE_DIR}/port/host/target.h")
   target_include_directories(doorlock_port_target PUBLIC ${folder})
+  set(DOORLOCK_PORT_FACE ${folder} PARENT_SCOPE)
   foreach(threaded doorlock_port_target doorlock_port_host)
     target_link_libraries(${threaded} PUBLIC Threads::Threads)
   endforeach()
