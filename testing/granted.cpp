@@ -109,6 +109,14 @@ bool Listen(Board& board) {
     return true;
 }
 
+// As exec takes them: each string's characters, then a null.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+    std::vector<char*> pointers(strings.size() + 1, nullptr);
+    std::transform(strings.begin(), strings.end(), pointers.begin(),
+                   [](std::string& each) { return each.data(); });
+    return pointers;
+}
+
 bool Start(Board& board, const std::vector<std::string>& command) {
     int in[2];
     int out[2];
@@ -123,17 +131,9 @@ bool Start(Board& board, const std::vector<std::string>& command) {
         }
     }
     environment.push_back("DOORLOCK_TIME_SOCKET=" + board.socket);
-    std::vector<char*> envp;
-    for (std::string& each : environment) {
-        envp.push_back(each.data());
-    }
-    envp.push_back(nullptr);
+    std::vector<char*> envp = Pointers(environment);
     std::vector<std::string> words = command;
-    std::vector<char*> argv;
-    for (std::string& word : words) {
-        argv.push_back(word.data());
-    }
-    argv.push_back(nullptr);
+    std::vector<char*> argv = Pointers(words);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -430,8 +430,7 @@ void Transcribe(const std::vector<Written>& texts, const std::vector<Mark>& mark
         while (mark + 1 < marks.size() && marks[mark + 1].written <= text.at) {
             ++mark;
         }
-        AppendTranscriptLine(run.transcript, marks[mark].at, marks[mark].firing, text.id,
-                             encoding);
+        AppendTranscriptLine(run.transcript, marks[mark].at, marks[mark].firing, text.id, encoding);
     }
 }
 

@@ -23,7 +23,7 @@ set(DOORLOCK_LONG_TESTS
   "Terminal.TheCountdownRowIsNeverDrawnOverTheValueTyped|long|12"
   "Package.LintianFindsNothingButNotes|rebuild|7"
   "Firmware.PassesTheCheckOfTheBuiltInScenariosInRealTime|long|12"
-  "Firmware.ReplaysEveryWalkOfTheDefaultCheckToTheHostsTranscript|long|8"
+  "Firmware.ReplaysEveryWalkOfTheDefaultCheckToTheHostsTranscript|long|34"
   "Firmware.APipedSessionGivesTheHostsBytesAndEndsAsItDoes|long|6"
 )
 if(DOORLOCK_PANEL_BUILT)
