@@ -12,11 +12,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <thread>
 #include <unistd.h>
@@ -349,6 +351,33 @@ TEST(Firmware, APipedSessionGivesTheHostsBytesAndEndsAsItDoes) {
     // The auto-lock's 3 s, then the end at once.
     EXPECT_GE(took, milliseconds(3000));
     EXPECT_LT(took, milliseconds(3000 + 2000));
+}
+
+// Whenever it is stopped, from its first instant to its run, it dies of the
+// signal at once and leaves no folder behind, nor QEMU.
+TEST(Firmware, StoppedAtAnyMomentTheLauncherLeavesNothingBehind) {
+    REQUIRE_FIRMWARE();
+    std::string folder = TempPath("launcher-tmp");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0700), 0);
+    std::vector<int> delays;
+    for (int delay = 0; delay <= 100; delay += 4) { // its start, finely
+        delays.push_back(delay);
+    }
+    delays.insert(delays.end(), {150, 300, 1000});
+    for (int delay : delays) {
+        ProgramOptions options;
+        options.setEnv = {"TMPDIR=" + folder};
+        Program launcher(kLauncher, options);
+        std::this_thread::sleep_for(milliseconds(delay));
+        ::kill(launcher.Pid(), SIGTERM);
+        EXPECT_EQ(launcher.Wait(milliseconds(1000)), 128 + SIGTERM) << "after " << delay << " ms";
+        EXPECT_EQ(launcher.KilledBy(), SIGTERM) << "after " << delay << " ms";
+        EXPECT_EQ(ShellOutput("ls -A '" + folder + "'"), "") << "after " << delay << " ms";
+    }
+    // QEMU's command line names the folder; the pattern does not match itself.
+    std::string pattern = folder.substr(0, folder.size() - 1) + "[" + folder.back() + "]";
+    EXPECT_EQ(ShellOutput("pgrep -f '" + pattern + "' || true"), "");
+    ::rmdir(folder.c_str());
 }
 
 TEST(Firmware, APersonPlaysItAtATerminalInUtf8) {
