@@ -13,7 +13,7 @@ MAKEFLAGS += --no-print-directory
 
 .DEFAULT_GOAL := programs
 .PHONY: programs run test panel build configure configure-programs deps sanitize fuzz lint bench \
-	coverage package install clean diagram
+	coverage package install clean diagram firmware run-firmware
 
 # A build is configured once its build system exists, newer than the
 # CMakeLists.txt that names its targets: a configure that failed leaves a
@@ -57,6 +57,15 @@ panel: configure-programs
 	  scripts/configure release -DDOORLOCK_PANEL=ON $(CMAKE_ARGS)
 	cmake --build --preset release -j $(JOBS) --target doorlock
 	@build/doorlock --panel=$(PANEL)
+
+# The lock as firmware for QEMU's mps2-an385, a Cortex-M3 (docs/firmware.md):
+# build-firmware/doorlock.elf, with what it takes of the part's flash and
+# RAM; then run in QEMU, its console's UART on this terminal (Ctrl-C stops it).
+firmware:
+	@[ -f build-firmware/Makefile ] && [ -z "$(CMAKE_ARGS)" ] || scripts/configure firmware $(CMAKE_ARGS)
+	cmake --build --preset firmware -j $(JOBS)
+run-firmware: firmware
+	@build-firmware/doorlock-qemu
 
 # The optional tools of the tests, and what CI's other runs need: tmux,
 # GTKWave with Xvfb, help2man, clang, clang-tidy, cppcheck, the benchmark

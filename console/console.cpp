@@ -6,7 +6,6 @@
 #include "alert/alert.h"
 #include "backlight/backlight.h"
 #include "core/cycle_lock.h"
-#include "core/descriptors.h"
 #include "core/output.h"
 #include "core/state.h"
 #include "inputs/inputs.h"
@@ -15,13 +14,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
-#include <unistd.h>
 
 namespace {
 
@@ -43,7 +38,7 @@ void ControlCycle() {
 }
 
 void RunPass(const std::int32_t (&values)[kChannelCount]) {
-    std::lock_guard<std::mutex> lock(CycleMutex);
+    std::lock_guard<CycleExclusion> lock(CycleMutex);
     for (const ChannelInfo& each : kChannelTable) {
         StoreChannelValue(each.channel, values[each.channel]);
     }
@@ -64,9 +59,11 @@ namespace {
 // Reading typed values
 // ---------------------------------------------------------------------------
 
+// The room is the target's (kConsoleReadBytes): a pipe's worth on the host,
+// a few tokens on the board.
 struct ConsoleReader {
     InputSource source = nullptr;
-    char buffer[1 << 16];
+    char buffer[kConsoleReadBytes];
     std::size_t pos = 0; // the first byte not yet taken
     std::size_t end = 0; // the end of what the source gave
     bool inputEnded = false;
@@ -96,7 +93,7 @@ constexpr struct BlankTable {
 // Reads more input behind the unread bytes, which move to the front. This is
 // where the console may wait, so the output is flushed and the lock let go
 // first. False once the input has ended.
-bool ReadMore(std::unique_lock<std::mutex>& lock) {
+bool ReadMore(CycleHold& lock) {
     if (Reader.inputEnded) {
         return false;
     }
@@ -185,7 +182,7 @@ struct ReadToken {
 
 // Reads the next whitespace-separated token; false if the input ended before
 // one began.
-bool ReadValue(ReadToken& read, std::unique_lock<std::mutex>& lock) {
+bool ReadValue(ReadToken& read, CycleHold& lock) {
     for (;;) {
         while (Reader.pos < Reader.end && IsConsoleBlank(Reader.buffer[Reader.pos])) {
             ++Reader.pos;
@@ -246,7 +243,7 @@ constexpr std::array<PromptedValue, kChannelCount + 1> kPassSteps = PassSteps();
 
 // One pass of prompts and values, then its control cycle. False once the
 // input has ended; the values the pass did not get are -1.
-bool ConsolePass(std::unique_lock<std::mutex>& lock) {
+bool ConsolePass(CycleHold& lock) {
     const PromptedValue* step = PowerStatus ? kPassSteps.begin() : kPassSteps.begin() + 1;
     const PromptedValue* end = PowerStatus ? kPassSteps.begin() + 1 : kPassSteps.end();
     bool more = true;
@@ -303,86 +300,18 @@ bool IsConsoleBlank(char c) {
 // The console
 // ---------------------------------------------------------------------------
 
-namespace {
-
-// Atomic: StopStdinSource comes from any thread.
-struct StdinReader {
-    std::atomic<int> error{0};
-    std::atomic<bool> stopped{false};
-    // The pipe StopStdinSource writes to, so that a read waiting for the
-    // operator ends at once; made on first use, by the console's thread, and
-    // kept for later runs.
-    std::atomic<int> wakeWrite{-1};
-    int wakeRead = -1;
-};
-
-StdinReader Stdin;
-
-void OpenStdinWakePipe() {
-    int ends[2];
-    if (Stdin.wakeRead >= 0 || ::pipe(ends) != 0) {
-        return;
-    }
-    for (int fd : ends) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    }
-    ::fcntl(ends[0], F_SETFL, O_NONBLOCK);
-    Stdin.wakeRead = ends[0];
-    Stdin.wakeWrite = ends[1];
-}
-
-// A stop asked in an earlier run is over: its wake-up is read away.
-void StdinReset() {
-    Stdin.error = 0;
-    Stdin.stopped = false;
-    char drained[64];
-    while (Stdin.wakeRead >= 0 && ::read(Stdin.wakeRead, drained, sizeof drained) > 0) {
-    }
-}
-
-} // namespace
-
-std::size_t StdinSource(char* buffer, std::size_t capacity) {
-    OpenStdinWakePipe();
-    if (Stdin.stopped || Stdin.error != 0) {
-        return 0;
-    }
-    long got = ReadSome(STDIN_FILENO, buffer, capacity, Stdin.wakeRead);
-    if (got >= 0) {
-        return static_cast<std::size_t>(got);
-    }
-    // A stop asked for is no failure of the input; anything else is named.
-    if (errno != ECANCELED) {
-        Stdin.error = errno;
-    }
-    return 0;
-}
-
-int StdinFailure() {
-    return Stdin.error;
-}
-
-void StopStdinSource() {
-    Stdin.stopped = true;
-    int wake = Stdin.wakeWrite.load();
-    if (wake >= 0) {
-        char byte = 0;
-        [[maybe_unused]] ssize_t ignored = ::write(wake, &byte, 1);
-    }
-}
-
 void ControllerReset() {
     StateReset();
     NumberButtonReceiverReset();
     CodeEntryReset();
     PasswordSetupReset();
-    StdinReset();
+    ConsoleDeviceReset();
 }
 
 bool RunConsole(InputSource source) {
     Reader = ConsoleReader{};
     Reader.source = source;
-    std::unique_lock<std::mutex> lock(CycleMutex);
+    CycleHold lock(CycleMutex);
     while (ConsolePass(lock)) {
     }
     return FlushOutput() && !Reader.outputLost;

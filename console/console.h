@@ -4,6 +4,9 @@
 #pragma once
 
 #include "inputs/inputs.h"
+// The console's device, a source among them: on the host standard input
+// (StdinSource), on the board the UART.
+#include "target.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -34,13 +37,6 @@ void ControllerReset();
 // has ended, never because `capacity` is small: the console may offer it a
 // single byte of room, and a source that holds more keeps it for the next call.
 using InputSource = std::size_t (*)(char* buffer, std::size_t capacity);
-
-// Standard input; on a failure to read it ends, and StdinFailure says why.
-std::size_t StdinSource(char* buffer, std::size_t capacity);
-// 0 while standard input could be read (its end is no failure), else the error.
-int StdinFailure();
-// From any thread: StdinSource ends at once, as if the input had ended.
-void StopStdinSource();
 
 // What separates typed values: space, tab, line feed, vertical tab, form feed
 // and carriage return.

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The cycle lock, and the one place the program's locks are ordered.
+// The cycle lock, and the one place the program's locks are ordered. Its type
+// is the target's port's: a mutex on the host, where countdown workers and a
+// server's threads run cycles beside the console's; on the board, which runs
+// every cycle from its one main loop, a type that costs nothing, and none of
+// the order below arises (port/host/target.h, port/mcu/target.h).
 //
 // Locks, always taken in this order, never the other way round:
 //   1. CycleMutex (here): one control cycle at a time, and no cycle ever sees
@@ -9,7 +13,7 @@
 //      the panel's press) and the panel's reading of the state; by the
 //      manual clock while it moves time and runs the phases due; and by
 //      whoever writes the dialogue's bytes, so lines and prompts never mix.
-//   2. The countdowns' lock (timers/): only where worker threads run the
+//   2. The countdowns' lock (port/host/clock.cpp): only where worker threads run the
 //      alarm phases (the real clock): their sleeping and expiry decisions,
 //      and the waits for quiet. Taken briefly inside a cycle, CycleMutex
 //      held: a start from idle wakes its worker, a cancel tells the waits
@@ -24,8 +28,8 @@
 //      the pages read. Taken by each event published (CycleMutex held, from
 //      a cycle's or a countdown's watcher or a press) and by each page's
 //      stream, which holds no other lock.
-//   5. The hand-over's own lock (here): only around its counter, taken with
-//      CycleMutex held or with none.
+//   5. The hand-over's own lock (port/host/target.cpp): only around its
+//      counter, taken with CycleMutex held or with none.
 // The libraries' own locks (stdio's streams, cpp-httplib's queue of jobs)
 // are held only inside one of their calls, and hold none of these.
 //
@@ -35,29 +39,12 @@
 // program, since no handler takes a lock.
 #pragma once
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
-#include <mutex>
+// The target's CycleExclusion and CycleHold, and LetWaitingAlarmPhasesIn(hold):
+// what the console calls between two values, so that an alarm phase due by
+// then runs first.
+#include "target.h"
 
-extern std::mutex CycleMutex;
-
-// An alarm phase announces itself before it takes CycleMutex, and says it
-// has it once it does.
-void AlarmPhaseWaiting();
-void AlarmPhaseEntered();
-
-// The console, holding CycleMutex while it works through input already read,
-// lets every announced alarm phase go first: it lets go of the lock, blocks
-// until each has taken it, and takes it back once they are done. Checked at
-// every value, so the check with none announced is one load, inline.
-extern std::atomic<int> AlarmPhasesAnnounced;
-void LetAnnouncedAlarmPhasesIn(std::unique_lock<std::mutex>& cycle);
-inline void LetWaitingAlarmPhasesIn(std::unique_lock<std::mutex>& cycle) {
-    if (AlarmPhasesAnnounced.load(std::memory_order_relaxed) != 0) {
-        LetAnnouncedAlarmPhasesIn(cycle);
-    }
-}
+extern CycleExclusion CycleMutex;
 
 // The threads besides the caller's that may run a cycle at any moment: the
 // countdown workers, from TimersStart to TimersStop, and the threads of a
@@ -84,15 +71,13 @@ template <typename Watcher, int Capacity> struct WatcherList {
 };
 
 [[noreturn]] inline void WatcherListFull(const char* what, int capacity) {
-    std::fprintf(stderr, "more %s watchers than the %d there is room for\n", what, capacity);
-    std::abort();
+    StopForFault("more %s watchers than the %d there is room for\n", what, capacity);
 }
 
 // A watcher changed while another thread may be telling the list would race.
 inline void WatchersMayChange(const char* what, const char* when) {
     if (CycleRunnersExistNow()) {
-        std::fprintf(stderr, "%s watchers are %s\n", what, when);
-        std::abort();
+        StopForFault("%s watchers are %s\n", what, when);
     }
 }
 

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Where the console's bytes go: standard output, or a sink a program or a
-// test puts in its place.
+// Where the console's bytes go: the console's own device, or a sink a program
+// or a test puts in its place.
 #pragma once
 
 #include "core/texts.h"
+// The console's own device: on the host standard output, whose failures it
+// reports (StdoutFailure, ReportStdoutFailure); on the board the UART.
+#include "target.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +34,8 @@ struct OutputSink {
     void (*Taken)(const TakenToken& token);
 };
 
+// The console's own device's sink, the output's at start-up: standard output
+// on the host, the UART on the board.
 OutputSink StdoutSink();
 // Writes nothing and always delivers, for a run whose lines are watched, not
 // written: `indication`, if set, takes each indication line.
@@ -60,11 +65,3 @@ using OutputWatcher = void (*)(const OutputEvent& event);
 constexpr int kOutputWatchers = 4;
 void AddOutputWatcher(OutputWatcher watcher);
 void RemoveOutputWatcher(OutputWatcher watcher);
-
-// Why standard output could not take its bytes: 0 while it could, EPIPE once
-// its reader has gone, or the error of the write that failed.
-int StdoutFailure();
-// After the run: one line on standard error naming why standard output
-// failed ("standard output closed" once its reader has gone, EBADF if it was
-// closed at start-up); false, and nothing written, if it did not.
-bool ReportStdoutFailure(const char* program);

@@ -7,9 +7,13 @@
 namespace replay {
 
 void AppendTranscriptLine(std::string& text, TextId id, TextEncoding encoding) {
-    text += SecondsStamp(Now());
+    AppendTranscriptLine(text, Now(), FiringCountdown(), id, encoding);
+}
+
+void AppendTranscriptLine(std::string& text, Tick at, Countdown firing, TextId id,
+                          TextEncoding encoding) {
+    text += SecondsStamp(at);
     text += ' ';
-    Countdown firing = FiringCountdown();
     if (firing != CountdownCount) {
         text += '[';
         text += CountdownLabel(firing);

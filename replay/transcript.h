@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/texts.h"
+#include "timers/timers.h"
 
 #include <string>
 
@@ -14,5 +15,10 @@ namespace replay {
 // `encoding`. Called where an output sink takes an indication, under the
 // cycle lock.
 void AppendTranscriptLine(std::string& text, TextId id, TextEncoding encoding);
+// The same for a line written at `at` by `firing`'s alarm phase
+// (CountdownCount for none), as a run elsewhere tells them: the firmware's,
+// whose time the host grants (testing/granted.h).
+void AppendTranscriptLine(std::string& text, Tick at, Countdown firing, TextId id,
+                          TextEncoding encoding);
 
 } // namespace replay

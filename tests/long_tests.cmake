@@ -22,6 +22,9 @@ set(DOORLOCK_LONG_TESTS
   "MachinePicture.WhatBecameOfDotIsTold|long|10"
   "Terminal.TheCountdownRowIsNeverDrawnOverTheValueTyped|long|12"
   "Package.LintianFindsNothingButNotes|rebuild|7"
+  "Firmware.PassesTheCheckOfTheBuiltInScenariosInRealTime|long|12"
+  "Firmware.ReplaysEveryWalkOfTheDefaultCheckToTheHostsTranscript|long|34"
+  "Firmware.APipedSessionGivesTheHostsBytesAndEndsAsItDoes|long|6"
 )
 if(DOORLOCK_PANEL_BUILT)
   list(APPEND DOORLOCK_LONG_TESTS "Panel.InTheBrowser|long|12"

@@ -1,0 +1,33 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Says how much of the part the firmware takes: flash, the code and the
+# constants with the data's first values; RAM, the data and the bss; the
+# stack, what the RAM has left.
+execute_process(COMMAND ${SIZE} -A ${ELF} OUTPUT_VARIABLE sections RESULT_VARIABLE failed)
+if(failed)
+  message(FATAL_ERROR "${SIZE} could not read ${ELF}")
+endif()
+set(text 0)
+set(data 0)
+set(bss 0)
+set(stack 0)
+string(REPLACE "\n" ";" lines "${sections}")
+foreach(line ${lines})
+  if(line MATCHES "^(\\.[A-Za-z_.]+) +([0-9]+) +[0-9]+")
+    set(name ${CMAKE_MATCH_1})
+    set(bytes ${CMAKE_MATCH_2})
+    if(name MATCHES "^\\.(vectors|text|rodata|ARM\\.exidx|init_array)$")
+      math(EXPR text "${text} + ${bytes}")
+    elseif(name STREQUAL ".data")
+      math(EXPR data "${data} + ${bytes}")
+    elseif(name STREQUAL ".bss")
+      math(EXPR bss "${bss} + ${bytes}")
+    elseif(name STREQUAL ".stack")
+      math(EXPR stack "${stack} + ${bytes}")
+    endif()
+  endif()
+endforeach()
+math(EXPR flash "${text} + ${data}")
+math(EXPR ram "${data} + ${bss}")
+math(EXPR left "4096 - ${ram}")
+message("doorlock.elf: flash ${flash} of 16384 bytes (text ${text} + data ${data}); "
+  "RAM ${ram} of 4096 bytes (data ${data} + bss ${bss}), the stack ${left} above them")
