@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace check {
@@ -39,6 +40,18 @@ struct ProgramRun {
 
 // How much a run lets through at most on each output (check/limits.h).
 std::size_t OutputBound(const Reference& reference);
+
+// A program's standard input, output and error, as the child gets them.
+struct ChildEnds {
+    int input;
+    int output;
+    int errors;
+};
+// Starts `argv` (null-ended) with `ends` as its standard descriptors, in a
+// process group of its own, no signal blocked and the ending signals and
+// SIGPIPE at their default action, as a shell leaves them; `envp`, its
+// environment. posix_spawnp's status: 0, or the error.
+int SpawnInOwnGroup(pid_t& pid, char* const argv[], char* const envp[], const ChildEnds& ends);
 
 // Whether `program` can be started as a shell would: found on PATH unless
 // its name holds a '/', and executable. False, with the reason, if not.

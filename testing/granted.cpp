@@ -7,6 +7,7 @@
 #include "testing/granted.h"
 
 #include "check/reference.h"
+#include "check/run.h"
 #include "core/descriptors.h"
 #include "replay/transcript.h"
 #include "timers/timers.h"
@@ -137,20 +138,9 @@ bool Start(Board& board, const std::vector<std::string>& command) {
     std::vector<std::string> words = command;
     std::vector<char*> argv = Pointers(words);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
     // A group of its own, ended as a whole, so that nothing it starts outlives it.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
     int failed =
-        ::posix_spawnp(&board.pid, argv[0], &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+        check::SpawnInOwnGroup(board.pid, argv.data(), envp.data(), {in[0], out[1], err[1]});
     ::close(in[0]);
     ::close(out[1]);
     ::close(err[1]);
