@@ -356,6 +356,20 @@ TEST(Firmware, APipedSessionGivesTheHostsBytesAndEndsAsItDoes) {
     EXPECT_LT(took, milliseconds(3000 + 2000));
 }
 
+// Standard input a file or /dev/null, as `< FILE` gives it, reads as a pipe
+// does: the bytes are the host's.
+TEST(Firmware, StandardInputFromAFileReadsAsFromAPipe) {
+    REQUIRE_FIRMWARE();
+    const std::string typed = "1 2 3 4\n-1 -1 1 -1 -1\n";
+    std::string file = WrittenTo("typed.txt", typed);
+    RunResult host = RunToEnd(DOORLOCK_BINARY, {}, typed);
+    for (const std::string& input : {file, std::string("/dev/null")}) {
+        std::string said = ShellOutput("'" + kLauncher + "' < " + input + " 2>&1");
+        std::string expected = input == file ? host.out : RunToEnd(DOORLOCK_BINARY, {}, "").out;
+        EXPECT_EQ(said, expected) << input;
+    }
+}
+
 // Whenever it is stopped, from its first instant to its run, it dies of the
 // signal at once and leaves no folder behind, nor QEMU.
 TEST(Firmware, StoppedAtAnyMomentTheLauncherLeavesNothingBehind) {
