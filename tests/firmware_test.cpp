@@ -119,6 +119,18 @@ Replayed OnTheHost(const std::string& scenario) {
             RunToEnd(DOORLOCK_REPLAY_BINARY, {"--dialogue", file}).out};
 }
 
+// The board in granted time gives the host's transcript and dialogue; the
+// host's, for what else a test looks for in it.
+Replayed ExpectTheBoardReplaysAsTheHost(const std::string& scenario) {
+    Replayed host = OnTheHost(scenario);
+    test_helpers::GrantedRun board =
+        test_helpers::RunGranted(scenario, {kLauncher}, TextEncoding::Cp949);
+    EXPECT_EQ(board.failure, "") << board.errors;
+    EXPECT_EQ(board.transcript, host.transcript);
+    EXPECT_EQ(board.dialogue, host.dialogue);
+    return host;
+}
+
 // Every built-in scenario of the checker, and the example.
 std::vector<std::pair<std::string, std::string>> Scenarios() {
     std::vector<std::pair<std::string, std::string>> scenarios;
@@ -138,13 +150,7 @@ TEST(Firmware, ReplaysEveryBuiltInScenarioToTheHostsTranscriptAndDialogue) {
     ASSERT_EQ(scenarios.size(), 20u);
     for (const auto& [name, scenario] : scenarios) {
         SCOPED_TRACE(name);
-        Replayed host = OnTheHost(scenario);
-        ASSERT_FALSE(host.transcript.empty());
-        test_helpers::GrantedRun board =
-            test_helpers::RunGranted(scenario, {kLauncher}, TextEncoding::Cp949);
-        ASSERT_EQ(board.failure, "") << board.errors;
-        EXPECT_EQ(board.transcript, host.transcript);
-        EXPECT_EQ(board.dialogue, host.dialogue);
+        EXPECT_FALSE(ExpectTheBoardReplaysAsTheHost(scenario).transcript.empty());
     }
 }
 
@@ -156,13 +162,7 @@ TEST(Firmware, ReplaysEveryWalkOfTheDefaultCheckToTheHostsTranscript) {
     ASSERT_GE(walks.scenarios.size(), 30u);
     for (const check::CheckScenario& walk : walks.scenarios) {
         SCOPED_TRACE(walk.name);
-        std::string scenario = walk.Text();
-        Replayed host = OnTheHost(scenario);
-        test_helpers::GrantedRun board =
-            test_helpers::RunGranted(scenario, {kLauncher}, TextEncoding::Cp949);
-        ASSERT_EQ(board.failure, "") << board.errors;
-        EXPECT_EQ(board.transcript, host.transcript);
-        EXPECT_EQ(board.dialogue, host.dialogue);
+        ExpectTheBoardReplaysAsTheHost(walk.Text());
     }
 }
 
@@ -182,12 +182,7 @@ TEST(Firmware, ReadsEveryTokenAsTheHostDoes) {
         "99999999999 -2147483648 -1 2147483647 -1\n" // out of range, in range, -1
         "wait 4000\n"
         "-1 -1 -1 -1 -1\n";
-    Replayed host = OnTheHost(scenario);
-    test_helpers::GrantedRun board =
-        test_helpers::RunGranted(scenario, {kLauncher}, TextEncoding::Cp949);
-    ASSERT_EQ(board.failure, "") << board.errors;
-    EXPECT_EQ(board.transcript, host.transcript);
-    EXPECT_EQ(board.dialogue, host.dialogue);
+    Replayed host = ExpectTheBoardReplaysAsTheHost(scenario);
     EXPECT_NE(host.transcript.find("[auto-lock]"), std::string::npos) << host.transcript;
 }
 
