@@ -362,8 +362,33 @@ struct WalkBuilt {
     int state = 0;
     int last = -1;
     Tick waited = kSettleMs;
+    std::size_t burst = 0; // bytes typed since its last wait
     News first;
 };
+
+// The bytes a walk types at one instant once it takes `path`: after the
+// path's last wait, or on top of `burst` if it waits not at all.
+std::size_t BurstAfter(const explore::WalkGraph& graph, std::size_t burst,
+                       const std::vector<const explore::WalkEdge*>& path) {
+    for (const explore::WalkEdge* edge : path) {
+        const explore::ExploreStep& step = graph.steps[edge->step];
+        burst = step.ms > 0 ? 0 : burst + explore::StepScenarioLine(step).size() + 1;
+    }
+    return burst;
+}
+
+// The bytes `path` types before its first wait, on top of `burst`.
+std::size_t BurstBefore(const explore::WalkGraph& graph, std::size_t burst,
+                        const std::vector<const explore::WalkEdge*>& path) {
+    for (const explore::WalkEdge* edge : path) {
+        const explore::ExploreStep& step = graph.steps[edge->step];
+        if (step.ms > 0) {
+            break;
+        }
+        burst += explore::StepScenarioLine(step).size() + 1;
+    }
+    return burst;
+}
 
 void TakeEdge(Goals& goals, WalkBuilt& walk, const explore::WalkEdge& edge) {
     const explore::WalkGraph& graph = *goals.graph;
@@ -377,8 +402,9 @@ void TakeEdge(Goals& goals, WalkBuilt& walk, const explore::WalkEdge& edge) {
 }
 
 // Paths to something new, one after another, while they and the last wait
-// fit the walk's time.
-void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
+// fit the walk's time and what it types at one instant stays within
+// `burstBytes`.
+void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin, std::size_t burstBytes) {
     const explore::WalkGraph& graph = *goals.graph;
     for (bool begun = false;; begun = true) {
         // A walk's first path may be longer: it is the only way there.
@@ -394,6 +420,11 @@ void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
         if (path.empty() || ms + drain > left) {
             return;
         }
+        // A walk's first path is the only way there, however long its burst.
+        if (begun && BurstBefore(graph, walk.burst, path) > burstBytes) {
+            return;
+        }
+        walk.burst = BurstAfter(graph, walk.burst, path);
         for (const explore::WalkEdge* edge : path) {
             TakeEdge(goals, walk, *edge);
         }
@@ -402,11 +433,11 @@ void WalkOn(Goals& goals, WalkBuilt& walk, Tick margin) {
 }
 
 // The next walk, numbered `number`; false once none takes anything new.
-bool NextWalk(Goals& goals, int number, Tick margin, WalkBuilt& walk) {
+bool NextWalk(Goals& goals, int number, Tick margin, std::size_t burstBytes, WalkBuilt& walk) {
     const explore::WalkGraph& graph = *goals.graph;
     walk.scenario = {kDerivedPrefix + std::to_string(number), "", {}};
     walk.scenario.steps.push_back(Wait(kSettleMs));
-    WalkOn(goals, walk, margin);
+    WalkOn(goals, walk, margin, burstBytes);
     if (walk.scenario.steps.size() == 1) {
         return false;
     }
@@ -437,8 +468,8 @@ DerivedSuite DerivedScenarios(Tick toleranceMs) {
     explore::ExploreResult result = explore::Explore(limits);
     Goals goals = GoalsOf(result.graph);
     DerivedSuite suite;
-    for (WalkBuilt walk;
-         NextWalk(goals, static_cast<int>(suite.scenarios.size()) + 1, result.margin, walk);
+    for (WalkBuilt walk; NextWalk(goals, static_cast<int>(suite.scenarios.size()) + 1,
+                                  result.margin, BurstBytes(toleranceMs), walk);
          walk = WalkBuilt{}) {
         suite.scenarios.push_back(walk.scenario);
         suite.firsts.push_back({walk.first.transitions, walk.first.pairs, walk.first.timings});

@@ -39,6 +39,14 @@ constexpr Tick kWalkMs = 20'000;
 // nothing for its first second, so that none is judged while the others
 // are still starting.
 constexpr Tick kSettleMs = 1'000;
+// What a walk types at one instant, at most: what a serial line of 115,200
+// baud (ten bits a byte) carries in half the tolerance, so that a device
+// behind a UART, whose bytes take their time, reads a burst with time to
+// spare to answer it. Beyond it, a walk ends and the next takes on.
+constexpr Tick kSerialBytesPerSecond = 115'200 / 10;
+constexpr std::size_t BurstBytes(Tick toleranceMs) {
+    return static_cast<std::size_t>(toleranceMs / 2 * kSerialBytesPerSecond / 1000);
+}
 // A few things to take are farther than a walk's length from start-up: a
 // walk's first path, to the walk's end, may take this many margins more.
 constexpr Tick kFirstPathMargins = 3;

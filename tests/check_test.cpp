@@ -140,7 +140,7 @@ TEST(Check, CorrectLocksPassTheWholeDefaultSuite) {
         }));
     }
     const std::string end = "\ncovered: transitions 259/259, pairs 1,580/1,580, timings "
-                            "759/759\n349 passed, 0 failed\n";
+                            "759/759\n359 passed, 0 failed\n";
     for (std::size_t i = 0; i < runs.size(); ++i) {
         RunResult run = runs[i].get();
         EXPECT_EQ(run.status, 0) << locks[i] << "\n" << run.out << run.err;
@@ -237,52 +237,51 @@ TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
     // Where the fault brings two of its alarm phases due at one instant,
     // which comes first is its race, so only the line that came is checked.
     const SubtleFault faults[] = {
-        {"digit-keeps-entry-countdown", "walk-3", "expected \"경고음3\" at 18.000 s, got it ",
-         true},
-        {"lock-line-left-out-when-engaged", "walk-1",
+        {"digit-keeps-entry-countdown", "walk-124",
+         "expected \"잠금장치 잠김\" at 12.500 s, got \"경고음3\""},
+        {"lock-line-left-out-when-engaged", "walk-2",
          "expected \"잠금장치 잠김\" at 1.000 s, got \"닫힘센서인식(1"},
         {"door-closed-keeps-auto-lock", "auto-lock-restart",
          "expected \"잠금장치 잠김\" at 5.400 s, got it ", true},
-        {"door-opened-keeps-auto-lock", "walk-1",
+        {"door-opened-keeps-auto-lock", "walk-9",
          "expected \"경고음3\" at 11.000 s, got \"잠금장치 잠김\""},
         {"digit-keeps-cover-countdown", "digit-cancels-cover",
          "expected nothing more before the end at 11.900 s, got \"백라이트 꺼짐\\n\" at 10.4"},
-        {"cover-opened-keeps-countdown", "walk-93",
-         "expected \"백라이트 꺼짐\" at 18.000 s, got it ", true},
+        {"cover-opened-keeps-countdown", "walk-109",
+         "expected \"백라이트 꺼짐\" at 14.500 s, got it ", true},
         {"light-off-wins", "backlight-on-wins",
          "expected \"백라이트 켜짐\" at 0.400 s, got \"백라이트 꺼짐\""},
-        {"three-digit-code-check", "walk-1",
-         "expected \"경고음2\" at 1.000 s, got \"잠금장치 열림\""},
-        {"code-keeps-entry-countdown", "walk-21",
-         "expected \"백라이트 꺼짐\" at 18.000 s, got \"경고음3\""},
-        {"entry-timeout-keeps-digits", "walk-155",
+        {"three-digit-code-check", "walk-52", "expected \"경고음2\" at 1.000 s, got \"경고음1\""},
+        {"code-keeps-entry-countdown", "walk-27",
+         "expected \"백라이트 꺼짐\" at 11.000 s, got \"경고음3\""},
+        {"entry-timeout-keeps-digits", "walk-167",
          "expected \"백라이트 켜짐\" at 11.500 s, got \"경고음2\""},
-        {"registration-timeout-keeps-digits", "walk-4",
-         "expected the prompt \"숫자키 입력 : \", got \"닫힘센서인식(1"},
+        {"registration-timeout-keeps-digits", "walk-7",
+         "expected \"백라이트 꺼짐\" at 11.000 s, got \"백라이트 켜짐\""},
         {"registration-digit-keeps-countdown", "registration-timeout",
          "expected \"경고음3\" at 10.500 s, got it ", true},
         {"timeout-tone-2", "entry-timeout", "expected \"경고음3\" at 10.400 s, got \"경고음2\""},
         // The changes the walks' new classes show, one a class.
-        {"auto-lock-yields-to-key", "walk-14",
-         "expected \"잠금장치 잠김\" at 7.500 s, got \"잠금장치 열림\""},
-        {"entry-timeout-off-wins", "walk-11",
+        {"auto-lock-yields-to-key", "walk-53",
+         "expected \"잠금장치 잠김\" at 4.000 s, got \"잠금장치 열림\""},
+        {"entry-timeout-off-wins", "walk-13",
          "expected \"백라이트 켜짐\" at 11.000 s, got \"백라이트 꺼짐\""},
-        {"digit-test-by-mask", "walk-1",
+        {"digit-test-by-mask", "walk-3",
          "expected \"백라이트 켜짐\" at 1.000 s, got \"숫자키 입력 : 숫자키 입력 : "},
         {"deadline-in-whole-seconds", "auto-lock", "expected \"잠금장치 잠김\" at 3.400 s, got it ",
          true},
-        {"pass-with-bad-value-dropped", "walk-1",
-         "expected \"잠금장치 열림\" at 1.000 s, got \"닫힘센서인식(1"},
-        {"phase-restart-lasts", "walk-183",
-         "expected \"백라이트 켜짐\" at 22.000 s, got \"경고음3\""},
-        {"registration-in-normal-mode", "walk-1",
+        {"pass-with-bad-value-dropped", "walk-2",
+         "expected \"잠금장치 잠김\" at 1.000 s, got \"닫힘센서인식(1"},
+        {"phase-restart-lasts", "walk-15",
+         "expected \"경고음3\" at 14.500 s, got \"잠금장치 잠김\""},
+        {"registration-in-normal-mode", "walk-52",
          "expected \"백라이트 켜짐\" at 1.000 s, got \"닫힘센서인식(1"},
-        {"setup-non-digit-keeps-digits", "walk-132",
+        {"setup-non-digit-keeps-digits", "walk-151",
          "expected the prompt \"숫자키 입력 : \", got \"닫힘센서인식(1"},
-        {"cover-start-before-digit-cancel", "walk-22",
-         "expected \"백라이트 꺼짐\" at 11.000 s, got nothing by the end at 12.500 s"},
-        {"button-value-out-of-range-presses", "walk-1",
-         "expected the prompt \"닫힘센서인식(1열림,0닫힘,-1무시) : \", got \"잠금장치 잠김"},
+        {"cover-start-before-digit-cancel", "walk-28",
+         "expected \"잠금장치 열림\" at 11.000 s, got nothing by the end at 12.500 s"},
+        {"button-value-out-of-range-presses", "walk-2",
+         "expected the prompt \"닫힘센서인식(1열림,0닫힘,-1무시) : \", got \"잠금장치 열림"},
     };
     // The whole table is checked: each fault built has its row, and each row
     // its build.
@@ -450,11 +449,11 @@ TEST(Check, ABadCommandLineOrAProgramThatCannotStartIsStatus2) {
             EXPECT_EQ(run.out, "") << c.message; // found before any scenario ran
         }
     }
-    // The 19 built-in scenarios, then the 330 walks.
+    // The 19 built-in scenarios, then the 340 walks.
     RunResult list = RunToEnd(kCheck, {"--list"});
     EXPECT_EQ(list.status, 0);
-    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 19 + 330);
-    EXPECT_NE(list.out.find("\nwalk-330 "), std::string::npos) << list.out;
+    EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 19 + 340);
+    EXPECT_NE(list.out.find("\nwalk-340 "), std::string::npos) << list.out;
     RunResult builtIns = RunToEnd(kCheck, {"--list", "--no-derived"});
     EXPECT_EQ(std::count(builtIns.out.begin(), builtIns.out.end(), '\n'), 19);
     EXPECT_EQ(list.out.rfind(builtIns.out, 0), 0u);
