@@ -129,5 +129,8 @@ target_compile_definitions(explore_tests PRIVATE
   DOORLOCK_EXPLORE_BINARY="$<TARGET_FILE:doorlock-explore>"
   DOORLOCK_REPLAY_BINARY="$<TARGET_FILE:doorlock-replay>"
   DOORLOCK_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+if(DOORLOCK_SANITIZE STREQUAL "thread")
+  target_compile_definitions(explore_tests PRIVATE DOORLOCK_THREAD_SANITIZED=1)
+endif()
 add_dependencies(explore_tests doorlock-explore doorlock-replay ${EXPLORE_FAULT_TARGETS})
 gtest_discover_tests(explore_tests DISCOVERY_TIMEOUT 30 PROPERTIES TIMEOUT 120)

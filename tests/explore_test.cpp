@@ -198,6 +198,7 @@ TEST(Snapshot, EqualAndHashFollowWhatDecides) {
 // ---------------------------------------------------------------------------
 
 TEST(Explore, TheLockExhaustsItsSpaceAndKeepsEveryProperty) {
+    SKIP_THE_WHOLE_SEARCH_UNDER_TSAN();
     explore::ExploreResult result = explore::Explore(explore::ExploreLimits{});
     EXPECT_FALSE(result.cutAtDepth);
     EXPECT_FALSE(result.cutAtStates);
@@ -374,6 +375,7 @@ TEST(ExploreProgram, ItsLimitsEndItWithWhatWasFoundAndAStatusThatSaysSo) {
 // The picture the README shows: the machine one thing at a time, as the lock
 // holds it; the committed one is what the program draws now.
 TEST(ExploreProgram, DrawsTheMachineTheReadmeShows) {
+    SKIP_THE_WHOLE_SEARCH_UNDER_TSAN();
     REQUIRE_TOOL("dot");
     std::string dot = TempPath("machine.dot");
     std::string svg = TempPath("machine.svg");
@@ -461,6 +463,7 @@ std::string ReportedTranscript(const std::string& report, const std::string& pro
 class Fault : public testing::TestWithParam<PlantedFault> {};
 
 TEST_P(Fault, IsCaughtWithAShortestScenarioTheReplayShows) {
+    SKIP_THE_WHOLE_SEARCH_UNDER_TSAN();
     const PlantedFault& fault = GetParam();
     std::string dir = TempPath(std::string("explore-") + fault.name);
     ASSERT_EQ(std::system(("rm -rf '" + dir + "' && mkdir '" + dir + "'").c_str()), 0);

@@ -316,6 +316,7 @@ Drawn DrawnIn(const std::string& svg) {
 // lock holds it; read from left to right from the start at the top left,
 // one arrow a pair of states.
 TEST(MachinePicture, TheDocumentsPictureIsReadFromTheTopLeftOneArrowAPair) {
+    SKIP_THE_WHOLE_SEARCH_UNDER_TSAN();
     REQUIRE_TOOL("dot");
     std::string svg = TempPath("machine.svg");
     RunResult run =
@@ -347,6 +348,7 @@ TEST(MachinePicture, TheDocumentsPictureIsReadFromTheTopLeftOneArrowAPair) {
 // Every view either draws within seconds or is refused before dot runs,
 // in one line that says how much it would draw and what to ask for.
 TEST(MachinePicture, AViewTooBigIsRefusedBeforeDotRuns) {
+    SKIP_THE_WHOLE_SEARCH_UNDER_TSAN();
     REQUIRE_TOOL("dot");
     std::string svg = TempPath("too-big.svg");
     for (std::vector<std::string> view :

@@ -31,6 +31,16 @@ bool InCi();
         }                                                                                          \
     } while (false)
 
+// The whole search runs on one thread, with nothing for ThreadSanitizer to
+// find in it, which makes it two minutes' work; the address build, where
+// memory faults would show, runs these tests in full.
+#ifdef DOORLOCK_THREAD_SANITIZED
+#define SKIP_THE_WHOLE_SEARCH_UNDER_TSAN()                                                         \
+    GTEST_SKIP() << "the whole single-threaded search, too slow under ThreadSanitizer"
+#else
+#define SKIP_THE_WHOLE_SEARCH_UNDER_TSAN() static_cast<void>(0)
+#endif
+
 // A path in this test process's own folder (made under TMPDIR at start,
 // removed at its end), which no other test, run or user shares.
 std::string TempPath(const std::string& name);
