@@ -2,6 +2,7 @@
 // The controller's state as a value, and doorlock-explore: the search in
 // process, the program, and the planted faults it must catch.
 #include "check/derived.h"
+#include "check/limits.h"
 #include "console/console.h"
 #include "core/output.h"
 #include "explore/explore.h"
@@ -268,6 +269,17 @@ TEST(Explore, TheWalksSearchKeepsEveryStateWithinTheTimingRule) {
 // machine one thing at a time, every pair and every timing, each walk
 // within the timing rule, at the default tolerance and at one that makes
 // the margin grow and puts the rule's bound on the instants' grid.
+// The most a walk types at one instant: its lines between two waits.
+std::size_t LongestBurst(const check::CheckScenario& walk) {
+    std::size_t longest = 0;
+    std::size_t burst = 0;
+    for (const std::string& step : walk.steps) {
+        burst = step.rfind("wait ", 0) == 0 ? 0 : burst + step.size();
+        longest = std::max(longest, burst);
+    }
+    return longest;
+}
+
 TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
     struct Case {
         Tick tolerance;
@@ -281,7 +293,14 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
             EXPECT_EQ(covered.taken, covered.whole) << suite.Summary();
         }
         std::set<std::string> names;
+        // A walk's bursts stay within what a serial line carries in half the
+        // tolerance, but for a first path, the only way to what it takes,
+        // and the digits that end a walk in setup mode.
+        const std::size_t burst = check::BurstBytes(c.tolerance);
+        std::size_t over = 0;
         for (const check::CheckScenario& walk : suite.scenarios) {
+            EXPECT_LE(LongestBurst(walk), 2 * burst) << walk.name;
+            over += LongestBurst(walk) > burst ? 1 : 0;
             names.insert(walk.name);
             EXPECT_EQ(walk.name.rfind(check::kDerivedPrefix, 0), 0u) << walk.name;
             EXPECT_EQ(walk.steps.back().rfind("wait ", 0), 0u) << walk.name;
@@ -297,6 +316,7 @@ TEST(Explore, TheWalksTakeTheWholeMachineWithinTheTimingRule) {
                 << walk.name << ": two phases due at one instant";
         }
         EXPECT_EQ(names.size(), suite.scenarios.size());
+        EXPECT_LE(over, 5u) << c.tolerance;
         if (c.tolerance == 200) {
             // The figures a default check reports.
             EXPECT_EQ(suite.Summary(), "transitions 259/259, pairs 1,580/1,580, timings 759/759");
