@@ -55,6 +55,10 @@ constexpr Tick kFirstPathMargins = 3;
 // A program's run
 // ---------------------------------------------------------------------------
 
+// Programs starting at once, not ready yet, a CPU: a start waits for its
+// place. Hundreds started together (QEMU takes a tenth of a CPU-second to
+// start a board) would hold back the lines of those already running.
+constexpr unsigned kStartingPerCpu = 1;
 // A program that writes nothing is taken to be ready this long after its
 // start, and time runs from then.
 constexpr double kReadyWithinMs = 5000;

@@ -10,13 +10,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
 #include <numeric>
 #include <poll.h>
+#include <sched.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ; // NOLINT: POSIX's own name
@@ -131,6 +135,51 @@ void EndGroup(pid_t pid) {
     }
     GroupEnded(pid);
 }
+
+// ---------------------------------------------------------------------------
+// Programs starting
+// ---------------------------------------------------------------------------
+
+std::mutex StartingLock;
+std::condition_variable StartingLeft;
+unsigned Starting = 0;
+
+unsigned StartingAtOnce() {
+    return kStartingPerCpu * UsableCpus();
+}
+
+// A place among the programs starting, held from before the spawn until the
+// program is ready or its run ends.
+struct StartingPlace {
+    bool held = false;
+
+    // False if the checker stops first.
+    bool Take() {
+        std::unique_lock<std::mutex> lock(StartingLock);
+        while (Starting >= StartingAtOnce()) {
+            if (Stopping()) {
+                return false;
+            }
+            StartingLeft.wait_for(lock, std::chrono::milliseconds(kLongestWaitMs));
+        }
+        ++Starting;
+        held = true;
+        return true;
+    }
+    void Give() {
+        if (held) {
+            {
+                std::lock_guard<std::mutex> lock(StartingLock);
+                --Starting;
+            }
+            held = false;
+            StartingLeft.notify_one();
+        }
+    }
+    ~StartingPlace() {
+        Give();
+    }
+};
 
 // ---------------------------------------------------------------------------
 // The run's clock
@@ -343,9 +392,23 @@ bool Startable(const std::string& program, std::string& error) {
     return false;
 }
 
+unsigned UsableCpus() {
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
+                         ? static_cast<unsigned>(CPU_COUNT(&cpus))
+                         : std::thread::hardware_concurrency();
+    return std::max(1u, count);
+}
+
 ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& reference,
                       Tick patienceMs) {
     ProgramRun run;
+    StartingPlace place;
+    if (!place.Take()) {
+        run.interrupted = true;
+        return run;
+    }
     pid_t pid = -1;
     Pipes pipes;
     if (!Spawn(command, pid, pipes, run.startError)) {
@@ -368,6 +431,9 @@ ProgramRun RunThrough(const std::vector<std::string>& command, const Reference& 
         AwaitOutput(pipes, reading, WaitMs(clock, reference, typing));
         if (!TakeWhatCame(pipes, pid, clock, reading, run)) {
             break;
+        }
+        if (clock.ready) {
+            place.Give();
         }
     }
     // However it ended once the checker stops, it is the checker's doing:

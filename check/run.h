@@ -53,6 +53,10 @@ struct ChildEnds {
 // environment. posix_spawnp's status: 0, or the error.
 int SpawnInOwnGroup(pid_t& pid, char* const argv[], char* const envp[], const ChildEnds& ends);
 
+// The CPUs this process may run on, as taskset or a container limits them;
+// at least 1.
+unsigned UsableCpus();
+
 // Whether `program` can be started as a shell would: found on PATH unless
 // its name holds a '/', and executable. False, with the reason, if not.
 bool Startable(const std::string& program, std::string& error);

@@ -17,7 +17,6 @@
 #include <iostream>
 #include <mutex>
 #include <numeric>
-#include <sched.h>
 #include <sstream>
 #include <thread>
 
@@ -213,13 +212,7 @@ bool RunTheLock(const SuiteOptions& options, std::vector<Checked>& all, std::str
 } // namespace
 
 unsigned DefaultJobs() {
-    // The CPUs this process may run on, as taskset or a container limits them.
-    cpu_set_t cpus;
-    CPU_ZERO(&cpus);
-    unsigned count = sched_getaffinity(0, sizeof cpus, &cpus) == 0
-                         ? static_cast<unsigned>(CPU_COUNT(&cpus))
-                         : std::thread::hardware_concurrency();
-    return std::max(kLeastJobs, kJobsPerCpu * std::max(1u, count));
+    return std::max(kLeastJobs, kJobsPerCpu * UsableCpus());
 }
 
 unsigned JobsFor(const SuiteOptions& options, std::size_t scenarios) {
@@ -258,13 +251,13 @@ bool RunSuite(const SuiteOptions& options, std::vector<Checked>& all, const OnSc
                 started(checked);
             }
             checked.verdict = RunOne(options, checked);
-            if (!checked.run.started) {
-                unstartable = true;
+            // Cut short by the checker's stop, or never started for it: its
+            // verdict is not the program's, and it is not told.
+            if (checked.run.interrupted) {
                 return;
             }
-            // Cut short by the checker's stop: its verdict is not the
-            // program's, and it is not told.
-            if (checked.run.interrupted) {
+            if (!checked.run.started) {
+                unstartable = true;
                 return;
             }
             if (!checked.verdict.passed && checked.kind == ScenarioKind::Random) {

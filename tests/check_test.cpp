@@ -12,6 +12,7 @@
 #include <fstream>
 #include <future>
 #include <iterator>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -568,6 +569,42 @@ ProgramOptions WithArgs(std::vector<std::string> args) {
     ProgramOptions options;
     options.args = std::move(args);
     return options;
+}
+
+// Programs start a CPU's worth at a time: each waits for its place until
+// those before it have written their first byte, so that boards starting in
+// QEMU do not hold back the lines of those already judged. Each program
+// here marks itself as starting, counts the marks a moment later, then
+// writes.
+TEST(Check, ProgramsStartACpusWorthAtATime) {
+    Folder folder;
+    ASSERT_EQ(::mkdir((folder / "starting").c_str(), 0700), 0);
+    std::string script = "touch STARTING/$$; sleep 0.3; ls STARTING | wc -l >> COUNTS; "
+                         "rm STARTING/$$; echo";
+    Replace(script, "STARTING", folder / "starting");
+    Replace(script, "COUNTS", folder / "counts");
+    const long online = ::sysconf(_SC_NPROCESSORS_ONLN);
+    for (const auto& [cpus, atOnce] : {std::pair<const char*, long>{"0", 1}, {"0-1", 2}}) {
+        if (atOnce > online) {
+            continue;
+        }
+        std::remove((folder / "counts").c_str());
+        std::vector<std::string> args = {"-c", cpus, kCheck, "--no-derived"};
+        for (const char* name : {"key", "manual-lock", "wrong-code", "auto-lock", "entry-timeout",
+                                 "auto-lock-cancel"}) {
+            args.push_back(std::string("--only=") + name);
+        }
+        args.insert(args.end(), {"--", "sh", "-c", script});
+        RunResult run = RunToEnd("/usr/bin/taskset", args); // util-linux, always there
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        std::vector<long> counts;
+        std::ifstream in(folder / "counts");
+        for (long count = 0; in >> count;) {
+            counts.push_back(count);
+        }
+        ASSERT_EQ(counts.size(), 6u) << cpus;
+        EXPECT_EQ(*std::max_element(counts.begin(), counts.end()), atOnce) << cpus;
+    }
 }
 
 // A program that ignores SIGTERM is killed and reaped at its scenario's end,
