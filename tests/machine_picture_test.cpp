@@ -17,6 +17,13 @@
 
 namespace {
 
+// How much slower the whole search runs in this build than in release.
+#ifdef DOORLOCK_SEARCH_SLOWED
+constexpr int kSearchSlowed = DOORLOCK_SEARCH_SLOWED;
+#else
+constexpr int kSearchSlowed = 1;
+#endif
+
 // ---------------------------------------------------------------------------
 // The writer
 // ---------------------------------------------------------------------------
@@ -368,7 +375,7 @@ TEST(MachinePicture, AViewTooBigIsRefusedBeforeDotRuns) {
         EXPECT_FALSE(Exists(svg));
         EXPECT_NE(run.out.find("space: exhausted"), std::string::npos) << "the report still comes";
         // Well within the minutes dot took; the search alone takes seconds.
-        EXPECT_LT(seconds, 60) << view[0];
+        EXPECT_LT(seconds, 60 * kSearchSlowed) << view[0];
     }
     RunResult drawn = RunToEnd(DOORLOCK_EXPLORE_BINARY, {"--depth=5", "--svg=" + svg});
     EXPECT_EQ(drawn.status, 0) << drawn.err;
