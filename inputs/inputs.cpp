@@ -57,32 +57,32 @@ std::int32_t InputFilter(bool registration, int channel) {
     return InputData[channel];
 }
 
-std::int32_t ClosedSensorReceiver() {
+namespace {
+
+// A normal-mode channel's event; -1 in setup mode, which takes digits only.
+std::int32_t ReceivedEvent(int channel) {
     if (PowerStatus) {
         return -1;
     }
-    return kEvents[ChannelClosedSensor](InputFilter(false, ChannelClosedSensor));
+    return kEvents[channel](InputFilter(false, channel));
+}
+
+} // namespace
+
+std::int32_t ClosedSensorReceiver() {
+    return ReceivedEvent(ChannelClosedSensor);
 }
 
 std::int32_t ManualLockReceiver() {
-    if (PowerStatus) {
-        return -1;
-    }
-    return kEvents[ChannelManualLock](InputFilter(false, ChannelManualLock));
+    return ReceivedEvent(ChannelManualLock);
 }
 
 std::int32_t KeyReceiver() {
-    if (PowerStatus) {
-        return -1;
-    }
-    return kEvents[ChannelKey](InputFilter(false, ChannelKey));
+    return ReceivedEvent(ChannelKey);
 }
 
 std::int32_t CoverReceiver() {
-    if (PowerStatus) {
-        return -1;
-    }
-    return kEvents[ChannelCover](InputFilter(false, ChannelCover));
+    return ReceivedEvent(ChannelCover);
 }
 
 std::int32_t NumberButtonReceiver(bool fresh) {
