@@ -237,15 +237,17 @@ TEST(Check, TheDefaultSuiteCatchesEverySubtleFault) {
 #endif
     // Where the fault brings two of its alarm phases due at one instant,
     // which comes first is its race, so only the line that came is checked.
+    // Each walk here is one where the fault's own phase meets no phase of the
+    // lock's started at another instant: that order would be the machine's.
     const SubtleFault faults[] = {
-        {"digit-keeps-entry-countdown", "walk-124",
-         "expected \"잠금장치 잠김\" at 12.500 s, got \"경고음3\""},
+        {"digit-keeps-entry-countdown", "walk-18", "expected \"경고음3\" at 18.000 s, got it ",
+         true},
         {"lock-line-left-out-when-engaged", "walk-2",
          "expected \"잠금장치 잠김\" at 1.000 s, got \"닫힘센서인식(1"},
         {"door-closed-keeps-auto-lock", "auto-lock-restart",
          "expected \"잠금장치 잠김\" at 5.400 s, got it ", true},
-        {"door-opened-keeps-auto-lock", "walk-9",
-         "expected \"경고음3\" at 11.000 s, got \"잠금장치 잠김\""},
+        {"door-opened-keeps-auto-lock", "walk-11",
+         "expected \"잠금장치 잠김\" at 14.500 s, got it ", true},
         {"digit-keeps-cover-countdown", "digit-cancels-cover",
          "expected nothing more before the end at 11.900 s, got \"백라이트 꺼짐\\n\" at 10.4"},
         {"cover-opened-keeps-countdown", "walk-117",
