@@ -11,7 +11,11 @@ set(CMAKE_CXX_COMPILER arm-none-eabi-g++)
 # checks build a library instead.
 set(CMAKE_TRY_COMPILE_TARGET_TYPE STATIC_LIBRARY)
 set(CMAKE_CXX_FLAGS_INIT "-mcpu=cortex-m3 -mthumb")
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-mcpu=cortex-m3 -mthumb --specs=nano.specs --specs=nosys.specs -nostartfiles")
+# newlib's nano libraries and libnosys's stubs by name, in place of the
+# driver's defaults.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-mcpu=cortex-m3 -mthumb -nostartfiles -nodefaultlibs")
+set(CMAKE_CXX_STANDARD_LIBRARIES
+    "-Wl,--start-group -lstdc++_nano -lsupc++_nano -lm -lc_nano -lnosys -lgcc -Wl,--end-group")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
