@@ -131,9 +131,15 @@ TEST(Check, TheLockPassesEveryBuiltInAndRandomScenario) {
 // passes, and the walks take the whole machine.
 TEST(Check, CorrectLocksPassTheWholeDefaultSuite) {
     const char* const locks[] = {DOORLOCK_BINARY, STRAIGHTFORWARD_LOCK_BINARY};
+#ifdef DOORLOCK_SANITIZED
+    // A sanitized lock is slow to answer a walk's burst: one lock at a time.
+    const std::launch policy = std::launch::deferred;
+#else
+    const std::launch policy = std::launch::async;
+#endif
     std::vector<std::future<RunResult>> runs;
     for (const char* lock : locks) {
-        runs.push_back(std::async(std::launch::async, [lock] {
+        runs.push_back(std::async(policy, [lock] {
             ProgramOptions options;
             options.args = {"--", lock};
             options.readFor = std::chrono::minutes(8);
