@@ -362,7 +362,10 @@ TEST(MachinePicture, AViewTooBigIsRefusedBeforeDotRuns) {
          {std::vector<std::string>{}, std::vector<std::string>{"--one-at-a-time"}}) {
         view.push_back("--svg=" + svg);
         auto began = std::chrono::steady_clock::now();
-        RunResult run = RunToEnd(DOORLOCK_EXPLORE_BINARY, view);
+        ProgramOptions options;
+        options.args = view;
+        options.readFor = std::chrono::minutes(2) * kSearchSlowed;
+        RunResult run = RunWith(DOORLOCK_EXPLORE_BINARY, options, "");
         double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
         EXPECT_EQ(run.status, 1);
